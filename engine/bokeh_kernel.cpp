@@ -1,0 +1,125 @@
+#include "bokeh_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "float_bits.h"
+
+namespace morix {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// The sigma factor is a float constant widened to double (0.052000001072883606), as the record expects.
+constexpr double kSigmaPerRadius = static_cast<double>(0.052f);
+
+template <class T>
+T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Thomas Wang's 32-bit integer hash with `seed` in place of its first constant; the top 24 bits.
+uint32_t TapHash(uint32_t key, uint32_t seed) {
+  uint32_t k = key ^ (key >> 16) ^ seed;
+  k = k * 9u;
+  k = k ^ (k >> 4);
+  k = k * 0x27d4eb2du;
+  k = k ^ (k >> 15);
+  return k >> 8;
+}
+
+uint32_t HalfWidth(float sigma, float minimum) {
+  return sigma < minimum ? 0u : static_cast<uint32_t>(std::ceil(3.0f * sigma));
+}
+
+}  // namespace
+
+std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter) {
+  const int32_t n = Clamp(sampleCount, kMinTaps, kMaxTaps);
+  const int32_t q = n / kRingCount;
+  const int32_t r = n % kRingCount;
+  const double theta0 = (std::remainder(static_cast<double>(rotationDegrees), 360.0) * kTwoPi) / 360.0;
+  const double g = Clamp(static_cast<double>(jitter), 0.0, 1.0);
+  constexpr double kUnit24 = 1.0 / 16777216.0;
+
+  std::vector<Tap> taps;
+  taps.reserve(static_cast<size_t>(n));
+  for (int32_t i = 1; i <= kRingCount; ++i) {
+    const int32_t m = i <= r ? q + 1 : q;
+    const double step = kTwoPi / m;
+    // The ring's taps weigh i^2 * q together, whatever their number.
+    const float w = static_cast<float>(static_cast<double>(i * i * q) / m);
+    for (int32_t j = 0; j < m; ++j) {
+      const uint32_t key = static_cast<uint32_t>(j) * 104729u + static_cast<uint32_t>(i) * 7919u + 3u;
+      const double u1 = TapHash(key, 61u) * kUnit24;
+      const double u2 = TapHash(key, 0x5bd1b279u) * kUnit24;
+      const double theta = (u1 - 0.5) * g * step * 0.9 + (j * step + theta0);
+      const double rho = Clamp((u2 - 0.5) * g * 0.45 / 9.0 + i / 9.0, 1.0 / 18.0, 1.0);
+      taps.push_back(Tap{static_cast<float>(std::cos(theta) * rho), static_cast<float>(-std::sin(theta) * rho),
+                         w, 0.0f});
+    }
+  }
+  return taps;
+}
+
+int32_t SampleCountFor(int32_t quality, int32_t customSamples) {
+  switch (quality) {
+    case 0: return 108;
+    case 1: return 180;
+    case 2: return 360;
+    case 3: return 720;
+    default: return Clamp(customSamples, kMinTaps, kMaxTaps);
+  }
+}
+
+MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSettings& settings,
+                                   const SourceFrame& frame) {
+  MorixConstants k{};
+  k.width = static_cast<uint32_t>(width);
+  k.height = static_cast<uint32_t>(height);
+
+  const double radius = Clamp(static_cast<double>(settings.radius), 0.0, 900.0);
+  const double aspect = Clamp(static_cast<double>(settings.aspect), 0.01, 2.0);
+  const double pixelAspect = std::max(frame.pixelAspect, 0.01);
+
+  k.radiusX = static_cast<float>(frame.scaleX * radius / (pixelAspect * aspect));
+  k.radiusY = static_cast<float>(frame.scaleY * radius * aspect);
+  k.sigmaX = static_cast<float>(frame.scaleX * (radius * kSigmaPerRadius) / pixelAspect);
+  k.sigmaY = static_cast<float>(frame.scaleY * (radius * kSigmaPerRadius));
+  k.tapsX = HalfWidth(k.sigmaX, 0.4f);
+  k.tapsY = HalfWidth(k.sigmaY, 0.4f);
+  k.sigmaPreX = std::min(0.1f * k.radiusX, 0.8f);
+  k.sigmaPreY = std::min(0.1f * k.radiusY, 0.8f);
+  k.tapsPreX = HalfWidth(k.sigmaPreX, 0.05f);
+  k.tapsPreY = HalfWidth(k.sigmaPreY, 0.05f);
+
+  k.gain = Clamp(settings.highlightGain, 0.0f, 10000.0f);
+  k.threshold = Clamp(settings.lumaThreshold, 0.0f, 10.0f);
+  k.softness = Clamp(settings.lumaSoftness, 0.0f, 1.0f);
+  const float chroma = Clamp(settings.chromaOffset, 0.0f, 100.0f);
+  k.spread = chroma / (chroma + 20.0f);
+
+  const std::vector<Tap> taps =
+      GenerateTaps(SampleCountFor(settings.quality, settings.customSamples), settings.rotation, settings.jitter);
+  std::copy(taps.begin(), taps.end(), k.taps);
+  k.count = static_cast<uint32_t>(taps.size());
+  return k;
+}
+
+KernelMargins KernelMargin(const MorixConstants& k) {
+  const float reach = 1.0f + k.spread;
+  return {static_cast<int32_t>(std::ceil(reach * k.radiusX)) + 2 + static_cast<int32_t>(k.tapsPreX) +
+              static_cast<int32_t>(k.tapsX),
+          static_cast<int32_t>(std::ceil(reach * k.radiusY)) + 2 + static_cast<int32_t>(k.tapsPreY) +
+              static_cast<int32_t>(k.tapsY)};
+}
+
+IntRect ExpandForKernel(const IntRect& rect, const BokehSettings& settings, const SourceFrame& frame) {
+  if (settings.repeatEdgePixels || !(settings.mix > 0.0f) || !(settings.radius > 0.0f) ||
+      IsNonFinite(settings.radius) || IsNonFinite(settings.aspect) || IsNonFinite(settings.chromaOffset)) {
+    return rect;
+  }
+  const KernelMargins margin = KernelMargin(BuildMorixConstants(1, 1, settings, frame));
+  return {rect.left - margin.x, rect.top - margin.y, rect.right + margin.x, rect.bottom + margin.y};
+}
+
+}  // namespace morix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image_types.h"
+#include "morix_constants.h"
+#include "render_settings.h"
+
+namespace morix {
+
+// The 9..1000 taps of the kernel on nine rings of the unit disc, ring 1 first. `sampleCount` is clamped to
+// [9, 1000], `jitter` to [0, 1]; the rotation (degrees, counter-clockwise on screen) is reduced modulo 360.
+// Deterministic: the jitter comes from a hash of the tap's ring and index, not from random state.
+std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter);
+
+// The complete kernel record for `settings` at the frame's downsample factors and pixel aspect ratio.
+// `width` and `height` are stored unchanged. Every setting is clamped; nothing is reported. Computed in
+// double precision and stored as float. Throws std::bad_alloc only.
+MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSettings& settings,
+                                   const SourceFrame& frame);
+
+// The sample count of a quality preset (0..3), or the clamped custom count for any other value.
+int32_t SampleCountFor(int32_t quality, int32_t customSamples);
+
+struct KernelMargins {
+  int32_t x = 0;
+  int32_t y = 0;
+  friend bool operator==(const KernelMargins&, const KernelMargins&) = default;
+};
+
+// How far, in working pixels, the kernel carries a pixel's light: the chroma-spread disc, the pre-blur, the
+// final blur and two pixels for the bilinear footprint.
+KernelMargins KernelMargin(const MorixConstants& k);
+
+// `rect` grown by KernelMargin when the output spills past the layer, i.e. unless edge pixels are repeated,
+// the mix is not above 0, the radius is not above 0, or radius, aspect or chroma offset is not finite.
+IntRect ExpandForKernel(const IntRect& rect, const BokehSettings& settings, const SourceFrame& frame);
+
+}  // namespace morix

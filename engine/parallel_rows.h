@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace morix {
+
+// A non-owning reference to a callable `void(int32_t row)`. It never copies the callable, so the callable
+// must outlive the call that receives the reference (a lambda written in the argument list does).
+class RowFunction {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, RowFunction> && std::is_invocable_v<F&, int32_t>)
+  RowFunction(F&& f) noexcept  // NOLINT(google-explicit-constructor): used like a function parameter
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* object, int32_t row) { (*static_cast<std::remove_reference_t<F>*>(object))(row); }) {}
+
+  void operator()(int32_t row) const { call_(object_, row); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, int32_t);
+};
+
+// Calls `body(row)` exactly once for every row in [0, rowCount), spread over the calling thread and up to
+// five threads of its own, all joined before returning. Below 128 rows everything runs on the calling
+// thread in increasing order; otherwise rows are claimed in chunks of 8 through one atomic counter.
+//
+// `body` may run concurrently for different rows: it must write only its own row's output. It should not
+// throw; if it does, every worker still finishes or stops, all are joined, and the first error is raised.
+// A thread that cannot be started raises std::system_error (resource_unavailable_try_again) or
+// std::bad_alloc after the threads already started have processed every row and been joined; when the first
+// start fails, no row has been processed.
+// Thread-safe: concurrent calls share nothing.
+void ParallelRows(int32_t rowCount, RowFunction body);
+
+}  // namespace morix

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace morix {
+
+// Which backend runs the bokeh passes. The CPU value is 2, not 1: the host's "Processing" popup maps
+// its second entry straight onto it.
+enum class ProcessingMode : int32_t {
+  Auto = 0,  // GPU when it can, CPU otherwise and after any GPU failure
+  Cpu = 2,   // CPU only
+};
+
+// The settings of one render, already in engine units. The nine float fields must be finite when the
+// record reaches RenderBokeh; clamping happens where each field is used.
+struct BokehSettings {
+  float radius = 0.0f;         // full-resolution layer pixels
+  float aspect = 1.0f;         // horizontal radius divided by it, vertical multiplied by it
+  float chromaOffset = 1.0f;   // red/blue separation strength
+  float highlightGain = 0.0f;  // gain of the ninth-power highlight boost
+  float lumaThreshold = 0.0f;  // fraction; 0 switches the highlight mask off
+  int32_t quality = 1;         // 0 Draft, 1 Balanced, 2 High, 3 Ultra, 4 Custom
+  int32_t customSamples = 300;
+  float rotation = 0.0f;       // degrees
+  float jitter = 0.0f;         // fraction
+  float lumaSoftness = 0.1f;   // fraction
+  float mix = 1.0f;            // 0 = source only, 1 = effect only
+  ProcessingMode processing = ProcessingMode::Auto;
+  bool repeatEdgePixels = true;
+};
+
+// The host keeps a byte copy of the settings between pre-render and render.
+static_assert(std::is_trivially_copyable_v<BokehSettings>);
+static_assert(std::is_standard_layout_v<BokehSettings>);
+
+}  // namespace morix

@@ -1,0 +1,177 @@
+#include "parallel_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "parallel_rows_impl.h"
+
+namespace morix {
+namespace {
+
+// Threads as the runner sees them, with a pinned hardware count and an optional refusal of the n-th start.
+struct FakeThreads {
+  unsigned hardware = 6;
+  int refuseStart = 0;  // 1-based start that fails; 0 never
+  bool refuseWithBadAlloc = false;
+  int startsAttempted = 0;
+  int started = 0;
+
+  unsigned HardwareThreads() const { return hardware; }
+  template <class F>
+  std::thread Start(F& workerLoop) {
+    ++startsAttempted;
+    if (startsAttempted == refuseStart) {
+      if (refuseWithBadAlloc) throw std::bad_alloc();
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    ++started;
+    return std::thread(workerLoop);
+  }
+};
+
+// Which thread ran each row, and in which order rows were visited.
+struct RowLog {
+  std::mutex mutex;
+  std::vector<std::thread::id> threadOfRow;
+  std::vector<int> visits;  // per row
+  std::vector<int32_t> order;
+
+  explicit RowLog(int32_t rows) : threadOfRow(static_cast<size_t>(std::max(rows, 0))), visits(threadOfRow.size()) {}
+  void Visit(int32_t row) {
+    std::lock_guard lock(mutex);
+    threadOfRow[static_cast<size_t>(row)] = std::this_thread::get_id();
+    ++visits[static_cast<size_t>(row)];
+    order.push_back(row);
+  }
+  bool AllOnce() const {
+    for (int v : visits)
+      if (v != 1) return false;
+    return true;
+  }
+  bool AllOn(std::thread::id id) const {
+    for (auto t : threadOfRow)
+      if (t != id) return false;
+    return true;
+  }
+};
+
+struct RunCase {
+  const char* name;
+  int32_t rows;
+  unsigned hardware;
+  int expectedStarts;
+  bool serialInOrder;  // all rows on the caller, in increasing order
+};
+
+constexpr RunCase kRunCases[] = {
+    {"zero_rows", 0, 6, 0, true},
+    {"negative_rows", -5, 6, 0, true},
+    {"below_threshold_runs_serially", 127, 6, 0, true},
+    {"one_hardware_thread", 128, 1, 0, true},
+    {"unknown_hardware_threads", 128, 0, 0, true},
+    {"six_hardware_threads", 128, 6, 5, false},
+    {"sixteen_hardware_threads_still_five_extra", 128, 16, 5, false},
+    {"two_hardware_threads", 1000, 2, 1, false},
+    {"rows_not_multiple_of_chunk", 130, 3, 2, false},
+};
+
+TEST(ParallelRows, StartsTheRightThreadsAndVisitsEveryRowOnce) {
+  for (const RunCase& c : kRunCases) {
+    SCOPED_TRACE(c.name);
+    FakeThreads threads{.hardware = c.hardware};
+    RowLog log(c.rows);
+    detail::RunParallelRows(c.rows, [&](int32_t row) { log.Visit(row); }, threads);
+    EXPECT_EQ(threads.started, c.expectedStarts);
+    EXPECT_TRUE(log.AllOnce());
+    if (c.serialInOrder) {
+      EXPECT_TRUE(log.AllOn(std::this_thread::get_id()));
+      std::vector<int32_t> expected;
+      for (int32_t r = 0; r < c.rows; ++r) expected.push_back(r);
+      EXPECT_EQ(log.order, expected);
+    }
+  }
+}
+
+// Within a chunk of 8 one thread visits the rows in increasing order; 130 rows end with a chunk of two.
+TEST(ParallelRows, ChunksOfEightStayOnOneThread) {
+  FakeThreads threads{.hardware = 6};
+  RowLog log(130);
+  detail::RunParallelRows(130, [&](int32_t row) { log.Visit(row); }, threads);
+  ASSERT_TRUE(log.AllOnce());
+  for (int32_t first = 0; first < 130; first += 8) {
+    const int32_t end = std::min(first + 8, 130);
+    std::vector<int32_t> seen;
+    for (int32_t row : log.order)
+      if (row >= first && row < end) seen.push_back(row);
+    for (int32_t row = first; row < end; ++row) {
+      EXPECT_EQ(log.threadOfRow[static_cast<size_t>(row)], log.threadOfRow[static_cast<size_t>(first)]) << row;
+      EXPECT_EQ(seen[static_cast<size_t>(row - first)], row);
+    }
+  }
+}
+
+TEST(ParallelRows, RefusedThirdStartStillProcessesAllRowsThenRaises) {
+  FakeThreads threads{.hardware = 6, .refuseStart = 3};
+  RowLog log(1000);
+  try {
+    detail::RunParallelRows(1000, [&](int32_t row) { log.Visit(row); }, threads);
+    FAIL() << "expected the start error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+  }
+  EXPECT_EQ(threads.started, 2);
+  EXPECT_EQ(threads.startsAttempted, 3);  // no start after the refused one
+  EXPECT_TRUE(log.AllOnce());
+  // The calling thread does not work after a refused start.
+  for (auto id : log.threadOfRow) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(ParallelRows, RefusedFirstStartProcessesNoRow) {
+  for (bool badAlloc : {false, true}) {
+    SCOPED_TRACE(badAlloc ? "bad_alloc" : "system_error");
+    FakeThreads threads{.hardware = 6, .refuseStart = 1, .refuseWithBadAlloc = badAlloc};
+    std::atomic<int> calls{0};
+    auto run = [&] { detail::RunParallelRows(500, [&](int32_t) { ++calls; }, threads); };
+    if (badAlloc) {
+      EXPECT_THROW(run(), std::bad_alloc);
+    } else {
+      EXPECT_THROW(run(), std::system_error);
+    }
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(threads.started, 0);
+  }
+}
+
+TEST(ParallelRows, ThrowingBodyJoinsEveryThreadThenRaisesFirstError) {
+  FakeThreads threads{.hardware = 6};
+  std::atomic<int> calls{0};
+  EXPECT_THROW(detail::RunParallelRows(
+                   1000,
+                   [&](int32_t row) {
+                     ++calls;
+                     if (row == 200) throw std::runtime_error("row 200");
+                   },
+                   threads),
+               std::runtime_error);
+  EXPECT_EQ(threads.started, 5);
+  // The thread that threw stops; the others go on, so most rows still ran.
+  EXPECT_GT(calls.load(), 200);
+}
+
+TEST(ParallelRows, SystemRunnerVisitsEveryRowOnce) {
+  for (int32_t rows : {0, 1, 127, 128, 129, 4099}) {
+    SCOPED_TRACE(rows);
+    std::vector<std::atomic<int>> visits(static_cast<size_t>(rows));
+    ParallelRows(rows, [&](int32_t row) { visits[static_cast<size_t>(row)].fetch_add(1); });
+    for (int32_t r = 0; r < rows; ++r) ASSERT_EQ(visits[static_cast<size_t>(r)].load(), 1) << r;
+  }
+}
+
+}  // namespace
+}  // namespace morix

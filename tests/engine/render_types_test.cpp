@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "image_types.h"
+#include "render_settings.h"
+#include "work_image.h"
+
+namespace morix {
+namespace {
+
+TEST(BokehSettings, DefaultsAreTheEffectsRestingValues) {
+  const BokehSettings s;
+  EXPECT_EQ(s.radius, 0.0f);
+  EXPECT_EQ(s.aspect, 1.0f);
+  EXPECT_EQ(s.chromaOffset, 1.0f);
+  EXPECT_EQ(s.highlightGain, 0.0f);
+  EXPECT_EQ(s.lumaThreshold, 0.0f);
+  EXPECT_EQ(s.quality, 1);
+  EXPECT_EQ(s.customSamples, 300);
+  EXPECT_EQ(s.rotation, 0.0f);
+  EXPECT_EQ(s.jitter, 0.0f);
+  EXPECT_EQ(s.lumaSoftness, 0.1f);
+  EXPECT_EQ(s.mix, 1.0f);
+  EXPECT_EQ(s.processing, ProcessingMode::Auto);
+  EXPECT_TRUE(s.repeatEdgePixels);
+  EXPECT_EQ(static_cast<int>(ProcessingMode::Cpu), 2);
+}
+
+TEST(BokehSettings, SurvivesAByteCopy) {
+  BokehSettings s;
+  s.radius = 42.5f;
+  s.quality = 4;
+  s.processing = ProcessingMode::Cpu;
+  s.repeatEdgePixels = false;
+  unsigned char bytes[sizeof(BokehSettings)];
+  std::memcpy(bytes, &s, sizeof s);
+  BokehSettings copy;
+  std::memcpy(&copy, bytes, sizeof copy);
+  EXPECT_EQ(copy.radius, 42.5f);
+  EXPECT_EQ(copy.quality, 4);
+  EXPECT_EQ(copy.processing, ProcessingMode::Cpu);
+  EXPECT_FALSE(copy.repeatEdgePixels);
+}
+
+TEST(IntRect, EmptyWhenEitherSideBelowOne) {
+  EXPECT_TRUE((IntRect{0, 0, 0, 10}.Empty()));
+  EXPECT_TRUE((IntRect{0, 0, 10, 0}.Empty()));
+  EXPECT_TRUE((IntRect{5, 5, 4, 9}.Empty()));
+  EXPECT_FALSE((IntRect{-3, -3, -2, -2}.Empty()));
+}
+
+TEST(WorkImage, NewImageIsTransparentBlack) {
+  const WorkImage image(3, 2);
+  ASSERT_EQ(image.pixels.size(), 6u);
+  for (const RgbaF& p : image.pixels) EXPECT_EQ(p, RgbaF{});
+  EXPECT_EQ(&image.At(1, 1), &image.pixels[4]);
+}
+
+TEST(WorkImage, ZeroSidedImagesHoldNoPixels) {
+  for (auto [w, h] : {std::pair{0, 0}, {5, 0}, {0, 5}}) {
+    const WorkImage image(w, h);
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.width, w);
+    EXPECT_EQ(image.height, h);
+  }
+}
+
+TEST(WorkImage, MoveLeavesSourceEmpty) {
+  static_assert(!std::is_copy_constructible_v<WorkImage>);
+  WorkImage a(4, 4);
+  a.At(3, 3).a = 1.0f;
+  const RgbaF* data = a.pixels.data();
+  WorkImage b(std::move(a));
+  EXPECT_EQ(b.pixels.data(), data);  // moved, not copied
+  EXPECT_EQ(a.width, 0);             // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(a.pixels.empty());     // NOLINT(bugprone-use-after-move)
+  WorkImage c;
+  c = std::move(b);
+  EXPECT_EQ(c.At(3, 3).a, 1.0f);
+  EXPECT_EQ(b.height, 0);  // NOLINT(bugprone-use-after-move)
+}
+
+TEST(WorkImage, IndexUsesSixtyFourBits) {
+  // 50000 x 50000 exceeds 2^31; the offset of the last pixel must not wrap.
+  EXPECT_EQ(WorkImage::Index(49999, 49999, 50000), int64_t{49999} * 50000 + 49999);
+}
+
+}  // namespace
+}  // namespace morix
