@@ -1,13 +1,22 @@
 #include "parallel_rows.h"
 
+#include <atomic>
+
 #include "parallel_rows_impl.h"
+#include "parallel_rows_testing.h"
 
 namespace morix {
 namespace {
 
+// Set only by tests (PinHardwareThreads); 0 in production, where it costs one relaxed load per call.
+std::atomic<uint32_t> pinnedHardwareThreads{0};
+
 struct SystemThreads {
   // Asked at every call: the host may change the process's affinity between renders.
-  unsigned HardwareThreads() const { return std::thread::hardware_concurrency(); }
+  unsigned HardwareThreads() const {
+    const uint32_t pinned = pinnedHardwareThreads.load(std::memory_order_relaxed);
+    return pinned != 0 ? pinned : std::thread::hardware_concurrency();
+  }
   template <class F>
   std::thread Start(F& workerLoop) const {
     return std::thread(workerLoop);
@@ -22,3 +31,11 @@ void ParallelRows(int32_t rowCount, RowFunction body) {
 }
 
 }  // namespace morix
+
+namespace morix::testing {
+
+void PinHardwareThreads(uint32_t hardwareThreads) {
+  pinnedHardwareThreads.store(hardwareThreads, std::memory_order_relaxed);
+}
+
+}  // namespace morix::testing

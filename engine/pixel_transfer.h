@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "image_types.h"
+#include "morix_constants.h"
+#include "work_image.h"
+
+namespace morix {
+
+// A rectangle in layer coordinates held in 64 bits, so that growing a host rectangle by the kernel's margin
+// cannot overflow; right and bottom are exclusive.
+struct LayerRect {
+  int64_t left = 0;
+  int64_t top = 0;
+  int64_t right = 0;
+  int64_t bottom = 0;
+};
+
+// 0 for a NaN or an infinity, otherwise `v` clamped to [-1000000, 1000000]. Pure.
+float ClampFinite(float v);
+
+// ClampFinite(v) clamped to [0, 1]. Pure.
+float ClampUnit(float v);
+
+// The pixel of `view` that shows layer point (x, y), as a working pixel: alpha in [0, 1], colour finite and
+// cleared when alpha is 0. Transparent black when `view.data` is null or the point lies outside the buffer.
+// 8-bit channels are divided by 255, 16-bit ones scaled by 2^-15 (colour is not clamped), float colour goes
+// through ClampFinite and float alpha through ClampUnit. Pure; reads the buffer only.
+RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y);
+
+// Stores `p` into buffer pixel (i, j) of `view`; the caller guarantees 0 <= i < width and 0 <= j < height.
+// Alpha goes through ClampUnit; float colour through ClampFinite; 8- and 16-bit colour through ClampUnit,
+// then scaled and rounded half up. Writes only that pixel.
+void WritePixel(const ImageView& view, int32_t i, int32_t j, const RgbaF& p);
+
+// The row bodies of the pipeline's passes. Each writes only row `y` (of `work`) or `j` (of `destination`) and
+// reads only the source, the result and its fixed inputs, so ParallelRows may run them concurrently.
+
+// work row y = the source pixels at layer row workRect.top + y, from layer column workRect.left on.
+void ConvertRow(WorkImage& work, const ImageView& source, const LayerRect& workRect, int32_t y);
+
+// Destination row j = the source pixels at the same layer points, unchanged.
+void CopyRow(const ImageView& destination, const ImageView& source, int32_t j);
+
+// Destination row j = the source pixels p at the same layer points, each channel (p * w - p) * mix + p with w
+// the HighlightWeight of p under `highlight` (of which only `threshold` and `softness` are read).
+void HighlightOnlyRow(const ImageView& destination, const ImageView& source, const MorixConstants& highlight,
+                      float mix, int32_t j);
+
+// Destination row j = the result pixel at the same layer point (transparent black outside `workRect`, whose
+// size `result` has), mixed over the source when `mix` < 1: (b - s) * mix + s per channel. With `mix` 1 the
+// source is not read.
+void OutputRow(const ImageView& destination, const LayerRect& workRect, const WorkImage& result, float mix,
+               const ImageView& source, int32_t j);
+
+}  // namespace morix
