@@ -3,6 +3,19 @@
 // The seam between the render pipeline and a GPU implementation of the bokeh passes. The engine knows no GPU
 // API: a program that has one (Direct3D 11 in the plug-in on Windows, Vulkan elsewhere) installs it here once
 // at start-up. Without one, every frame renders on the CPU.
+//
+// How RenderBokeh uses it: for a full-effect frame whose mode is automatic, whose working image is at most
+// 16384 pixels each way and while gpuFailed is clear, it calls Render once with the converted working image.
+// Any std::exception out of Render (context creation included) sets gpuFailed and the frame renders on the
+// CPU; so does a result of the wrong size. Other exception types pass through to the caller.
+//
+// What a backend must guarantee about releasing (the pipeline cannot: it never sees the context):
+// ReleaseContext runs at the host's global set-down and may overlap a Render still running on another thread.
+// It must not destroy a context under that render. Either keep the context alive for the render's duration
+// (the slot holds a shared owner that Render copies under the context-creation lock, so a release only drops
+// the slot's reference and the last render out destroys the context), or have ReleaseContext take the
+// context's render lock before destroying it. Either way the creation lock is held only while the slot is
+// read, filled or emptied, never during a render, and never together with the render lock.
 
 #include <atomic>
 
@@ -18,12 +31,13 @@ class GpuBackend {
 
   // Runs the bokeh passes for `work` on the process's shared GPU context, creating the context on first
   // use. Fills `result` with work.width x work.height pixels and returns true, or returns false when
-  // `frame`'s abort query asked to stop (then `result` is untouched). `k` is the caller's copy, which the
+  // `frame`'s abort query asked to stop (then `result` is not to be used). `k` is the caller's copy, which the
   // backend may change. Throws a std::exception on any GPU failure, including a failed context creation.
   // Thread-safe: renders on the shared context are serialised inside.
   virtual bool Render(const WorkImage& work, WorkImage& result, MorixConstants& k, const SourceFrame& frame) = 0;
 
-  // Destroys the shared context, if any. Must not free a context under a render that is still using it.
+  // Destroys the shared context, if any (see above: never under a render that is still using it). A later
+  // Render creates a new one. Should not throw; if it does, releaseGpuContext still clears gpuFailed.
   virtual void ReleaseContext() = 0;
 };
 

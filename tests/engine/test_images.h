@@ -6,11 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "image_types.h"
 #include "pixel_transfer.h"
 #include "work_image.h"
+
+namespace morix {
+
+// Lets GoogleTest print working pixels in failure messages.
+inline void PrintTo(const RgbaF& p, std::ostream* os) {
+  *os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+}  // namespace morix
 
 namespace morix::test {
 
@@ -25,6 +35,8 @@ struct HostImage {
     bytes.assign(static_cast<size_t>(rowBytes * height), std::byte{0});
     view = {bytes.data(), width, height, rowBytes, originX, originY, depth};
   }
+  // Moving keeps the vector's buffer, so the view stays valid; a copy would point into the original.
+  HostImage(HostImage&&) = default;
   HostImage(const HostImage&) = delete;
   HostImage& operator=(const HostImage&) = delete;
 

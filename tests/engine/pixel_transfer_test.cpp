@@ -1,0 +1,276 @@
+#include "pixel_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "test_images.h"
+
+namespace morix {
+namespace {
+
+using test::HostImage;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(ClampFinite, MapsNonFiniteToZeroAndBoundsTheRest) {
+  struct Case {
+    float in, finite, unit;
+  };
+  const Case cases[] = {
+      {0.25f, 0.25f, 0.25f}, {-0.5f, -0.5f, 0.0f}, {1.5f, 1.5f, 1.0f}, {3e6f, 1e6f, 1.0f},
+      {-3e6f, -1e6f, 0.0f},  {kNaN, 0.0f, 0.0f},   {kInf, 0.0f, 0.0f}, {-kInf, 0.0f, 0.0f},
+      {1e6f, 1e6f, 1.0f},    {-kNaN, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ClampFinite(c.in), c.finite);
+    EXPECT_EQ(ClampUnit(c.in), c.unit);
+  }
+}
+
+// Host pixels in memory order alpha, red, green, blue.
+template <class T>
+HostImage OnePixel(PixelDepth depth, std::array<T, 4> argb) {
+  HostImage image(1, 1, depth);
+  std::memcpy(image.bytes.data(), argb.data(), sizeof(T) * 4);
+  return image;
+}
+
+void ExpectRead(const HostImage& image, const RgbaF& want) {
+  const RgbaF got = ReadPixel(image.view, 0, 0);
+  EXPECT_FLOAT_EQ(got.r, want.r);
+  EXPECT_FLOAT_EQ(got.g, want.g);
+  EXPECT_FLOAT_EQ(got.b, want.b);
+  EXPECT_FLOAT_EQ(got.a, want.a);
+}
+
+TEST(ReadPixel, EightBit) {
+  {
+    SCOPED_TRACE("zero alpha clears the colour");
+    ExpectRead(OnePixel<uint8_t>(PixelDepth::Bits8, {0, 200, 10, 10}), {0, 0, 0, 0});
+  }
+  {
+    SCOPED_TRACE("opaque");
+    HostImage image = OnePixel<uint8_t>(PixelDepth::Bits8, {255, 255, 128, 0});
+    const RgbaF p = ReadPixel(image.view, 0, 0);
+    EXPECT_EQ(p.r, 1.0f);
+    EXPECT_EQ(p.g, 128.0f / 255.0f);
+    EXPECT_EQ(p.b, 0.0f);
+    EXPECT_EQ(p.a, 1.0f);
+    HostImage back(1, 1, PixelDepth::Bits8);
+    WritePixel(back.view, 0, 0, p);
+    EXPECT_EQ(back.bytes, image.bytes);
+  }
+}
+
+TEST(ReadPixel, SixteenBitFullScaleIs32768AndColourIsNotClamped) {
+  HostImage image = OnePixel<uint16_t>(PixelDepth::Bits16, {32768, 40000, 16384, 0});
+  const RgbaF p = ReadPixel(image.view, 0, 0);
+  EXPECT_EQ(p.a, 1.0f);
+  EXPECT_EQ(p.r, 40000.0f * 0.000030517578125f);  // about 1.22
+  EXPECT_EQ(p.g, 0.5f);
+  EXPECT_EQ(p.b, 0.0f);
+  ExpectRead(OnePixel<uint16_t>(PixelDepth::Bits16, {40000, 100, 0, 0}), {100.0f / 32768.0f, 0, 0, 1.0f});
+  // Every 8- and 16-bit pixel round-trips through the working pixel (opaque, so the colour is kept).
+  for (uint32_t v = 0; v <= 32768; v += 17) {
+    HostImage w = OnePixel<uint16_t>(PixelDepth::Bits16, {32768, static_cast<uint16_t>(v), 0, 0});
+    HostImage back(1, 1, PixelDepth::Bits16);
+    WritePixel(back.view, 0, 0, ReadPixel(w.view, 0, 0));
+    ASSERT_EQ(back.bytes, w.bytes) << v;
+  }
+  for (uint32_t v = 0; v <= 255; ++v) {
+    HostImage w = OnePixel<uint8_t>(PixelDepth::Bits8, {255, static_cast<uint8_t>(v), 0, 0});
+    HostImage back(1, 1, PixelDepth::Bits8);
+    WritePixel(back.view, 0, 0, ReadPixel(w.view, 0, 0));
+    ASSERT_EQ(back.bytes, w.bytes) << v;
+  }
+}
+
+TEST(ReadPixel, FloatIsMadeFiniteAndBounded) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> argb;
+    RgbaF want;
+  };
+  const Case cases[] = {
+      {"red_nan", {1.0f, kNaN, 0.5f, 0.25f}, {0.0f, 0.5f, 0.25f, 1.0f}},
+      {"alpha_above_one", {1.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 1.0f}},
+      {"green_huge", {1.0f, 0.0f, 3e6f, 0.0f}, {0.0f, 1e6f, 0.0f, 1.0f}},
+      {"alpha_negative_clears_colour", {-0.5f, 0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"alpha_nan_clears_colour", {kNaN, 0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"blue_infinite", {0.5f, -0.25f, 0.0f, -kInf}, {-0.25f, 0.0f, 0.0f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRead(OnePixel<float>(PixelDepth::Float32, c.argb), c.want);
+  }
+}
+
+TEST(ReadPixel, OutsideTheBufferIsTransparentBlack) {
+  HostImage image(3, 2, PixelDepth::Float32, /*originX=*/-4, /*originY=*/7, /*rowPadding=*/12);
+  image.Fill({0.5f, 0.5f, 0.5f, 1.0f});
+  EXPECT_EQ(ReadPixel(image.view, -4, 7).a, 1.0f);
+  EXPECT_EQ(ReadPixel(image.view, -2, 8).a, 1.0f);
+  const std::array<std::array<int64_t, 2>, 6> outside = {
+      {{-5, 7}, {-4, 6}, {-1, 7}, {-4, 9}, {INT64_MIN / 2, 7}, {-4, INT64_MAX / 2}}};
+  for (const auto& p : outside) EXPECT_EQ(ReadPixel(image.view, p[0], p[1]), RgbaF{}) << p[0] << "," << p[1];
+  ImageView none = image.view;
+  none.data = nullptr;
+  EXPECT_EQ(ReadPixel(none, -4, 7), RgbaF{});
+}
+
+TEST(ReadPixel, HonoursPaddedAndBottomUpRows) {
+  HostImage image(2, 3, PixelDepth::Bits16, 0, 0, /*rowPadding=*/6);
+  for (int32_t j = 0; j < 3; ++j) image.Set(1, j, {0.25f * j, 0, 0, 1});
+  EXPECT_EQ(ReadPixel(image.view, 1, 2).r, 0.5f);
+  // The same memory seen bottom-up: row 0 starts at the last row, rows step backwards.
+  ImageView flipped = image.view;
+  flipped.data = image.bytes.data() + 2 * image.view.rowBytes;
+  flipped.rowBytes = -image.view.rowBytes;
+  EXPECT_EQ(ReadPixel(flipped, 1, 0).r, 0.5f);
+  EXPECT_EQ(ReadPixel(flipped, 1, 2).r, 0.0f);
+}
+
+TEST(WritePixel, RoundsAndClampsPerDepth) {
+  struct Case {
+    float r;
+    uint8_t bits8;
+    uint16_t bits16;
+    float float32;
+  };
+  const Case cases[] = {
+      {0.5f, 128, 16384, 0.5f},
+      {1.2f, 255, 32768, 1.2f},
+      {-0.2f, 0, 0, -0.2f},
+      {kNaN, 0, 0, 0.0f},
+      {2e6f, 255, 32768, 1e6f},
+      {0.5f / 255.0f, 1, 64, 0.5f / 255.0f},
+      {0.49f / 255.0f, 0, 63, 0.49f / 255.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r);
+    const RgbaF p{c.r, 0.0f, 0.0f, 1.0f};
+    HostImage b8(1, 1, PixelDepth::Bits8);
+    HostImage b16(1, 1, PixelDepth::Bits16);
+    HostImage f32(1, 1, PixelDepth::Float32);
+    WritePixel(b8.view, 0, 0, p);
+    WritePixel(b16.view, 0, 0, p);
+    WritePixel(f32.view, 0, 0, p);
+    EXPECT_EQ(std::to_integer<uint8_t>(b8.bytes[1]), c.bits8);
+    uint16_t word;
+    std::memcpy(&word, b16.bytes.data() + 2, 2);
+    EXPECT_EQ(word, c.bits16);
+    float f;
+    std::memcpy(&f, f32.bytes.data() + 4, 4);
+    EXPECT_EQ(f, c.float32);
+  }
+}
+
+TEST(WritePixel, InfiniteAlphaStoresZeroInEveryDepth) {
+  for (PixelDepth depth : {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32}) {
+    HostImage image(1, 1, depth);
+    image.FillBytes(0x7f);
+    WritePixel(image.view, 0, 0, {0.5f, 0.5f, 0.5f, kInf});
+    EXPECT_EQ(ReadPixel(image.view, 0, 0).a, 0.0f) << static_cast<int>(depth);
+    std::vector<std::byte> zeroAlpha(static_cast<size_t>(BytesPerPixel(depth) / 4), std::byte{0});
+    EXPECT_EQ(0, std::memcmp(image.bytes.data(), zeroAlpha.data(), zeroAlpha.size()));
+  }
+}
+
+TEST(WritePixel, TouchesOnlyItsPixelInAPaddedBuffer) {
+  HostImage image(3, 2, PixelDepth::Bits8, 0, 0, /*rowPadding=*/5);
+  image.FillBytes(0x11);
+  WritePixel(image.view, 1, 1, {1, 1, 1, 1});
+  for (size_t n = 0; n < image.bytes.size(); ++n) {
+    const bool inPixel =
+        n >= static_cast<size_t>(image.view.rowBytes + 4) && n < static_cast<size_t>(image.view.rowBytes + 8);
+    EXPECT_EQ(std::to_integer<int>(image.bytes[n]), inPixel ? 255 : 0x11) << n;
+  }
+}
+
+TEST(ConvertRow, ReadsTheWorkRectAndPadsOutsideTheSource) {
+  HostImage source(2, 2, PixelDepth::Float32, /*originX=*/10, /*originY=*/20);
+  source.Fill({0.25f, 0.5f, 0.75f, 1.0f});
+  WorkImage work = test::MakeFlat(4, 4, {9, 9, 9, 9});
+  const LayerRect workRect{9, 19, 13,
+                           23};  // the source plus one pixel all round, plus one more at right/bottom
+  for (int32_t y = 0; y < 4; ++y) ConvertRow(work, source.view, workRect, y);
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      const bool inside = (x == 1 || x == 2) && (y == 1 || y == 2);
+      EXPECT_EQ(work.At(x, y), (inside ? RgbaF{0.25f, 0.5f, 0.75f, 1.0f} : RgbaF{})) << x << "," << y;
+    }
+  }
+}
+
+TEST(CopyRow, CopiesMatchingLayerPointsUnchanged) {
+  HostImage source(3, 3, PixelDepth::Bits8, 1, 1);
+  for (int32_t j = 0; j < 3; ++j)
+    for (int32_t i = 0; i < 3; ++i) source.Set(i, j, {i / 255.0f, j / 255.0f, 7 / 255.0f, 1.0f});
+  HostImage destination(5, 5, PixelDepth::Bits8, 0, 0);
+  destination.FillBytes(0x55);
+  for (int32_t j = 0; j < 5; ++j) CopyRow(destination.view, source.view, j);
+  for (int32_t j = 0; j < 5; ++j) {
+    for (int32_t i = 0; i < 5; ++i) {
+      const bool inside = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+      EXPECT_EQ(destination.Get(i, j), inside ? source.Get(i - 1, j - 1) : RgbaF{}) << i << "," << j;
+    }
+  }
+}
+
+TEST(HighlightOnlyRow, KeepsHighlightsAndFadesTheRestByTheMix) {
+  HostImage source(3, 1, PixelDepth::Float32);
+  source.Set(0, 0, {0.6f, 0.6f, 0.6f, 1.0f});     // luma 0.6: a highlight
+  source.Set(1, 0, {0.2f, 0.2f, 0.2f, 0.5f});     // luma 0.4 (unpremultiplied): not
+  source.Set(2, 0, {0.25f, 0.25f, 0.25f, 0.5f});  // luma 0.5: exactly at the threshold
+  MorixConstants highlight{};
+  highlight.threshold = 0.5f;
+  highlight.softness = 0.0f;
+  for (float mix : {1.0f, 0.5f}) {
+    SCOPED_TRACE(mix);
+    HostImage destination(3, 1, PixelDepth::Float32);
+    HighlightOnlyRow(destination.view, source.view, highlight, mix, 0);
+    EXPECT_EQ(destination.Get(0, 0), source.Get(0, 0));
+    EXPECT_EQ(destination.Get(2, 0), source.Get(2, 0));
+    const RgbaF faded = destination.Get(1, 0);
+    EXPECT_FLOAT_EQ(faded.r, 0.2f * (1.0f - mix));
+    EXPECT_FLOAT_EQ(faded.a, 0.5f * (1.0f - mix));
+  }
+}
+
+TEST(OutputRow, MixesOverTheSourceInsideTheWorkRect) {
+  HostImage source(4, 1, PixelDepth::Float32);
+  source.Fill({0.3f, 0.3f, 0.3f, 1.0f});
+  const WorkImage result = test::MakeFlat(2, 1, {0.1f, 0.2f, 0.4f, 0.5f});
+  const LayerRect workRect{1, 0, 3, 1};
+  {
+    SCOPED_TRACE("mix 1: the result exactly, black outside, source never read");
+    HostImage destination(4, 1, PixelDepth::Float32);
+    OutputRow(destination.view, workRect, result, 1.0f, source.view, 0);
+    EXPECT_EQ(destination.Get(0, 0), RgbaF{});
+    // (b - s) * 1 + s would not give back b exactly for these values.
+    EXPECT_EQ(destination.Get(1, 0), (RgbaF{0.1f, 0.2f, 0.4f, 0.5f}));
+    EXPECT_EQ(destination.Get(3, 0), RgbaF{});
+  }
+  {
+    SCOPED_TRACE("mix 0.25");
+    HostImage destination(4, 1, PixelDepth::Float32);
+    OutputRow(destination.view, workRect, result, 0.25f, source.view, 0);
+    const RgbaF outside = destination.Get(0, 0);
+    EXPECT_EQ(outside.r, (0.0f - 0.3f) * 0.25f + 0.3f);
+    EXPECT_EQ(outside.a, (0.0f - 1.0f) * 0.25f + 1.0f);
+    const RgbaF inside = destination.Get(2, 0);
+    EXPECT_EQ(inside.r, (0.1f - 0.3f) * 0.25f + 0.3f);
+    EXPECT_EQ(inside.b, (0.4f - 0.3f) * 0.25f + 0.3f);
+    EXPECT_EQ(inside.a, (0.5f - 1.0f) * 0.25f + 1.0f);
+  }
+}
+
+}  // namespace
+}  // namespace morix
