@@ -1,0 +1,189 @@
+#include "gpu_context.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "parallel_rows.h"
+
+namespace morix {
+namespace {
+
+constexpr auto kLockPollInterval = std::chrono::milliseconds(3);
+constexpr uint32_t kBytesPerPixel = sizeof(RgbaF);
+
+// Unmaps the readback texture on every way out of the row copy, errors included.
+class MappedReadback {
+ public:
+  explicit MappedReadback(GpuDevice& device) : device_(device) {}
+  ~MappedReadback() { device_.UnmapReadback(); }
+  MappedReadback(const MappedReadback&) = delete;
+  MappedReadback& operator=(const MappedReadback&) = delete;
+
+ private:
+  GpuDevice& device_;
+};
+
+// Takes the render lock by polling so that a render waiting behind another keeps asking its own stop query.
+// Returns an unlocked lock when the query asked to stop.
+std::unique_lock<std::mutex> LockUnlessStopped(std::mutex& mutex, const SourceFrame& frame) {
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    if (AbortRequested(frame)) {
+      return lock;
+    }
+    std::this_thread::sleep_for(kLockPollInterval);
+    lock.try_lock();
+  }
+  return lock;
+}
+
+}  // namespace
+
+GpuContext::GpuContext(std::unique_ptr<GpuDevice> gpuDevice) : device(std::move(gpuDevice)) {
+  if (!device) {
+    throw std::invalid_argument("GPU context needs a device");
+  }
+}
+
+GpuContext::~GpuContext() = default;
+
+bool GpuContext::render(const WorkImage& input, WorkImage& output, MorixConstants& constants,
+                        const SourceFrame& frame) {
+  // The pipeline never sends other sizes; the check keeps the upload from reading past the pixels if it did.
+  if (input.width < 1 || input.height < 1 || input.width > kMaxTextureSide ||
+      input.height > kMaxTextureSide ||
+      input.pixels.size() != static_cast<size_t>(input.width) * static_cast<size_t>(input.height)) {
+    throw std::invalid_argument("GPU render needs an image of 1 to 16384 pixels each way");
+  }
+
+  std::unique_lock<std::mutex> lock = LockUnlessStopped(renderMutex, frame);
+  if (!lock.owns_lock() || AbortRequested(frame)) {
+    return false;
+  }
+
+  const auto width = static_cast<uint32_t>(input.width);
+  const auto height = static_cast<uint32_t>(input.height);
+  constants.width = width;
+  constants.height = height;
+
+  if (width != textureWidth || height != textureHeight) {
+    prepareTextures(width, height);
+  }
+
+  device->UploadImage(kImageSlot, input.pixels, width * kBytesPerPixel);
+  device->BindProgram();
+
+  constexpr std::array<int, 1> kImage = {kImageSlot};
+  constexpr std::array<int, 3> kPlanes = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot};
+  runStage(constants, kStagePrefilter, kImage, kPlanes);
+
+  // Plane C matters only with a highlight threshold; without one the gather never reads it.
+  const int blurredPlanes = constants.threshold > 0.0f ? 3 : 2;
+  for (int i = 0; i < blurredPlanes; ++i) {
+    blurTexture(constants, kPlanes[static_cast<size_t>(i)], constants.tapsPreX, constants.sigmaPreX,
+                constants.tapsPreY, constants.sigmaPreY);
+  }
+
+  if (AbortRequested(frame)) {
+    return false;
+  }
+
+  runStage(constants, kStageGather, kPlanes, kImage);
+  blurTexture(constants, kImageSlot, constants.tapsX, constants.sigmaX, constants.tapsY, constants.sigmaY);
+
+  device->StartReadback(kImageSlot);
+  if (!readBack(width, height, output, frame)) {
+    return false;
+  }
+  return !AbortRequested(frame);
+}
+
+void GpuContext::prepareTextures(uint32_t width, uint32_t height) {
+  // Zero first: if a creation below fails, the next render on this context makes everything again.
+  textureWidth = 0;
+  textureHeight = 0;
+  device->ReleaseFrameResources();
+  for (int slot = 0; slot < kTextureSlotCount; ++slot) {
+    if (!device->CreateTexture(slot, width, height)) {
+      throw std::runtime_error("GPU texture allocation failed");
+    }
+    if (!device->CreateSourceView(slot)) {
+      throw std::runtime_error("GPU source view failed");
+    }
+    if (!device->CreateOutputView(slot)) {
+      throw std::runtime_error("GPU output view failed");
+    }
+  }
+  if (!device->CreateReadbackTexture(width, height)) {
+    throw std::runtime_error("GPU readback allocation failed");
+  }
+  textureWidth = width;
+  textureHeight = height;
+}
+
+void GpuContext::runStage(MorixConstants& constants, uint32_t stage, std::span<const int> sourceSlots,
+                          std::span<const int> outputSlots) {
+  constants.stage = stage;
+  device->UploadConstants(constants);
+  device->Dispatch(sourceSlots, outputSlots, (constants.width + kGroupWidth - 1) / kGroupWidth,
+                   (constants.height + kGroupHeight - 1) / kGroupHeight);
+}
+
+void GpuContext::blurTexture(MorixConstants& constants, int slot, uint32_t tapsH, float sigmaH,
+                             uint32_t tapsV, float sigmaV) {
+  const std::array<int, 1> target = {slot};
+  constexpr std::array<int, 1> kScratch = {kScratchSlot};
+  if (tapsH > 0) {
+    constants.blurSigma = sigmaH;
+    constants.blurTaps = tapsH;
+    runStage(constants, kStageBlurHorizontal, target, kScratch);
+  } else if (tapsV > 0) {
+    device->CopyTexture(slot, kScratchSlot);
+  } else {
+    return;
+  }
+  if (tapsV > 0) {
+    constants.blurSigma = sigmaV;
+    constants.blurTaps = tapsV;
+    runStage(constants, kStageBlurVertical, kScratch, target);
+  } else {
+    device->CopyTexture(kScratchSlot, slot);
+  }
+}
+
+bool GpuContext::readBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame) {
+  ReadbackRows rows;
+  for (;;) {
+    const ReadbackState state = device->MapReadback(rows);
+    if (state == ReadbackState::Ready) {
+      break;
+    }
+    if (state == ReadbackState::Failed) {
+      throw std::runtime_error("GPU readback failed");
+    }
+    if (AbortRequested(frame)) {
+      return false;
+    }
+    device->WaitBeforeNextPoll();
+  }
+  MappedReadback mapped(*device);
+
+  const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
+  // A mapping narrower than a row would make the copy read past it; count it as a failed readback.
+  if (rows.data == nullptr || rows.rowPitch < rowBytes) {
+    throw std::runtime_error("GPU readback failed");
+  }
+  output = WorkImage(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  const std::byte* source = rows.data;
+  const size_t pitch = rows.rowPitch;
+  ParallelRows(static_cast<int32_t>(height), [&](int32_t row) {
+    std::memcpy(output.Row(row), source + static_cast<size_t>(row) * pitch, rowBytes);
+  });
+  return true;
+}
+
+}  // namespace morix

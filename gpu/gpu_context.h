@@ -1,0 +1,63 @@
+#pragma once
+
+// The GPU form of the bokeh passes over one device: prefilter, pre-blur of the planes, gather, post-blur, and
+// the readback into a WorkImage. The sequence is written once here and knows no graphics API; the device
+// (gpu_device.h) carries out the single steps.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "gpu_device.h"
+#include "image_types.h"
+#include "morix_constants.h"
+#include "work_image.h"
+
+namespace morix {
+
+class GpuContext {
+ public:
+  // Takes ownership of a fully constructed device (not null). No texture exists until the first render.
+  explicit GpuContext(std::unique_ptr<GpuDevice> device);
+  ~GpuContext();
+
+  GpuContext(const GpuContext&) = delete;
+  GpuContext& operator=(const GpuContext&) = delete;
+
+  // Runs the bokeh passes on `input` (1..16384 pixels each way) and replaces `output` with the result.
+  // `constants` is the caller's copy of the frame's record: its width and height are set to the input's and
+  // its stage and blur fields change as the passes run. Asks `frame`'s abort query while waiting for the
+  // render lock, once the lock is held, after the pre-blur, while waiting for the readback and at the end.
+  // Returns true when the result was read back and no stop was asked; false when stopped (then `output` is
+  // not to be used; it is filled only when the stop came at the very end).
+  // Throws std::runtime_error with the failing step's message ("GPU texture allocation failed", "GPU source
+  // view failed", "GPU output view failed", "GPU readback allocation failed", "GPU readback failed"),
+  // std::invalid_argument for an input outside the sizes above, and passes on std::bad_alloc and the row
+  // runner's errors. The render lock is released and the readback unmapped on every exit; after a failure
+  // while making textures the next render makes them all again.
+  // Thread-safe: renders are serialised by the render lock, taken by polling every 3 ms so that a waiting
+  // render keeps honouring its own stop request.
+  bool render(const WorkImage& input, WorkImage& output, MorixConstants& constants, const SourceFrame& frame);
+
+ private:
+  // Makes the five textures, their views and the readback texture for a new frame size.
+  void prepareTextures(uint32_t width, uint32_t height);
+  // One dispatch of the program: `stage` into the record, the record into the constant buffer, then the
+  // dispatch over the whole image with the given slots bound.
+  void runStage(MorixConstants& constants, uint32_t stage, std::span<const int> sourceSlots,
+                std::span<const int> outputSlots);
+  // Separable Gaussian blur of `slot` in place through the scratch slot; a direction with no taps costs no
+  // dispatch (a copy stands in where the other direction still needs the scratch slot).
+  void blurTexture(MorixConstants& constants, int slot, uint32_t tapsH, float sigmaH, uint32_t tapsV,
+                   float sigmaV);
+  // Waits for the readback and copies it into `output`; false when stopped while waiting.
+  bool readBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame);
+
+  std::mutex renderMutex;
+  std::unique_ptr<GpuDevice> device;
+  uint32_t textureWidth = 0;  // the size the textures were made for; 0 x 0 while none exist
+  uint32_t textureHeight = 0;
+};
+
+}  // namespace morix

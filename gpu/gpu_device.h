@@ -1,0 +1,96 @@
+#pragma once
+
+// The seam between the GPU form of the bokeh passes and one graphics API. The pass sequence (GpuContext)
+// decides what runs and in which order; a device only carries out single steps on its own objects. One
+// implementation per API (Direct3D 11 on Windows; a recording device in the tests), so every method is pure:
+// a new backend cannot quietly skip one.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "image_types.h"
+#include "morix_constants.h"
+
+namespace morix {
+
+// The five frame-size textures. The image slot receives the upload, later the gather's result, which is
+// blurred in place and read back; the scratch slot holds the horizontal half of a separable blur.
+inline constexpr int kImageSlot = 0;
+inline constexpr int kPlaneASlot = 1;  // boosted premultiplied colour and alpha
+inline constexpr int kPlaneBSlot = 2;  // boost weight times alpha
+inline constexpr int kPlaneCSlot = 3;  // the same limited to highlights; used only with a threshold
+inline constexpr int kScratchSlot = 4;
+inline constexpr int kTextureSlotCount = 5;
+
+// A dispatch reads and writes at most three textures each way.
+inline constexpr size_t kMaxBoundSlots = 3;
+
+// The compute program's stages, numbered as the shader numbers them.
+inline constexpr uint32_t kStagePrefilter = 0;
+inline constexpr uint32_t kStageBlurHorizontal = 1;
+inline constexpr uint32_t kStageBlurVertical = 2;
+inline constexpr uint32_t kStageGather = 3;
+
+// The shader's thread group is 16 x 8 threads, one per pixel.
+inline constexpr uint32_t kGroupWidth = 16;
+inline constexpr uint32_t kGroupHeight = 8;
+
+// The largest texture side the passes use; larger frames stay on the CPU.
+inline constexpr int32_t kMaxTextureSide = 16384;
+
+enum class ReadbackState {
+  Ready,         // mapped: `ReadbackRows` points at the pixels until UnmapReadback
+  StillDrawing,  // the copy has not finished; poll again
+  Failed,        // anything else, such as a lost device
+};
+
+// The mapped readback texture: row r starts at data + r * rowPitch, and rowPitch may exceed width * 16.
+struct ReadbackRows {
+  const std::byte* data = nullptr;
+  size_t rowPitch = 0;
+};
+
+// Every method runs on the thread that holds the context's render lock, so a device needs no locking of its
+// own. Methods that return bool report whether the API accepted the step; the caller names the failure.
+// No method throws except on exhausted memory.
+class GpuDevice {
+ public:
+  virtual ~GpuDevice() = default;
+
+  // Releases every frame-size object: for each slot from 0 to 4 its source view, its output view and its
+  // texture, then the readback texture. Harmless when none exist.
+  virtual void ReleaseFrameResources() = 0;
+  // A width x height texture of four floats per pixel, readable and writable by the program.
+  virtual bool CreateTexture(int slot, uint32_t width, uint32_t height) = 0;
+  // The view through which a dispatch reads `slot` (whole texture, own format).
+  virtual bool CreateSourceView(int slot) = 0;
+  // The view through which a dispatch writes `slot`.
+  virtual bool CreateOutputView(int slot) = 0;
+  // The CPU-readable texture that readbacks copy into.
+  virtual bool CreateReadbackTexture(uint32_t width, uint32_t height) = 0;
+
+  // Writes the slot's whole texture from tightly packed rows of `rowPitch` bytes.
+  virtual void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) = 0;
+  // Binds the program, its sampler and its constant buffer for the rest of the render.
+  virtual void BindProgram() = 0;
+  // Writes the whole 16080-byte record into the constant buffer.
+  virtual void UploadConstants(const MorixConstants& constants) = 0;
+  // Binds the source views of `sourceSlots` and the output views of `outputSlots` (the rest unbound), runs
+  // groupsX x groupsY x 1 thread groups, and unbinds all views again so that the next dispatch may bind any
+  // texture the other way.
+  virtual void Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots, uint32_t groupsX,
+                        uint32_t groupsY) = 0;
+  // Copies one slot's whole texture into another's.
+  virtual void CopyTexture(int fromSlot, int toSlot) = 0;
+  // Queues the copy of `slot` into the readback texture and submits the queued work.
+  virtual void StartReadback(int slot) = 0;
+  // Tries to map the readback texture without waiting.
+  virtual ReadbackState MapReadback(ReadbackRows& rows) = 0;
+  // A short pause between two polls (about 250 microseconds where the system has a fine timer, else 1 ms).
+  virtual void WaitBeforeNextPoll() = 0;
+  // Ends the mapping made by a MapReadback that returned Ready.
+  virtual void UnmapReadback() = 0;
+};
+
+}  // namespace morix

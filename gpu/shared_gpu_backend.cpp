@@ -1,0 +1,44 @@
+#include "shared_gpu_backend.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace morix {
+
+SharedGpuBackend::SharedGpuBackend(GpuDeviceFactory deviceFactory) : makeDevice(std::move(deviceFactory)) {
+  if (!makeDevice) {
+    throw std::invalid_argument("GPU backend needs a device factory");
+  }
+}
+
+bool SharedGpuBackend::Render(const WorkImage& work, WorkImage& result, MorixConstants& k,
+                              const SourceFrame& frame) {
+  const std::shared_ptr<GpuContext> context = AcquireContext();
+  return context->render(work, result, k, frame);
+}
+
+void SharedGpuBackend::ReleaseContext() {
+  std::shared_ptr<GpuContext> released;
+  {
+    std::lock_guard<std::mutex> lock(gpuContextMutex);
+    released = std::move(sharedGpuContext);
+    sharedGpuContext = nullptr;
+  }
+  // `released` goes out of scope here, outside the mutex: destroying a device can take a while, and a render
+  // that still holds the context keeps it alive until it returns.
+}
+
+bool SharedGpuBackend::HasContext() {
+  std::lock_guard<std::mutex> lock(gpuContextMutex);
+  return sharedGpuContext != nullptr;
+}
+
+std::shared_ptr<GpuContext> SharedGpuBackend::AcquireContext() {
+  std::lock_guard<std::mutex> lock(gpuContextMutex);
+  if (!sharedGpuContext) {
+    sharedGpuContext = std::make_shared<GpuContext>(makeDevice());
+  }
+  return sharedGpuContext;
+}
+
+}  // namespace morix

@@ -1,0 +1,124 @@
+// Checks the compute shader's interface against the C++ side, from the reflection that glslang writes when
+// the build checks the shader: the constant buffer must hold the very bytes of MorixConstants, the
+// resources must sit at their registers, and the shader must read exactly the fields it is meant to.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "morix_constants.h"
+
+namespace morix {
+namespace {
+
+struct Reflected {
+  long offset = 0;
+  std::string type;
+  long size = 0;
+  long binding = 0;
+  long stages = 0;
+};
+
+class ShaderReflection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream in(MORIX_SHADER_REFLECTION);
+    ASSERT_TRUE(in) << "missing " << MORIX_SHADER_REFLECTION;
+    std::stringstream text;
+    text << in.rdbuf();
+    all_ = text.str();
+    const std::regex entry(
+        R"(^(\w+): offset (-?\d+), type (\w+), size (\d+), index -?\d+, binding (-?\d+), stages (\d+))");
+    std::istringstream lines(all_);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, entry)) {
+        entries_[m[1]] = {std::stol(m[2]), m[3], std::stol(m[4]), std::stol(m[5]), std::stol(m[6])};
+      }
+    }
+  }
+
+  const Reflected& At(const std::string& name) {
+    static const Reflected missing{-99, "missing", 0, -99, -1};
+    const auto it = entries_.find(name);
+    return it == entries_.end() ? missing : it->second;
+  }
+
+  std::string all_;
+  std::map<std::string, Reflected> entries_;
+};
+
+constexpr const char* kUint = "1405";
+constexpr const char* kFloat = "1406";
+constexpr const char* kFloat4 = "8b52";
+
+struct FieldCase {
+  const char* name;
+  size_t offset;
+  const char* type;
+  bool readByShader;
+};
+
+const FieldCase kFields[] = {
+    {"width", offsetof(MorixConstants, width), kUint, true},
+    {"height", offsetof(MorixConstants, height), kUint, true},
+    {"count", offsetof(MorixConstants, count), kUint, true},
+    {"stage", offsetof(MorixConstants, stage), kUint, true},
+    {"radiusX", offsetof(MorixConstants, radiusX), kFloat, true},
+    {"radiusY", offsetof(MorixConstants, radiusY), kFloat, true},
+    {"sigmaX", offsetof(MorixConstants, sigmaX), kFloat, false},
+    {"sigmaY", offsetof(MorixConstants, sigmaY), kFloat, false},
+    {"gain", offsetof(MorixConstants, gain), kFloat, true},
+    {"threshold", offsetof(MorixConstants, threshold), kFloat, true},
+    {"softness", offsetof(MorixConstants, softness), kFloat, true},
+    {"spread", offsetof(MorixConstants, spread), kFloat, true},
+    {"tapsX", offsetof(MorixConstants, tapsX), kUint, false},
+    {"tapsY", offsetof(MorixConstants, tapsY), kUint, false},
+    {"tapsPreX", offsetof(MorixConstants, tapsPreX), kUint, false},
+    {"tapsPreY", offsetof(MorixConstants, tapsPreY), kUint, false},
+    {"sigmaPreX", offsetof(MorixConstants, sigmaPreX), kFloat, false},
+    {"sigmaPreY", offsetof(MorixConstants, sigmaPreY), kFloat, false},
+    {"blurSigma", offsetof(MorixConstants, blurSigma), kFloat, true},
+    {"blurTaps", offsetof(MorixConstants, blurTaps), kUint, true},
+    {"taps", offsetof(MorixConstants, taps), kFloat4, true},
+};
+
+TEST_F(ShaderReflection, ConstantBufferHasTheBytesOfTheKernelRecord) {
+  EXPECT_NE(
+      all_.find("MorixConstants: offset -1, type ffffffff, size " + std::to_string(sizeof(MorixConstants))),
+      std::string::npos)
+      << all_;
+  EXPECT_NE(all_.find("numMembers 21"), std::string::npos);
+  for (const FieldCase& f : kFields) {
+    SCOPED_TRACE(f.name);
+    const Reflected& r = At(f.name);
+    EXPECT_EQ(r.offset, static_cast<long>(f.offset));
+    EXPECT_EQ(r.type, f.type);
+    // Stage bit 32 is the compute stage: the field is read by the program.
+    EXPECT_EQ(r.stages != 0, f.readByShader);
+  }
+  EXPECT_EQ(At("taps").size, kMaxTaps);
+  EXPECT_NE(all_.find("arrayStride 16"), std::string::npos);
+}
+
+TEST_F(ShaderReflection, ResourcesSitAtTheirRegistersAndGroupsAre16By8) {
+  const std::pair<const char*, long> bindings[] = {{"planeA", 0}, {"planeB", 1}, {"planeC", 2},   {"outA", 0},
+                                                   {"outB", 1},   {"outC", 2},   {"edgeClamp", 0}};
+  for (const auto& [name, binding] : bindings) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(At(name).binding, binding);
+  }
+  EXPECT_EQ(At("planeA").type, At("planeC").type);  // three sampled textures
+  EXPECT_EQ(At("outA").type, At("outC").type);      // three storage images
+  EXPECT_NE(At("planeA").type, At("outA").type);
+  EXPECT_NE(all_.find("Local size X: 16\n"), std::string::npos);
+  EXPECT_NE(all_.find("Local size Y: 8\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morix
