@@ -1,0 +1,208 @@
+// The GPU backend as the render pipeline uses it: RenderBokeh over the shared backend, its GpuContext and a
+// recording device, first standing in for a working GPU (the stages run the CPU engine's own passes), then
+// failing at each kind of step.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "emulated_program.h"
+#include "gpu_backend.h"
+#include "recording_device.h"
+#include "render_bokeh.h"
+#include "shared_gpu_backend.h"
+
+namespace morix {
+namespace {
+
+using testing::CallLog;
+using testing::RecordingFactory;
+using testing::RecordingScript;
+
+// A float host buffer (alpha, red, green, blue per pixel) placed at the layer's origin.
+struct FloatImage {
+  int32_t width;
+  int32_t height;
+  std::vector<float> channels;
+
+  FloatImage(int32_t w, int32_t h) : width(w), height(h), channels(static_cast<size_t>(w) * h * 4, 0.0f) {}
+  ImageView View() {
+    return {reinterpret_cast<std::byte*>(channels.data()),
+            width,
+            height,
+            int64_t{width} * 16,
+            0,
+            0,
+            PixelDepth::Float32};
+  }
+  void Set(int32_t x, int32_t y, float r, float g, float b, float a) {
+    float* p = &channels[(static_cast<size_t>(y) * width + x) * 4];
+    p[0] = a;
+    p[1] = r * a;
+    p[2] = g * a;
+    p[3] = b * a;
+  }
+};
+
+// Soft gradients with a few bright, partly transparent highlights, so that boost, threshold and chroma spread
+// all have something to act on.
+FloatImage Scene() {
+  FloatImage image(24, 16);
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      image.Set(x, y, x / 24.0f, y / 16.0f, 0.3f, 1.0f);
+    }
+  }
+  image.Set(5, 4, 3.0f, 2.5f, 2.0f, 1.0f);
+  image.Set(17, 9, 1.5f, 4.0f, 1.0f, 0.75f);
+  image.Set(11, 13, 0.9f, 0.9f, 6.0f, 0.5f);
+  image.Set(0, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+  return image;
+}
+
+SourceFrame FrameFor(const FloatImage& image, double pixelAspect = 1.0) {
+  SourceFrame frame;
+  frame.frameWidth = image.width;
+  frame.frameHeight = image.height;
+  frame.pixelAspect = pixelAspect;
+  return frame;
+}
+
+class GpuPipeline : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    InstallGpuBackend(nullptr);
+    releaseGpuContext();
+  }
+
+  // Renders `settings` over the scene into a destination the scene's size.
+  std::vector<float> Render(BokehSettings settings, double pixelAspect = 1.0) {
+    FloatImage source = Scene();
+    FloatImage destination(source.width, source.height);
+    EXPECT_TRUE(RenderBokeh(source.View(), destination.View(), settings, FrameFor(source, pixelAspect)));
+    return destination.channels;
+  }
+  std::vector<float> CpuRender(BokehSettings settings, double pixelAspect = 1.0) {
+    settings.processing = ProcessingMode::Cpu;
+    return Render(settings, pixelAspect);
+  }
+
+  std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
+};
+
+struct SettingsCase {
+  const char* name;
+  float radius, aspect, gain, threshold, chroma;
+  double pixelAspect;
+  bool repeatEdgePixels;
+};
+
+// Between them: plane C blurred or not, both blur axes, a post-blur along one axis only (a copy into or out
+// of the scratch slot), no post-blur, and a working image grown past the layer.
+const SettingsCase kSettings[] = {
+    {"boost_and_chroma_no_threshold", 6.0f, 1.5f, 2.0f, 0.0f, 10.0f, 1.0, true},
+    {"threshold_blurs_plane_c", 9.0f, 1.0f, 1.0f, 0.4f, 0.0f, 1.0, false},
+    {"small_radius_has_no_post_blur", 3.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0, true},
+    {"post_blur_along_y_only", 8.0f, 1.0f, 0.5f, 0.2f, 5.0f, 2.0, true},
+    {"post_blur_along_x_only", 5.0f, 1.0f, 0.5f, 0.0f, 5.0f, 0.5, false},
+};
+
+// The pass sequence with the CPU passes standing in for the program gives exactly the CPU frame, and the
+// frame really went through the GPU backend.
+TEST_F(GpuPipeline, SequenceReproducesTheCpuPassesThroughRenderBokeh) {
+  RecordingScript script;
+  script.program = &testing::RunEmulatedStage;
+  SharedGpuBackend backend(RecordingFactory(log_, script));
+  for (const SettingsCase& c : kSettings) {
+    SCOPED_TRACE(c.name);
+    BokehSettings s;
+    s.radius = c.radius;
+    s.aspect = c.aspect;
+    s.highlightGain = c.gain;
+    s.lumaThreshold = c.threshold;
+    s.lumaSoftness = 0.2f;
+    s.chromaOffset = c.chroma;
+    s.quality = 0;
+    s.repeatEdgePixels = c.repeatEdgePixels;
+
+    InstallGpuBackend(nullptr);
+    const std::vector<float> cpu = CpuRender(s, c.pixelAspect);
+    InstallGpuBackend(&backend);
+    log_->Clear();
+    const std::vector<float> gpu = Render(s, c.pixelAspect);
+    EXPECT_FALSE(gpuFailed.load());
+    EXPECT_FALSE(log_->Matching("dispatch [1 2 3] -> [0]").empty());
+    EXPECT_EQ(gpu, cpu);
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  const char* failAt;  // empty: the device cannot be made at all
+  bool contextKept;
+};
+
+// Whatever fails, the frame comes out as the CPU renders it, the flag is set and the GPU is left alone until
+// the global set-down, after which it is tried again.
+TEST_F(GpuPipeline, AnyGpuFailureGivesTheCpuFrameUntilTheGlobalSetDown) {
+  const FailureCase cases[] = {
+      {"no_shader_bytecode", "", false},
+      {"texture_allocation", "texture 2", true},
+      {"readback", "map", true},
+  };
+  BokehSettings s;
+  s.radius = 5.0f;
+  s.quality = 0;
+  const std::vector<float> cpu = CpuRender(s);
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    releaseGpuContext();
+    std::atomic<int> devicesMade{0};
+    const auto makeRecording = RecordingFactory(log_, testing::FailAt(c.failAt));
+    SharedGpuBackend backend([&]() -> std::unique_ptr<GpuDevice> {
+      ++devicesMade;
+      if (*c.failAt == '\0') {
+        throw std::runtime_error("GPU shader initialization failed");
+      }
+      return makeRecording();
+    });
+    InstallGpuBackend(&backend);
+
+    EXPECT_EQ(Render(s), cpu);
+    EXPECT_TRUE(gpuFailed.load());
+    EXPECT_EQ(backend.HasContext(), c.contextKept);
+    log_->Clear();
+    EXPECT_EQ(Render(s), cpu);
+    EXPECT_EQ(devicesMade.load(), 1);
+    EXPECT_TRUE(log_->Lines().empty()) << "the GPU was touched after the failure";
+
+    releaseGpuContext();
+    EXPECT_FALSE(gpuFailed.load());
+    EXPECT_FALSE(backend.HasContext());
+    EXPECT_EQ(Render(s), cpu);
+    EXPECT_EQ(devicesMade.load(), 2);
+    InstallGpuBackend(nullptr);
+  }
+}
+
+TEST_F(GpuPipeline, CpuProcessingNeverCreatesAContext) {
+  std::atomic<int> devicesMade{0};
+  SharedGpuBackend backend([&]() -> std::unique_ptr<GpuDevice> {
+    ++devicesMade;
+    return RecordingFactory(log_)();
+  });
+  InstallGpuBackend(&backend);
+  BokehSettings s;
+  s.radius = 5.0f;
+  s.quality = 0;
+  CpuRender(s);
+  EXPECT_EQ(devicesMade.load(), 0);
+  EXPECT_FALSE(backend.HasContext());
+  EXPECT_FALSE(gpuFailed.load());
+}
+
+}  // namespace
+}  // namespace morix
