@@ -31,10 +31,11 @@ class GpuBackend {
 
   // Runs the bokeh passes for `work` on the process's shared GPU context, creating the context on first
   // use. Fills `result` with work.width x work.height pixels and returns true, or returns false when
-  // `frame`'s abort query asked to stop (then `result` is not to be used). `k` is the caller's copy, which the
-  // backend may change. Throws a std::exception on any GPU failure, including a failed context creation.
+  // `frame`'s abort query asked to stop (then `result` is not to be used). `k` is the caller's copy, which
+  // the backend may change. Throws a std::exception on any GPU failure, including a failed context creation.
   // Thread-safe: renders on the shared context are serialised inside.
-  virtual bool Render(const WorkImage& work, WorkImage& result, MorixConstants& k, const SourceFrame& frame) = 0;
+  virtual bool Render(const WorkImage& work, WorkImage& result, MorixConstants& k,
+                      const SourceFrame& frame) = 0;
 
   // Destroys the shared context, if any (see above: never under a render that is still using it). A later
   // Render creates a new one. Should not throw; if it does, releaseGpuContext still clears gpuFailed.

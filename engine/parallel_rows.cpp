@@ -32,10 +32,10 @@ void ParallelRows(int32_t rowCount, RowFunction body) {
 
 }  // namespace morix
 
-namespace morix::testing {
+namespace morix::detail {
 
 void PinHardwareThreads(uint32_t hardwareThreads) {
   pinnedHardwareThreads.store(hardwareThreads, std::memory_order_relaxed);
 }
 
-}  // namespace morix::testing
+}  // namespace morix::detail

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace morix::testing {
+namespace morix::detail {
 
 // Makes every later ParallelRows call act as if the system reported `hardwareThreads` hardware threads
 // (so 1 pins the work to the calling thread and 6 or more gives six workers, whatever the machine has);
@@ -12,4 +12,4 @@ namespace morix::testing {
 // between renders, not during one.
 void PinHardwareThreads(uint32_t hardwareThreads);
 
-}  // namespace morix::testing
+}  // namespace morix::detail
