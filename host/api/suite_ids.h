@@ -1,0 +1,79 @@
+#pragma once
+
+// Each suite the plug-in acquires: the record it is read through, and the name and version it is
+// acquired and released under. Binding the three together means a suite is always released under the
+// name and version it was acquired with.
+
+#include <cstdint>
+
+#include "host_api.h"
+
+namespace morix {
+
+struct AegpUtilitySuite {
+  using Record = AEGP_UtilitySuite6;
+  static constexpr const char* kName = "AEGP Utility Suite";
+  static constexpr int32_t kVersion = 13;
+};
+
+struct AegpPfInterfaceSuite {
+  using Record = AEGP_PFInterfaceSuite1;
+  static constexpr const char* kName = "AEGP PF Interface Suite";
+  static constexpr int32_t kVersion = 1;
+};
+
+struct AegpStreamSuite {
+  using Record = AEGP_StreamSuite6;
+  static constexpr const char* kName = "AEGP Stream Suite";
+  static constexpr int32_t kVersion = 11;
+};
+
+struct AegpDynamicStreamSuite {
+  using Record = AEGP_DynamicStreamSuite4;
+  static constexpr const char* kName = "AEGP Dynamic Stream Suite";
+  static constexpr int32_t kVersion = 5;
+};
+
+struct AegpEffectSuite {
+  using Record = AEGP_EffectSuite4;
+  static constexpr const char* kName = "AEGP Effect Suite";
+  static constexpr int32_t kVersion = 4;
+};
+
+struct EffectUiSuite {
+  using Record = PF_EffectUISuite1;
+  static constexpr const char* kName = "PF Effect UI Suite";
+  static constexpr int32_t kVersion = 1;
+};
+
+struct EffectCustomUiSuite {
+  using Record = PF_EffectCustomUISuite2;
+  static constexpr const char* kName = "PF Effect Custom UI Suite";
+  static constexpr int32_t kVersion = 2;
+};
+
+struct DrawbotDrawSuite {
+  using Record = DRAWBOT_DrawbotSuite1;
+  static constexpr const char* kName = "DRAWBOT Draw Suite";
+  static constexpr int32_t kVersion = 1;
+};
+
+struct DrawbotSupplierSuite {
+  using Record = DRAWBOT_SupplierSuite1;
+  static constexpr const char* kName = "DRAWBOT Supplier Suite";
+  static constexpr int32_t kVersion = 1;
+};
+
+struct DrawbotSurfaceSuite {
+  using Record = DRAWBOT_SurfaceSuite2;
+  static constexpr const char* kName = "DRAWBOT Surface Suite";
+  static constexpr int32_t kVersion = 2;
+};
+
+struct AppSuite {
+  using Record = PFAppSuite1;
+  static constexpr const char* kName = "PF AE App Suite";
+  static constexpr int32_t kVersion = 1;
+};
+
+}  // namespace morix
