@@ -1,0 +1,77 @@
+#include "effect_options.h"
+
+#include <gtest/gtest.h>
+
+#include "cli_errors.h"
+
+namespace morix {
+namespace {
+
+// The defaults are the effect's parameter defaults after its own conversion.
+TEST(EffectOptions, DefaultsGiveTheEffectsDefaultSettings) {
+  const BokehSettings s = SettingsFromOptions(EffectOptions{});
+  EXPECT_EQ(s.radius, 15.0f);
+  EXPECT_EQ(s.aspect, 1.0f);
+  EXPECT_EQ(s.chromaOffset, 1.0f);
+  EXPECT_EQ(s.highlightGain, 0.0f);
+  EXPECT_EQ(s.lumaThreshold, 0.0f);
+  EXPECT_EQ(s.lumaSoftness, 0.099999994f) << "10 percent times the float 0.01, as the effect converts it";
+  EXPECT_EQ(s.jitter, 0.0f);
+  EXPECT_EQ(s.rotation, 0.0f);
+  EXPECT_EQ(s.mix, 1.0f);
+  EXPECT_EQ(s.quality, 1);
+  EXPECT_EQ(s.customSamples, 300);
+  EXPECT_EQ(s.processing, ProcessingMode::Auto);
+  EXPECT_TRUE(s.repeatEdgePixels);
+}
+
+TEST(EffectOptions, UserUnitsBecomeEngineUnits) {
+  EffectOptions o;
+  o.quality = "ultra";
+  o.thresholdPercent = 400;
+  o.jitterPercent = 50;
+  o.mixPercent = 0;
+  o.rotationDegrees = 540;
+  o.cpu = true;
+  o.repeatEdges = false;
+  const BokehSettings s = SettingsFromOptions(o);
+  EXPECT_EQ(s.quality, 3);
+  EXPECT_EQ(s.lumaThreshold, 400.0f * 0.01f);
+  EXPECT_EQ(s.jitter, 0.5f);
+  EXPECT_EQ(s.mix, 0.0f);
+  EXPECT_EQ(s.rotation, 540.0f) << "reducing to one turn is the kernel's job";
+  EXPECT_EQ(s.processing, ProcessingMode::Cpu);
+  EXPECT_FALSE(s.repeatEdgePixels);
+}
+
+TEST(EffectOptions, SamplesSelectTheCustomQuality) {
+  EffectOptions o;
+  o.samples = 77;
+  EXPECT_EQ(SettingsFromOptions(o).quality, 4);
+  EXPECT_EQ(SettingsFromOptions(o).customSamples, 77);
+  o.quality = "custom";
+  EXPECT_EQ(SettingsFromOptions(o).customSamples, 77);
+  o.quality = "balanced";  // typed explicitly: a contradiction, not the default
+  try {
+    SettingsFromOptions(o);
+    ADD_FAILURE() << "expected a usage error";
+  } catch (const CliError& e) {
+    EXPECT_EQ(e.ExitCode(), kExitUsageError);
+  }
+}
+
+TEST(EffectOptions, ProxyScaleIsTheDownsampleFactorAndTheInputTheSourceRect) {
+  EffectOptions o;
+  o.proxyScale = 0.5;
+  o.pixelAspect = 2.0;
+  const SourceFrame f = FrameFromOptions(o, 960, 541);
+  EXPECT_EQ(f.scaleX, 0.5);
+  EXPECT_EQ(f.scaleY, 0.5);
+  EXPECT_EQ(f.pixelAspect, 2.0);
+  EXPECT_EQ(f.frameWidth, 1920);
+  EXPECT_EQ(f.frameHeight, 1082);
+  EXPECT_EQ(f.sourceRect, (IntRect{0, 0, 960, 541}));
+}
+
+}  // namespace
+}  // namespace morix

@@ -1,0 +1,103 @@
+// `morix kernel`: the record as text and JSON, and the SVG drawing of the taps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "bokeh_kernel.h"
+#include "cli_test_support.h"
+
+namespace morix::test {
+namespace {
+
+std::string Field(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+TEST(KernelCommand, JsonCarriesTheRecordAndEveryTap) {
+  const RunResult run = RunMorix({"kernel", "--json", "--radius", "50", "--chroma-offset", "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string& json = run.out;
+  // Radius 50, chroma offset 0: blur half-width 8, pre-blur 3, margins 50 + 2 + 3 + 8.
+  EXPECT_NE(json.find("\"count\": 180,"), std::string::npos) << json.substr(0, 600);
+  EXPECT_NE(json.find("\"radiusX\": 50,"), std::string::npos);
+  EXPECT_NE(json.find("\"tapsX\": 8,"), std::string::npos);
+  EXPECT_NE(json.find("\"tapsPreY\": 3,"), std::string::npos);
+  EXPECT_NE(json.find("\"margins\": {\"x\": 63, \"y\": 63}"), std::string::npos);
+  EXPECT_NE(json.find("\"spill\": false"), std::string::npos);
+  EXPECT_EQ(CountOf(json, "\"weight\":"), 180);
+  // Nine significant digits give the engine's floats back exactly.
+  const std::vector<Tap> taps = GenerateTaps(180, 0.0f, 0.0f);
+  EXPECT_NE(json.find("{\"x\": " + Field("%.9g", taps[25].x) + ", \"y\": " + Field("%.9g", taps[25].y) +
+                      ", \"weight\": " + Field("%.9g", taps[25].weight) + "}"),
+            std::string::npos);
+  EXPECT_EQ(json.front(), '{');
+  EXPECT_EQ(json.substr(json.size() - 4), "]\n}\n");
+}
+
+TEST(KernelCommand, OptionsReachTheRecord) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"custom_samples", {"--samples", "9"}, "\"count\": 9,"},
+      {"ultra", {"--quality", "ultra"}, "\"count\": 720,"},
+      {"aspect_and_chroma",
+       {"--radius", "100", "--aspect", "2", "--chroma-offset", "20"},
+       "\"margins\": {\"x\": 96, \"y\": 321}"},
+      {"pixel_aspect_narrows_x", {"--radius", "50", "--pixel-aspect", "2"}, "\"radiusX\": 25,"},
+      {"proxy_scale_shrinks_the_radius", {"--radius", "50", "--proxy-scale", "0.5"}, "\"radiusY\": 25,"},
+      {"threshold_percent", {"--threshold", "50"}, "\"threshold\": 0.5,"},
+      {"no_repeat_edges_spills", {"--no-repeat-edges"}, "\"spill\": true"},
+      {"mix_0_does_not_spill", {"--no-repeat-edges", "--mix", "0"}, "\"spill\": false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"kernel", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunMorix(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out.substr(0, 600);
+  }
+}
+
+TEST(KernelCommand, TextReportIsShortAndReadable) {
+  const RunResult run = RunMorix({"kernel"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("balanced, 180 taps on 9 rings"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("radius      15 x 15 px"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the output keeps the input's size"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\"taps\""), std::string::npos) << "taps only with --json";
+}
+
+TEST(KernelCommand, SvgDrawsRingsTapsAndChromaPositions) {
+  TempDir dir;
+  const RunResult run =
+      RunMorix({"kernel", "--svg", dir / "taps.svg", "--chroma-offset", "20", "--jitter", "50"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string svg = ReadFile(dir / "taps.svg");
+  EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+  EXPECT_EQ(CountOf(svg, "class=\"ring\""), 9);
+  EXPECT_EQ(CountOf(svg, "class=\"tap\""), 180);
+  EXPECT_EQ(CountOf(svg, "class=\"red\""), 180);
+  EXPECT_EQ(CountOf(svg, "class=\"blue\""), 180);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"taps.svg"}) << "no temporary file left";
+
+  const RunResult plain = RunMorix({"kernel", "--svg", dir / "plain.svg", "--chroma-offset", "0"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(CountOf(ReadFile(dir / "plain.svg"), "class=\"red\""), 0) << "no spread, no separate red samples";
+}
+
+TEST(KernelCommand, SvgIntoAMissingDirectoryFailsBeforePrinting) {
+  TempDir dir;
+  const RunResult run = RunMorix({"kernel", "--svg", dir / "nowhere/taps.svg"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("nowhere/taps.svg: cannot write"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace morix::test

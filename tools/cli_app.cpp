@@ -1,0 +1,137 @@
+#include "cli_app.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "cli_errors.h"
+#include "effect_options.h"
+#include "frame_sequence.h"
+#include "kernel_command.h"
+#include "option_values.h"
+#include "render_command.h"
+
+namespace morix {
+namespace {
+
+// Wraps one of the pure option checks as a CLI11 validator; CLI11 puts the option's name in front of the
+// reason, so every message names the option and what it accepts.
+template <class Check>
+CLI::Validator Checked(Check check, std::string description) {
+  return CLI::Validator([check](std::string& text) { return check(text); }, std::move(description));
+}
+
+void AddEffectOptions(CLI::App& command, EffectOptions& options) {
+  command
+      .add_option_function<std::string>(
+          "--quality", [&options](const std::string& name) { options.quality = name; },
+          "sample preset: draft (108 taps), balanced (180), high (360), ultra (720) or custom [balanced]")
+      ->type_name("NAME")
+      ->check(Checked([](const std::string& t) { return CheckChoice(t, kQualityNames); }, ""));
+  command
+      .add_option_function<int32_t>(
+          "--samples", [&options](int32_t n) { options.samples = n; },
+          "custom sample count, from 9 to 1000; selects the custom quality [300]")
+      ->type_name("N")
+      ->check(
+          Checked([](const std::string& t) { return CheckWholeNumberIn(t, kMinSamples, kMaxSamples); }, ""));
+  for (const NumberOption& o : kNumberOptions) {
+    const double defaultValue = EffectOptions{}.*(o.field);
+    char defaultText[32];
+    std::snprintf(defaultText, sizeof defaultText, "%g", defaultValue);
+    command.add_option(o.flag, options.*(o.field), std::string(o.help) + ", " + DescribeRange(o.lo, o.hi))
+        ->type_name(o.valueName)
+        ->default_str(defaultText)
+        ->check(
+            Checked([lo = o.lo, hi = o.hi](const std::string& t) { return CheckNumberIn(t, lo, hi); }, ""));
+  }
+  command.add_flag("--repeat-edges,!--no-repeat-edges", options.repeatEdges,
+                   "repeat the edge pixels (the default), or let the light spill past the edges");
+  command.add_flag("--cpu", options.cpu,
+                   "render on the CPU only (the default uses a GPU where one is built in)");
+}
+
+void AddRenderCommand(CLI::App& app, RenderOptions& options) {
+  CLI::App* render = app.add_subcommand("render", "render one image or a frame sequence");
+  render->add_option("IN", options.input, "input image; with --frames a pattern such as shot.####.exr")
+      ->required();
+  render->add_option("OUT", options.output, "output image; its extension picks the format")->required();
+  AddEffectOptions(*render, options.effect);
+  render
+      ->add_option_function<std::string>(
+          "--depth", [&options](const std::string& d) { options.depth = d; },
+          "engine buffer depth: 8, 16 or float [the input file's]")
+      ->type_name("D")
+      ->check(Checked(
+          [](const std::string& t) {
+            static constexpr std::string_view kDepths[] = {"8", "16", "float"};
+            return CheckChoice(t, kDepths);
+          },
+          ""));
+  render
+      ->add_option_function<std::string>(
+          "--frames", [&options](const std::string& f) { options.frames = f; },
+          "render frames FIRST to LAST; IN and OUT hold a frame pattern (#### or %04d)")
+      ->type_name("FIRST-LAST")
+      ->check(Checked([](const std::string& t) { return CheckFrameRange(t); }, ""));
+  render->add_flag(
+      "--keep-spill", options.keepSpill,
+      "with --no-repeat-edges, keep the spill in formats without a data window (a larger image)");
+  render->add_flag("-q,--quiet", options.quiet, "no progress display");
+}
+
+void AddKernelCommand(CLI::App& app, KernelOptions& options) {
+  CLI::App* kernel = app.add_subcommand("kernel", "print the kernel record of the effect options");
+  AddEffectOptions(*kernel, options.effect);
+  kernel->add_flag("--json", options.json, "print the record as JSON, with every tap");
+  kernel
+      ->add_option_function<std::string>(
+          "--svg", [&options](const std::string& path) { options.svgPath = path; },
+          "draw the tap pattern into FILE (SVG)")
+      ->type_name("FILE");
+}
+
+int Fail(const std::string& message, int exitCode) {
+  std::fprintf(stderr, "morix: %s\n", message.c_str());
+  return exitCode;
+}
+
+}  // namespace
+
+int RunMorix(int argc, char** argv) {
+  CLI::App app("morix: the bokeh (lens blur) effect for stills and image sequences", "morix");
+  app.set_version_flag("--version", "morix " MORIX_VERSION);
+  app.require_subcommand(1);
+  RenderOptions renderOptions;
+  KernelOptions kernelOptions;
+  AddRenderCommand(app, renderOptions);
+  AddKernelCommand(app, kernelOptions);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Fail(e.what(), kExitUsageError);
+  }
+
+  try {
+    if (app.got_subcommand("render")) return RunRender(renderOptions);
+    return RunKernel(kernelOptions, stdout);
+  } catch (const CliError& e) {
+    return Fail(e.what(), e.ExitCode());
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", kExitFileError);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), kExitFileError);
+  }
+}
+
+}  // namespace morix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morix {
+
+// Where a file name holds its frame number: a run of '#' ("shot.####.exr", zero-padded to the run's
+// length) or a printf-style "%d" / "%0Nd" ("shot.%04d.exr").
+struct FramePattern {
+  std::string prefix;   // the text before the pattern
+  std::string suffix;   // the text after it
+  int32_t padding = 0;  // minimum number of digits; 0 or 1 means none
+};
+
+// The frame pattern in the file name of `path` (directories are not searched), the last one when there are
+// several; nullopt when there is none. Pure.
+std::optional<FramePattern> FindFramePattern(std::string_view path);
+
+// The file name of `frame` (not negative). Pure.
+std::string FramePath(const FramePattern& pattern, int32_t frame);
+
+// An inclusive range of frame numbers, FIRST <= LAST, both in [0, kMaxFrameNumber].
+struct FrameRange {
+  int32_t first = 0;
+  int32_t last = 0;
+  friend bool operator==(const FrameRange&, const FrameRange&) = default;
+};
+inline constexpr int32_t kMaxFrameNumber = 999999999;
+
+// "FIRST-LAST" or a single "N"; nullopt for anything else, a reversed range included. Pure.
+std::optional<FrameRange> ParseFrameRange(std::string_view text);
+
+// The option check of --frames: empty when `text` is a valid range, else the reason. Pure.
+std::string CheckFrameRange(std::string_view text);
+
+}  // namespace morix

@@ -1,0 +1,177 @@
+#include "image_io.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cli_errors.h"
+#include "output_file.h"
+
+namespace morix {
+namespace {
+
+// OpenImageIO's messages may span lines and repeat the file name; the CLI reports one line per failure.
+std::string OneLine(std::string message) {
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  return message.empty() ? "unknown error" : message;
+}
+
+int FindChannel(const OIIO::ImageSpec& spec, const char* name) {
+  for (int c = 0; c < spec.nchannels; ++c) {
+    if (spec.channel_name(c) == name) return c;
+  }
+  return -1;
+}
+
+// Attributes that describe the input file's encoding rather than its picture; the writer sets its own.
+bool IsEncodingAttribute(const std::string& name, bool sameFormat) {
+  static const char* const kAlways[] = {"oiio:UnassociatedAlpha", "oiio:BitsPerSample", "oiio:subimages",
+                                        "oiio:Movie", "oiio:ColorSpace:Unassociated"};
+  for (const char* n : kAlways) {
+    if (name == n) return true;
+  }
+  if (sameFormat) return false;
+  // Compression names and format-specific settings mean nothing, or something else, to another writer.
+  static const char* const kFormatPrefixes[] = {
+      "openexr:", "tiff:", "png:", "jpeg:", "bmp:", "targa:", "dpx:"};
+  for (const char* prefix : kFormatPrefixes) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return name == "compression" || name == "CompressionQuality";
+}
+
+}  // namespace
+
+ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
+  ChannelMap map;
+  map.alpha = spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+  const int r = FindChannel(spec, "R");
+  const int g = FindChannel(spec, "G");
+  const int b = FindChannel(spec, "B");
+  if (r >= 0 && g >= 0 && b >= 0) {
+    map.r = r;
+    map.g = g;
+    map.b = b;
+    return map;
+  }
+  std::vector<int> colour;
+  for (int c = 0; c < spec.nchannels; ++c) {
+    if (c != map.alpha && c != spec.z_channel) colour.push_back(c);
+  }
+  if (colour.empty()) colour.push_back(0);  // a lone alpha or depth channel is shown as grey
+  if (colour.size() < 3) colour.assign(3, colour.front());
+  map.r = colour[0];
+  map.g = colour[1];
+  map.b = colour[2];
+  return map;
+}
+
+PixelDepth DepthForFormat(OIIO::TypeDesc format) {
+  switch (format.basetype) {
+    case OIIO::TypeDesc::UINT8:
+    case OIIO::TypeDesc::INT8:
+      return PixelDepth::Bits8;
+    case OIIO::TypeDesc::UINT16:
+    case OIIO::TypeDesc::INT16:
+      return PixelDepth::Bits16;
+    default:
+      return PixelDepth::Float32;
+  }
+}
+
+SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw FileError(path, std::string("cannot read: ") + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw FileError(path, "cannot read: is a directory");
+
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+  if (!in) throw FileError(path, "cannot read: " + OneLine(OIIO::geterror()));
+  SourceImage source;
+  source.spec = in->spec();
+  source.formatName = in->format_name();
+  const OIIO::ImageSpec& spec = source.spec;
+  if (spec.deep) throw FileError(path, "cannot read: deep images are not supported");
+  if (spec.nchannels < 1 || spec.width < 1 || spec.height < 1 || spec.depth > 1) {
+    throw FileError(path, "cannot read: not a flat two-dimensional image");
+  }
+
+  const size_t pixelCount = size_t(spec.width) * size_t(spec.height);
+  std::vector<float> fileChannels(pixelCount * size_t(spec.nchannels));
+  // Reading as float converts every channel type at full precision and, for formats that store straight
+  // alpha, premultiplies colour: the convention the engine expects.
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, fileChannels.data())) {
+    throw FileError(path, "cannot read: " + OneLine(in->geterror()));
+  }
+  in->close();
+
+  const ChannelMap map = MapChannels(spec);
+  source.hasAlpha = map.alpha >= 0;
+  std::vector<float> rgba(pixelCount * 4);
+  for (size_t p = 0; p < pixelCount; ++p) {
+    const float* channels = &fileChannels[p * size_t(spec.nchannels)];
+    rgba[p * 4 + 0] = channels[map.r];
+    rgba[p * 4 + 1] = channels[map.g];
+    rgba[p * 4 + 2] = channels[map.b];
+    rgba[p * 4 + 3] = map.alpha >= 0 ? channels[map.alpha] : 1.0f;
+  }
+  fileChannels = {};
+  source.pixels = MakeHostImage({0, 0, spec.width, spec.height}, depth.value_or(DepthForFormat(spec.format)));
+  StoreRgba(source.pixels, rgba);
+  return source;
+}
+
+OutputFormat ProbeOutputFormat(const std::string& target) {
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+  if (!out) {
+    OIIO::geterror();  // clear the pending message of this thread
+    throw FileError(target, "unknown image format");
+  }
+  return {out->format_name(), out->supports("displaywindow") != 0, out->supports("alpha") != 0};
+}
+
+void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source) {
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+  if (!out) {
+    OIIO::geterror();
+    throw FileError(target, "unknown image format");
+  }
+  const OIIO::ImageSpec& in = source.spec;
+  const bool dataWindow = out->supports("displaywindow") != 0;
+  const IntRect inputRect{0, 0, in.width, in.height};
+  const bool alpha = out->supports("alpha") != 0 && (source.hasAlpha || !(pixels.rect == inputRect));
+
+  OIIO::ImageSpec spec(pixels.Width(), pixels.Height(), alpha ? 4 : 3, in.format);
+  spec.channelnames = {"R", "G", "B"};
+  if (alpha) spec.channelnames.push_back("A");
+  spec.alpha_channel = alpha ? 3 : -1;
+  if (dataWindow) {
+    spec.x = in.x + pixels.rect.left;
+    spec.y = in.y + pixels.rect.top;
+    spec.full_x = in.full_x;
+    spec.full_y = in.full_y;
+    spec.full_width = in.full_width;
+    spec.full_height = in.full_height;
+  }
+  const bool sameFormat = source.formatName == out->format_name();
+  for (const OIIO::ParamValue& attribute : in.extra_attribs) {
+    if (!IsEncodingAttribute(attribute.name().string(), sameFormat)) spec.extra_attribs.push_back(attribute);
+  }
+
+  const std::vector<float> rgba = LoadRgba(pixels);
+  PendingOutput pending(target);
+  // The writer reads three of every four floats when alpha is left out.
+  const bool written = out->open(pending.TempPath(), spec) &&
+                       out->write_image(OIIO::TypeDesc::FLOAT, rgba.data(), 4 * sizeof(float)) &&
+                       out->close();
+  if (!written) throw FileError(target, "cannot write: " + OneLine(out->geterror()));
+  pending.Commit();
+}
+
+}  // namespace morix

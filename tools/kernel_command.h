@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "effect_options.h"
+#include "morix_constants.h"
+
+namespace morix {
+
+// The arguments of `morix kernel`.
+struct KernelOptions {
+  EffectOptions effect;
+  bool json = false;
+  std::optional<std::string> svgPath;
+};
+
+// The kernel record of the settings as readable lines: taps, radii, blur widths and half-widths, spread,
+// highlight values and margins, and whether the output grows by the margins. Pure.
+std::string KernelReport(const MorixConstants& k, const BokehSettings& settings, const SourceFrame& frame);
+
+// The same record as one JSON object, with the field names of the kernel record, "margins" {x, y},
+// "spill" (whether the output grows) and every tap as {x, y, weight}. Floats carry nine significant digits,
+// enough to give back the exact float. Pure.
+std::string KernelJson(const MorixConstants& k, const BokehSettings& settings, const SourceFrame& frame);
+
+// Runs `morix kernel`: prints the report or the JSON to `out` and, with an SVG path, draws the tap pattern
+// into that file through a temporary file. Returns 0; throws CliError (usage errors before anything is
+// printed, file errors with exit code 1, the SVG's directory checked before anything is printed).
+int RunKernel(const KernelOptions& options, std::FILE* out);
+
+}  // namespace morix

@@ -1,0 +1,5 @@
+#include "cli_app.h"
+
+int main(int argc, char** argv) {
+  return morix::RunMorix(argc, argv);
+}

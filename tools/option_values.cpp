@@ -1,0 +1,70 @@
+#include "option_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace morix {
+namespace {
+
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+std::string FormatBound(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", v);
+  return buffer;
+}
+
+}  // namespace
+
+std::optional<double> ParseFiniteNumber(std::string_view text) {
+  // from_chars rejects a leading '+', which users type for rotations and offsets.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string DescribeRange(double lo, double hi) {
+  if (std::isinf(lo) && std::isinf(hi)) return "any finite number";
+  if (std::isinf(hi)) return "at least " + FormatBound(lo);
+  if (std::isinf(lo)) return "at most " + FormatBound(hi);
+  return "from " + FormatBound(lo) + " to " + FormatBound(hi);
+}
+
+std::string CheckNumberIn(std::string_view text, double lo, double hi) {
+  const std::optional<double> value = ParseFiniteNumber(text);
+  if (value && *value >= lo && *value <= hi) return {};
+  const std::string range = DescribeRange(lo, hi);
+  return "expects " + (range == "any finite number" ? range : "a number " + range) + ", got " + Quoted(text);
+}
+
+std::string CheckWholeNumberIn(std::string_view text, long long lo, long long hi) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+' && digits.size() > 1 && digits[1] != '-')
+    digits.remove_prefix(1);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  const bool whole = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+  if (whole && value >= lo && value <= hi) return {};
+  return "expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", got " +
+         Quoted(text);
+}
+
+std::string CheckChoice(std::string_view text, std::span<const std::string_view> choices) {
+  std::string list;
+  for (std::string_view choice : choices) {
+    if (choice == text) return {};
+    list += (list.empty() ? "" : ", ") + std::string(choice);
+  }
+  return "expects one of " + list + ", got " + Quoted(text);
+}
+
+}  // namespace morix

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morix {
+
+// The checks behind every option value of `morix`. Each returns the empty string when `text` is acceptable
+// and otherwise the reason, worded to follow the option's name ("expects a number from 0 to 500, got
+// 'abc'"). Pure functions; thread-safe.
+
+// The whole of `text` as a finite decimal number (an optional leading '+', no spaces, no hex); nullopt for
+// anything else, NaN, infinities and values beyond the double range included.
+std::optional<double> ParseFiniteNumber(std::string_view text);
+
+// A finite number in [lo, hi]; an infinite bound leaves that side open.
+std::string CheckNumberIn(std::string_view text, double lo, double hi);
+
+// A whole number (digits only, optional sign) in [lo, hi].
+std::string CheckWholeNumberIn(std::string_view text, long long lo, long long hi);
+
+// One of `choices`, compared exactly.
+std::string CheckChoice(std::string_view text, std::span<const std::string_view> choices);
+
+// The range of a number option as the messages and the help show it: "from 0 to 500", "any finite number".
+std::string DescribeRange(double lo, double hi);
+
+}  // namespace morix

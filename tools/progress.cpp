@@ -1,0 +1,97 @@
+#include "progress.h"
+
+#include <atomic>
+#include <csignal>
+
+#include "bokeh_kernel.h"
+
+namespace morix {
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
+
+struct sigaction previousInt {};
+struct sigaction previousTerm {};
+
+extern "C" void OnInterrupt(int) {
+  interrupted.store(true);
+}
+
+constexpr int32_t kGatherBlockRows = 128;
+
+}  // namespace
+
+InterruptHandler::InterruptHandler() {
+  interrupted.store(false);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previousInt);
+  sigaction(SIGTERM, &action, &previousTerm);
+}
+
+InterruptHandler::~InterruptHandler() {
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
+}
+
+bool InterruptRequested() {
+  return interrupted.load();
+}
+
+int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame) {
+  const bool fullEffect = settings.mix > 0.0f && settings.radius > 0.0f;
+  if (!fullEffect) return 2;
+  const IntRect work = ExpandForKernel(frame.sourceRect, settings, frame);
+  const int32_t blocks = (work.bottom - work.top + kGatherBlockRows - 1) / kGatherBlockRows;
+  const int32_t preBlurs = settings.lumaThreshold > 0.0f ? 3 : 2;
+  return 1 + 1 + preBlurs + blocks + 2 + 1 + 1;
+}
+
+ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, int32_t frameCount)
+    : stream_(stream), enabled_(enabled), frameCount_(frameCount) {}
+
+ProgressDisplay::~ProgressDisplay() {
+  if (lineOpen_) std::fputc('\n', stream_);
+}
+
+void ProgressDisplay::BeginFrame(int32_t frameIndex, const std::string& label, int32_t expectedChecks) {
+  frameIndex_ = frameIndex;
+  label_ = label;
+  expected_ = expectedChecks > 0 ? expectedChecks : 1;
+  checks_ = 0;
+  shownPercent_ = -1;
+  Show(0);
+}
+
+void ProgressDisplay::Step() {
+  ++checks_;
+  const int32_t percent = static_cast<int32_t>(int64_t{checks_} * 100 / expected_);
+  Show(percent < 99 ? percent : 99);
+}
+
+void ProgressDisplay::EndFrame() {
+  Show(100);
+}
+
+void ProgressDisplay::Show(int32_t percent) {
+  if (!enabled_ || percent == shownPercent_) return;
+  shownPercent_ = percent;
+  // "\x1b[K" clears what a longer previous line left on the right.
+  if (frameCount_ > 1) {
+    std::fprintf(stream_, "\rmorix: [%d/%d] %s %3d%%\x1b[K", frameIndex_ + 1, frameCount_, label_.c_str(),
+                 percent);
+  } else {
+    std::fprintf(stream_, "\rmorix: %s %3d%%\x1b[K", label_.c_str(), percent);
+  }
+  std::fflush(stream_);
+  lineOpen_ = true;
+}
+
+bool RenderAbortCheck(void* display) {
+  static_cast<ProgressDisplay*>(display)->Step();
+  return InterruptRequested();
+}
+
+}  // namespace morix

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "image_types.h"
+#include "render_settings.h"
+
+namespace morix {
+
+// While it lives, Ctrl-C (SIGINT) and SIGTERM only raise a flag, which the render's abort query answers, so
+// that a stopped render unwinds normally and removes its temporary file. The previous handlers come back on
+// destruction. One instance at a time, created on the main thread.
+class InterruptHandler {
+ public:
+  InterruptHandler();
+  ~InterruptHandler();
+  InterruptHandler(const InterruptHandler&) = delete;
+  InterruptHandler& operator=(const InterruptHandler&) = delete;
+};
+
+// True once an interrupt has arrived. Lock-free; safe from any thread.
+bool InterruptRequested();
+
+// How many times RenderBokeh asks its abort query for one frame on the CPU: once before and once after the
+// work for a copy or a highlight-only render; for the full effect also before the prefilter, before each
+// pre-blurred plane, before every block of 128 gather rows, before each post-blur and at the end of the
+// passes. Progress within a frame counts the queries against this estimate.
+int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame);
+
+// The progress line on a terminal: "morix: [2/10] out.0002.exr  45%", rewritten in place. Disabled, it
+// prints nothing. Used from the rendering thread only.
+class ProgressDisplay {
+ public:
+  ProgressDisplay(std::FILE* stream, bool enabled, int32_t frameCount);
+  ~ProgressDisplay();  // ends the line if one is showing
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+  void BeginFrame(int32_t frameIndex, const std::string& label, int32_t expectedChecks);
+  void Step();      // one abort query has passed; never shows 100 % before EndFrame
+  void EndFrame();  // the frame is written
+
+ private:
+  void Show(int32_t percent);
+
+  std::FILE* stream_;
+  bool enabled_;
+  int32_t frameCount_;
+  int32_t frameIndex_ = 0;
+  std::string label_;
+  int32_t expected_ = 1;
+  int32_t checks_ = 0;
+  int32_t shownPercent_ = -1;
+  bool lineOpen_ = false;
+};
+
+// The abort query that the CLI hands to RenderBokeh; `display` is a ProgressDisplay. Advances the display
+// and answers true once an interrupt has arrived.
+bool RenderAbortCheck(void* display);
+
+}  // namespace morix

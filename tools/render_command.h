@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "effect_options.h"
+
+namespace morix {
+
+// The arguments of `morix render`, checked for form by the parser but not yet against each other.
+struct RenderOptions {
+  std::string input;
+  std::string output;
+  EffectOptions effect;
+  std::optional<std::string> depth;   // "8", "16" or "float"; unset follows each file
+  std::optional<std::string> frames;  // "FIRST-LAST"; IN and OUT then hold frame patterns
+  bool keepSpill = false;
+  bool quiet = false;
+};
+
+// Renders the still or the frame sequence of `options`: checks the options against each other (usage
+// errors, exit code 2), then every output name (unknown format, unwritable directory, an output that is
+// the input: exit code 1), all before any file is read or written; then per frame reads the input (the
+// next frame is read while the current one renders), renders it and writes it through a temporary file.
+// Shows progress on standard error when it is a terminal and `quiet` is off. Ctrl-C stops at the next
+// abort query. Returns 0 when every frame was written; throws CliError with the exit code otherwise (130
+// after an interrupt), leaving complete earlier frames and no partial file.
+int RunRender(const RenderOptions& options);
+
+}  // namespace morix
