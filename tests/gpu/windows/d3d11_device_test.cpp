@@ -1,0 +1,180 @@
+// The real Direct3D 11 code, run where Windows (or Wine) provides it. Without a cs_5_0 compiler the build
+// embeds no bytecode, so a context cannot be completed here; these tests check every step up to the shader,
+// and that the pipeline then renders the frame on the CPU.
+
+#include "d3d11_device.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "d3d11_backend.h"
+#include "d3d11_device_testing.h"
+#include "gpu_backend.h"
+#include "gpu_context.h"
+#include "render_bokeh.h"
+#include "shader_bytecode.h"
+
+namespace morix {
+namespace {
+
+std::string CreationError(std::span<const std::byte> bytecode) {
+  try {
+    MakeD3D11Device(bytecode);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(D3D11Device, EnumeratesAHardwareAdapter) {
+  const std::vector<AdapterDesc> adapters = DescribeD3D11Adapters();
+  ASSERT_FALSE(adapters.empty());
+  EXPECT_TRUE(ChooseAdapter(adapters).has_value()) << "only software adapters";
+}
+
+// Factory, adapter and device succeed; the empty program is the first step that fails.
+TEST(D3D11Device, WithoutBytecodeCreationFailsAtTheShaderStep) {
+  EXPECT_EQ(CreationError({}), "GPU shader initialization failed");
+  const std::byte notAProgram[16] = {};
+  EXPECT_EQ(CreationError(notAProgram), "GPU shader initialization failed");
+}
+
+TEST(D3D11Device, EmbeddedProgramMakesAContextOnlyWhenTheBuildHadACompiler) {
+  if (ComputeShaderBytecode().empty()) {
+    EXPECT_EQ(CreationError(ComputeShaderBytecode()), "GPU shader initialization failed");
+  } else {
+    EXPECT_EQ(CreationError(ComputeShaderBytecode()), "no error");
+  }
+}
+
+WorkImage Pattern(int32_t width, int32_t height) {
+  WorkImage image(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const auto base = static_cast<float>(y * 1000 + x * 10);
+      image.At(x, y) = {base + 1, base + 2, base + 3, 0.25f};
+    }
+  }
+  return image;
+}
+
+// The steps that need no program, on the real device: textures and views made, remade for a new size and
+// reused for the same one, the upload, a copy between slots and the readback with the driver's row pitch.
+TEST(D3D11Device, TexturesUploadCopiesAndReadbackWork) {
+  std::unique_ptr<GpuDevice> device = MakeD3D11DeviceWithoutProgram();
+  const WorkImage input = Pattern(37, 19);  // an odd width, so the driver may pad the rows
+  for (int slot = 0; slot < kTextureSlotCount; ++slot) {
+    ASSERT_TRUE(device->CreateTexture(slot, 37, 19));
+    ASSERT_TRUE(device->CreateSourceView(slot));
+    ASSERT_TRUE(device->CreateOutputView(slot));
+  }
+  ASSERT_TRUE(device->CreateReadbackTexture(37, 19));
+  device->UploadImage(kImageSlot, input.pixels, 37 * sizeof(RgbaF));
+  device->CopyTexture(kImageSlot, kScratchSlot);
+  device->StartReadback(kScratchSlot);
+
+  ReadbackRows rows;
+  ReadbackState state = ReadbackState::StillDrawing;
+  for (int poll = 0; poll < 10000 && state == ReadbackState::StillDrawing; ++poll) {
+    state = device->MapReadback(rows);
+    if (state == ReadbackState::StillDrawing) {
+      device->WaitBeforeNextPoll();
+    }
+  }
+  ASSERT_EQ(state, ReadbackState::Ready);
+  ASSERT_GE(rows.rowPitch, 37 * sizeof(RgbaF));
+  for (int32_t y = 0; y < 19; ++y) {
+    const auto* row = reinterpret_cast<const RgbaF*>(rows.data + static_cast<size_t>(y) * rows.rowPitch);
+    EXPECT_EQ(std::vector<RgbaF>(row, row + 37), std::vector<RgbaF>(input.Row(y), input.Row(y) + 37))
+        << "row " << y;
+  }
+  device->UnmapReadback();
+}
+
+// The whole pass sequence on the real device. With no program the dispatches change nothing, and with no
+// blur there is no copy, so the image read back is the one uploaded, whatever the size.
+TEST(D3D11Device, PassSequenceRunsOnTheRealDevice) {
+  GpuContext context(MakeD3D11DeviceWithoutProgram());
+  for (const auto& [width, height] :
+       {std::pair{37, 19}, std::pair{37, 19}, std::pair{64, 8}, std::pair{1, 1}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const WorkImage input = Pattern(width, height);
+    WorkImage output;
+    MorixConstants k;
+    k.count = 9;
+    ASSERT_TRUE(context.render(input, output, k, SourceFrame{}));
+    EXPECT_EQ(output.width, width);
+    EXPECT_EQ(output.pixels, input.pixels);
+  }
+}
+
+// A float host buffer (alpha, red, green, blue) placed at the layer's origin.
+struct FloatImage {
+  int32_t width;
+  int32_t height;
+  std::vector<float> channels;
+  ImageView View() {
+    return {reinterpret_cast<std::byte*>(channels.data()),
+            width,
+            height,
+            int64_t{width} * 16,
+            0,
+            0,
+            PixelDepth::Float32};
+  }
+};
+
+FloatImage Gradient(int32_t width, int32_t height) {
+  FloatImage image{width, height, std::vector<float>(static_cast<size_t>(width) * height * 4)};
+  for (size_t i = 0; i < image.channels.size(); i += 4) {
+    const float v = static_cast<float>(i % 97) / 97.0f;
+    image.channels[i] = 1.0f;
+    image.channels[i + 1] = v;
+    image.channels[i + 2] = 1.0f - v;
+    image.channels[i + 3] = 0.5f;
+  }
+  return image;
+}
+
+std::vector<float> Render(BokehSettings settings) {
+  FloatImage source = Gradient(40, 30);
+  FloatImage destination{40, 30, std::vector<float>(40 * 30 * 4, -1.0f)};
+  SourceFrame frame;
+  frame.frameWidth = 40;
+  frame.frameHeight = 30;
+  EXPECT_TRUE(RenderBokeh(source.View(), destination.View(), settings, frame));
+  return destination.channels;
+}
+
+// The plug-in's backend on this machine: without bytecode the first frame tries the GPU, fails over to the
+// CPU with the CPU's very frame and sets the flag; the global set-down clears it so the GPU is tried again.
+TEST(D3D11Backend, FrameRendersOnTheCpuWhenTheContextCannotBeMade) {
+  if (!ComputeShaderBytecode().empty()) {
+    GTEST_SKIP() << "this build embeds a program; the context is made";
+  }
+  BokehSettings settings;
+  settings.radius = 4.0f;
+  settings.quality = 0;
+  settings.processing = ProcessingMode::Cpu;
+  const std::vector<float> cpu = Render(settings);
+
+  InstallD3D11GpuBackend();
+  releaseGpuContext();
+  settings.processing = ProcessingMode::Auto;
+  EXPECT_EQ(Render(settings), cpu);
+  EXPECT_TRUE(gpuFailed.load());
+  EXPECT_EQ(Render(settings), cpu);
+  releaseGpuContext();
+  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_EQ(Render(settings), cpu);
+  EXPECT_TRUE(gpuFailed.load());
+  releaseGpuContext();
+  InstallGpuBackend(nullptr);
+}
+
+}  // namespace
+}  // namespace morix
