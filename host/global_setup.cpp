@@ -7,6 +7,10 @@
 #include "run_once.h"
 #include "scoped_suite.h"
 
+#if defined(_WIN32)
+#include "d3d11_backend.h"
+#endif
+
 namespace morix {
 namespace {
 
@@ -28,6 +32,9 @@ void RegisterWithAegp(const PF_InData& in_data) {
 
 PF_Err GlobalSetup(const PF_InData* in_data, PF_OutData* out_data) {
   const PF_InData& in = RequireInData(in_data);
+#if defined(_WIN32)
+  InstallD3D11GpuBackend();  // before any render; installing again changes nothing
+#endif
   RunOnceWithRetry(globalSetupOnce, [&in] { RegisterWithAegp(in); });
   if (out_data != nullptr) {
     out_data->my_version = kPluginVersion;

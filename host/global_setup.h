@@ -6,6 +6,7 @@ namespace morix {
 
 // PF_Cmd_GLOBAL_SETUP: registers with the host's AEGP layer once per process, then announces the plug-in's
 // version and global flags in `out_data`.
+// On Windows it first installs the Direct3D 11 GPU backend (once; later calls change nothing).
 //
 // The registration acquires "AEGP Utility Suite" version 13 and calls AEGP_RegisterWithAEGP. Without a
 // basic suite or the utility suite, or when the registration is refused, it raises 515

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 
 #include "image_types.h"
@@ -53,6 +55,18 @@ inline ImageView ViewOf(PixelBuffer& buffer) {
   view.originY = buffer.World()->origin_y;
   view.depth = EngineDepth(buffer.PixelDepth());
   return view;
+}
+
+// A rectangle as four numbers, for comparisons that print well.
+inline std::array<A_long, 4> Edges(const PF_LRect& r) {
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+// The output record of a command that did nothing to it.
+inline bool Untouched(const PF_OutData& out) {
+  PF_OutData zero;
+  std::memset(&zero, 0, sizeof zero);
+  return std::memcmp(&zero, &out, sizeof out) == 0;
 }
 
 // The settings the plug-in froze into its pre-render data.

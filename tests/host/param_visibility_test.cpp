@@ -1,0 +1,123 @@
+// "Custom Samples" shown only under the Custom quality preset, through the hidden flag of its stream, with
+// every suite released and every handle disposed of on each path.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace morix::testhost {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::vector<std::string> kAcquired = {
+    "AcquireSuite(AEGP PF Interface Suite,1)", "AcquireSuite(AEGP Stream Suite,11)",
+    "AcquireSuite(AEGP Dynamic Stream Suite,5)", "AcquireSuite(AEGP Effect Suite,4)"};
+const std::vector<std::string> kReleased = {
+    "ReleaseSuite(AEGP Effect Suite,4)", "ReleaseSuite(AEGP Dynamic Stream Suite,5)",
+    "ReleaseSuite(AEGP Stream Suite,11)", "ReleaseSuite(AEGP PF Interface Suite,1)"};
+
+std::vector<std::string> Around(std::vector<std::string> middle) {
+  std::vector<std::string> calls = kAcquired;
+  calls.insert(calls.end(), middle.begin(), middle.end());
+  calls.insert(calls.end(), kReleased.begin(), kReleased.end());
+  return calls;
+}
+
+class ParamVisibility : public HostTest {
+ protected:
+  void TearDown() override {
+    EXPECT_THAT(host.Outstanding(), IsEmpty());
+    HostTest::TearDown();
+  }
+};
+
+TEST_F(ParamVisibility, CustomSamplesShowsOnlyUnderTheCustomPreset) {
+  for (A_long quality = 1; quality <= 5; ++quality) {
+    for (const bool userChange : {true, false}) {
+      SCOPED_TRACE(quality);
+      SCOPED_TRACE(userChange);
+      host.SetPopup(2, quality);
+      const CommandResult r = userChange ? host.UserChangedParam(quality % 14 + 1) : host.UpdateParamsUi();
+      EXPECT_EQ(r.err, PF_Err_NONE);
+      const std::string set = quality == 5 ? "0" : "1";
+      EXPECT_EQ(r.calls, Around({"AEGP_GetNewEffectForEffect(plugin=77)",
+                                 "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+                                 "AEGP_SetDynamicStreamFlag(3,flag=2,undo=0,set=" + set + ")",
+                                 "AEGP_DisposeStream(3)", "AEGP_DisposeEffect"}));
+      EXPECT_EQ(host.HiddenStreams().at(3), quality != 5);
+    }
+  }
+  EXPECT_EQ(host.Param(3).u.fs_d.value, 300.0) << "hiding changes no value";
+}
+
+TEST(ParamVisibilityRegistration, UsesThePluginIdTheHostAssigned) {
+  TestHost host(PluginPath());
+  host.pluginIdToAssign = 4321;
+  ASSERT_EQ(host.GlobalSetup().err, PF_Err_NONE);
+  ASSERT_EQ(host.ParamsSetup().err, PF_Err_NONE);
+  const CommandResult r = host.UpdateParamsUi();
+  EXPECT_THAT(r.calls, ::testing::Contains("AEGP_GetNewEffectForEffect(plugin=4321)"));
+  EXPECT_THAT(r.calls, ::testing::Contains("AEGP_GetNewEffectStreamByIndex(plugin=4321,3)"));
+}
+
+TEST_F(ParamVisibility, FailuresAnswer515AndStillDisposeOfEverything) {
+  const struct {
+    const char* name;
+    const char* failing;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"flag_refused", "AEGP_SetDynamicStreamFlag",
+       Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+               "AEGP_SetDynamicStreamFlag(3,flag=2,undo=0,set=1)", "AEGP_DisposeStream(3)",
+               "AEGP_DisposeEffect"})},
+      {"no_stream", "AEGP_GetNewEffectStreamByIndex",
+       Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+               "AEGP_DisposeEffect"})},
+      {"no_effect", "AEGP_GetNewEffectForEffect", Around({"AEGP_GetNewEffectForEffect(plugin=77)"})},
+      {"stream_disposal_fails", "AEGP_DisposeStream",
+       Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+               "AEGP_SetDynamicStreamFlag(3,flag=2,undo=0,set=1)", "AEGP_DisposeStream(3)",
+               "AEGP_DisposeEffect"})},
+      {"effect_disposal_fails", "AEGP_DisposeEffect",
+       Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+               "AEGP_SetDynamicStreamFlag(3,flag=2,undo=0,set=1)", "AEGP_DisposeStream(3)",
+               "AEGP_DisposeEffect"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.ClearFaults();
+    host.FailCall(c.failing, 8);
+    const CommandResult r = host.UpdateParamsUi();
+    EXPECT_EQ(r.err, PF_Err_INVALID_CALLBACK);
+    EXPECT_EQ(r.calls, c.calls);
+    EXPECT_TRUE(Untouched(r.out));
+  }
+}
+
+TEST_F(ParamVisibility, AMissingSuiteAnswers515AndReleasesTheOthersInReverse) {
+  host.FailCall("AcquireSuite(AEGP Dynamic Stream Suite,5)", 9);
+  const CommandResult r = host.UserChangedParam(2);
+  EXPECT_EQ(r.err, PF_Err_INVALID_CALLBACK);
+  EXPECT_THAT(r.calls,
+              ElementsAre("AcquireSuite(AEGP PF Interface Suite,1)", "AcquireSuite(AEGP Stream Suite,11)",
+                          "AcquireSuite(AEGP Dynamic Stream Suite,5)", "ReleaseSuite(AEGP Stream Suite,11)",
+                          "ReleaseSuite(AEGP PF Interface Suite,1)"));
+}
+
+TEST_F(ParamVisibility, WithoutAParameterArrayNothingHappens) {
+  for (const PF_Cmd cmd : {PF_Cmd_USER_CHANGED_PARAM, PF_Cmd_UPDATE_PARAMS_UI}) {
+    const CommandResult r = host.Send(cmd, nullptr, nullptr, /*withParams=*/false);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    EXPECT_THAT(r.calls, IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace morix::testhost
