@@ -28,14 +28,16 @@ void AddEffectOptions(CLI::App& command, EffectOptions& options) {
   command
       .add_option_function<std::string>(
           "--quality", [&options](const std::string& name) { options.quality = name; },
-          "sample preset: draft (108 taps), balanced (180), high (360), ultra (720) or custom [balanced]")
+          "sample preset: draft (108 taps), balanced (180), high (360), ultra (720) or custom")
       ->type_name("NAME")
+      ->default_str("balanced")
       ->check(Checked([](const std::string& t) { return CheckChoice(t, kQualityNames); }, ""));
   command
       .add_option_function<int32_t>(
           "--samples", [&options](int32_t n) { options.samples = n; },
-          "custom sample count, from 9 to 1000; selects the custom quality [300]")
+          "custom sample count, from 9 to 1000; selects the custom quality")
       ->type_name("N")
+      ->default_str("300")
       ->check(
           Checked([](const std::string& t) { return CheckWholeNumberIn(t, kMinSamples, kMaxSamples); }, ""));
   for (const NumberOption& o : kNumberOptions) {
@@ -48,8 +50,13 @@ void AddEffectOptions(CLI::App& command, EffectOptions& options) {
         ->check(
             Checked([lo = o.lo, hi = o.hi](const std::string& t) { return CheckNumberIn(t, lo, hi); }, ""));
   }
-  command.add_flag("--repeat-edges,!--no-repeat-edges", options.repeatEdges,
-                   "repeat the edge pixels (the default), or let the light spill past the edges");
+  CLI::Option* repeat = command.add_flag_callback(
+      "--repeat-edges", [&options] { options.repeatEdges = true; },
+      "samples past the edges repeat the edge pixels; the output keeps the input's size (the default)");
+  CLI::Option* spill = command.add_flag_callback(
+      "--no-repeat-edges", [&options] { options.repeatEdges = false; },
+      "the light spills past the edges into a margin around the input");
+  repeat->excludes(spill);
   command.add_flag("--cpu", options.cpu,
                    "render on the CPU only (the default uses a GPU where one is built in)");
 }
@@ -63,7 +70,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render
       ->add_option_function<std::string>(
           "--depth", [&options](const std::string& d) { options.depth = d; },
-          "engine buffer depth: 8, 16 or float [the input file's]")
+          "engine buffer depth: 8, 16 or float (default: the input file's)")
       ->type_name("D")
       ->check(Checked(
           [](const std::string& t) {
