@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -32,13 +32,17 @@ class ShaderReflection : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     all_ = text.str();
-    const std::regex entry(
-        R"(^(\w+): offset (-?\d+), type (\w+), size (\d+), index -?\d+, binding (-?\d+), stages (\d+))");
     std::istringstream lines(all_);
     for (std::string line; std::getline(lines, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, entry)) {
-        entries_[m[1]] = {std::stol(m[2]), m[3], std::stol(m[4]), std::stol(m[5]), std::stol(m[6])};
+      char name[64] = {};
+      char type[16] = {};
+      Reflected r;
+      long index = 0;
+      if (std::sscanf(line.c_str(),
+                      "%63[^:]: offset %ld, type %15[^,], size %ld, index %ld, binding %ld, stages %ld", name,
+                      &r.offset, type, &r.size, &index, &r.binding, &r.stages) == 7) {
+        r.type = type;
+        entries_[name] = r;
       }
     }
   }
