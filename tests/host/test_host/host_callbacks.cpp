@@ -75,8 +75,7 @@ PF_Err RegisterUi(PF_ProgPtr effect_ref, PF_CustomUIInfo* info) {
 PF_Err GetPlatformData(PF_ProgPtr effect_ref, PF_PlatDataID which, void* data) {
   CallContext& ctx = Ctx(effect_ref);
   const PF_Err err = ctx.host->RecordAndFault("get_platform_data(" + std::to_string(which) + ")");
-  // This host has no main window.
-  if (err == PF_Err_NONE && which == PF_PlatData_MAIN_WND) *static_cast<void**>(data) = nullptr;
+  if (err == PF_Err_NONE && which == PF_PlatData_MAIN_WND) *static_cast<void**>(data) = ctx.host->mainWindow;
   return err;
 }
 
@@ -208,8 +207,9 @@ SPErr GetSurface(DRAWBOT_DrawRef drawing, DRAWBOT_SurfaceRef* out_surfaceP) {
 }
 
 SPErr NewImageFromBuffer(DRAWBOT_SupplierRef, int in_width, int in_height, int in_row_bytes,
-                         DRAWBOT_PixelLayout in_pl, const void*, DRAWBOT_ImageRef* out_imageP) {
+                         DRAWBOT_PixelLayout in_pl, const void* in_dataP, DRAWBOT_ImageRef* out_imageP) {
   TestHost& host = Host();
+  host.lastImagePixels.store(in_dataP);
   const PF_Err err = host.RecordAndFault(
       "NewImageFromBuffer(" + std::to_string(in_width) + "x" + std::to_string(in_height) +
       ",rowbytes=" + std::to_string(in_row_bytes) + ",layout=" + std::to_string(in_pl) + ")");

@@ -111,6 +111,9 @@ class TestHost {
   PF_App_Color panelBackground{0x2020, 0x2020, 0x2020};
   PF_App_Color textColor{0xC3C3, 0xC3C3, 0xC3C3};
   bool renderEngine = false;  // PF_IsRenderEngine's answer
+  void* mainWindow = nullptr;  // what get_platform_data(PF_PlatData_MAIN_WND) hands out (a window handle)
+  // The pixels of the last image the plug-in made with NewImageFromBuffer (they stay the plug-in's).
+  std::atomic<const void*> lastImagePixels{nullptr};
 
   // Makes the call recorded as `call` (the full text, such as "checkout_param(6)", or the function name
   // alone) fail with `code` after `afterSuccesses` successful calls, and every time after.
