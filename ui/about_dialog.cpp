@@ -47,11 +47,19 @@ void CentreOnOwnerWindow(HWND dialog) {
   SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The site's address is plain ASCII, so widening each character is exact.
+std::wstring Widen(const char* text) {
+  std::wstring wide;
+  for (; *text != '\0'; ++text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*text)));
+  return wide;
+}
+
 void OpenMakerSite(HWND dialog) {
+  const std::wstring url = Widen(kMakerSiteUrl);
   const auto started =
-      reinterpret_cast<INT_PTR>(ShellExecuteW(dialog, L"open", kMakerUrlW, nullptr, nullptr, SW_SHOWNORMAL));
+      reinterpret_cast<INT_PTR>(ShellExecuteW(dialog, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (started > 32) return;
-  const std::wstring note = std::wstring(L"Please open ") + kMakerUrlW + L" in your browser.";
+  const std::wstring note = L"Please open " + url + L" in your browser.";
   MessageBoxW(dialog, note.c_str(), L"tsrn_Bokeh_Morix", MB_ICONINFORMATION);
 }
 

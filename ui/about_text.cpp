@@ -8,7 +8,7 @@ namespace morix {
 
 std::string AboutText() {
   std::string text = "tsrn_Bokeh_Morix\rMade by Tessaron\r";
-  text += kMakerHost;
+  text += kMakerSiteHost;
   text += "\rVersion 1.0.0";
   return text;
 }

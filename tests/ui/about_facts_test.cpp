@@ -13,18 +13,18 @@ namespace {
 
 TEST(AboutText, IsFourLinesJoinedByCarriageReturns) {
   const std::string expected =
-      std::string("tsrn_Bokeh_Morix\rMade by Tessaron\r") + kMakerHost + "\rVersion 1.0.0";
+      std::string("tsrn_Bokeh_Morix\rMade by Tessaron\r") + kMakerSiteHost + "\rVersion 1.0.0";
   EXPECT_EQ(AboutText(), expected);
   EXPECT_EQ(AboutText().find('\n'), std::string::npos);
 }
 
 TEST(AboutText, ShowsTheSiteAsBareHostName) {
-  const std::string host = kMakerHost;
+  const std::string host = kMakerSiteHost;
   EXPECT_FALSE(host.empty());
   EXPECT_EQ(host.find("://"), std::string::npos);
   EXPECT_EQ(host.find('/'), std::string::npos);
   // The address that "More" opens is the same site with its scheme.
-  EXPECT_NE(std::string(kMakerUrl).find("://" + host), std::string::npos);
+  EXPECT_NE(std::string(kMakerSiteUrl).find("://" + host), std::string::npos);
 }
 
 TEST(AboutText, IsCutToTheFieldAndAlwaysTerminated) {
