@@ -54,8 +54,8 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
       const double u2 = TapHash(key, 0x5bd1b279u) * kUnit24;
       const double theta = (u1 - 0.5) * g * step * 0.9 + (j * step + theta0);
       const double rho = Clamp((u2 - 0.5) * g * 0.45 / 9.0 + i / 9.0, 1.0 / 18.0, 1.0);
-      taps.push_back(Tap{static_cast<float>(std::cos(theta) * rho), static_cast<float>(-std::sin(theta) * rho),
-                         w, 0.0f});
+      taps.push_back(Tap{static_cast<float>(std::cos(theta) * rho),
+                         static_cast<float>(-std::sin(theta) * rho), w, 0.0f});
     }
   }
   return taps;
@@ -63,11 +63,16 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
 
 int32_t SampleCountFor(int32_t quality, int32_t customSamples) {
   switch (quality) {
-    case 0: return 108;
-    case 1: return 180;
-    case 2: return 360;
-    case 3: return 720;
-    default: return Clamp(customSamples, kMinTaps, kMaxTaps);
+    case 0:
+      return 108;
+    case 1:
+      return 180;
+    case 2:
+      return 360;
+    case 3:
+      return 720;
+    default:
+      return Clamp(customSamples, kMinTaps, kMaxTaps);
   }
 }
 
@@ -98,8 +103,8 @@ MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSet
   const float chroma = Clamp(settings.chromaOffset, 0.0f, 100.0f);
   k.spread = chroma / (chroma + 20.0f);
 
-  const std::vector<Tap> taps =
-      GenerateTaps(SampleCountFor(settings.quality, settings.customSamples), settings.rotation, settings.jitter);
+  const std::vector<Tap> taps = GenerateTaps(SampleCountFor(settings.quality, settings.customSamples),
+                                             settings.rotation, settings.jitter);
   std::copy(taps.begin(), taps.end(), k.taps);
   k.count = static_cast<uint32_t>(taps.size());
   return k;

@@ -21,10 +21,10 @@ struct Tap {
 // The kernel record of one render. The compute shader reads these very bytes as its constant buffer, so
 // the layout is fixed to the byte: twenty 4-byte scalars, then the taps on a 16-byte register boundary.
 struct MorixConstants {
-  uint32_t width = 0;   // working image size; only the shader reads these two
+  uint32_t width = 0;  // working image size; only the shader reads these two
   uint32_t height = 0;
-  uint32_t count = 0;   // taps in use, 9..1000
-  uint32_t stage = 0;   // shader pass selector
+  uint32_t count = 0;  // taps in use, 9..1000
+  uint32_t stage = 0;  // shader pass selector
   float radiusX = 0.0f;
   float radiusY = 0.0f;
   float sigmaX = 0.0f;  // final smoothing blur

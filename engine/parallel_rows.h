@@ -10,9 +10,10 @@ namespace morix {
 // must outlive the call that receives the reference (a lambda written in the argument list does).
 class RowFunction {
  public:
-  template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, RowFunction> && std::is_invocable_v<F&, int32_t>)
-  RowFunction(F&& f) noexcept  // NOLINT(google-explicit-constructor): used like a function parameter
+  // Implicit on purpose: callers pass a lambda straight into a RowFunction parameter.
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, RowFunction> &&
+                                              std::is_invocable_v<F&, int32_t>>>
+  RowFunction(F&& f) noexcept  // NOLINT(google-explicit-constructor)
       : object_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* object, int32_t row) { (*static_cast<std::remove_reference_t<F>*>(object))(row); }) {}
 

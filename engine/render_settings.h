@@ -22,10 +22,10 @@ struct BokehSettings {
   float lumaThreshold = 0.0f;  // fraction; 0 switches the highlight mask off
   int32_t quality = 1;         // 0 Draft, 1 Balanced, 2 High, 3 Ultra, 4 Custom
   int32_t customSamples = 300;
-  float rotation = 0.0f;       // degrees
-  float jitter = 0.0f;         // fraction
-  float lumaSoftness = 0.1f;   // fraction
-  float mix = 1.0f;            // 0 = source only, 1 = effect only
+  float rotation = 0.0f;      // degrees
+  float jitter = 0.0f;        // fraction
+  float lumaSoftness = 0.1f;  // fraction
+  float mix = 1.0f;           // 0 = source only, 1 = effect only
   ProcessingMode processing = ProcessingMode::Auto;
   bool repeatEdgePixels = true;
 };

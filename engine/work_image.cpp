@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace morix {
 
 WorkImage::WorkImage(int32_t w, int32_t h)

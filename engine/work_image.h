@@ -25,9 +25,7 @@ struct WorkImage {
   WorkImage& operator=(const WorkImage&) = delete;
 
   // 64-bit index: large frames exceed 2^31 pixels' worth of channel offsets.
-  static int64_t Index(int32_t x, int32_t y, int32_t width) {
-    return static_cast<int64_t>(y) * width + x;
-  }
+  static int64_t Index(int32_t x, int32_t y, int32_t width) { return static_cast<int64_t>(y) * width + x; }
   RgbaF& At(int32_t x, int32_t y) { return pixels[static_cast<size_t>(Index(x, y, width))]; }
   const RgbaF& At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(Index(x, y, width))]; }
   RgbaF* Row(int32_t y) { return pixels.data() + Index(0, y, width); }

@@ -56,7 +56,8 @@ constexpr KernelCase kKernelCases[] = {
 TEST(BuildMorixConstants, RadiiBlursAndMarginsMatchTable) {
   for (const KernelCase& c : kKernelCases) {
     SCOPED_TRACE(c.name);
-    const MorixConstants k = BuildMorixConstants(1, 1, Settings(c.radius, c.aspect, c.chroma), Frame(c.scale, c.pixelAspect));
+    const MorixConstants k =
+        BuildMorixConstants(1, 1, Settings(c.radius, c.aspect, c.chroma), Frame(c.scale, c.pixelAspect));
     EXPECT_FLOAT_EQ(k.radiusX, c.radiusX);
     EXPECT_FLOAT_EQ(k.radiusY, c.radiusY);
     EXPECT_NEAR(k.sigmaX, c.sigmaX, 1e-5 * std::max(1.0f, c.sigmaX));
@@ -102,8 +103,9 @@ TEST(BuildMorixConstants, TapCountFollowsQuality) {
     int32_t quality, custom;
     uint32_t count;
   };
-  constexpr QualityCase kCases[] = {{0, 300, 108}, {1, 300, 180}, {2, 300, 360}, {3, 300, 720},
-                                    {4, 300, 300}, {4, 5, 9},     {4, 2000, 1000}, {-1, 50, 50}, {7, 500, 500}};
+  constexpr QualityCase kCases[] = {{0, 300, 108},   {1, 300, 180}, {2, 300, 360},
+                                    {3, 300, 720},   {4, 300, 300}, {4, 5, 9},
+                                    {4, 2000, 1000}, {-1, 50, 50},  {7, 500, 500}};
   for (const QualityCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << "quality " << c.quality << " custom " << c.custom);
     BokehSettings s;
@@ -224,8 +226,9 @@ TEST(ExpandForKernel, UnchangedWhenNothingSpills) {
     s.repeatEdgePixels = false;
     return s;
   };
-  UnchangedCase cases[] = {{"repeat_edges", spilling()}, {"mix0", spilling()},       {"radius0", spilling()},
-                           {"aspect_inf", spilling()},   {"radius_nan", spilling()}, {"chroma_inf", spilling()},
+  UnchangedCase cases[] = {{"repeat_edges", spilling()}, {"mix0", spilling()},
+                           {"radius0", spilling()},      {"aspect_inf", spilling()},
+                           {"radius_nan", spilling()},   {"chroma_inf", spilling()},
                            {"mix_negative", spilling()}};
   cases[0].settings.repeatEdgePixels = true;
   cases[1].settings.mix = 0;

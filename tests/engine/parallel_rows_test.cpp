@@ -42,7 +42,8 @@ struct RowLog {
   std::vector<int> visits;  // per row
   std::vector<int32_t> order;
 
-  explicit RowLog(int32_t rows) : threadOfRow(static_cast<size_t>(std::max(rows, 0))), visits(threadOfRow.size()) {}
+  explicit RowLog(int32_t rows)
+      : threadOfRow(static_cast<size_t>(std::max(rows, 0))), visits(threadOfRow.size()) {}
   void Visit(int32_t row) {
     std::lock_guard lock(mutex);
     threadOfRow[static_cast<size_t>(row)] = std::this_thread::get_id();
@@ -86,7 +87,8 @@ TEST(ParallelRows, StartsTheRightThreadsAndVisitsEveryRowOnce) {
     SCOPED_TRACE(c.name);
     FakeThreads threads{.hardware = c.hardware};
     RowLog log(c.rows);
-    detail::RunParallelRows(c.rows, [&](int32_t row) { log.Visit(row); }, threads);
+    detail::RunParallelRows(
+        c.rows, [&](int32_t row) { log.Visit(row); }, threads);
     EXPECT_EQ(threads.started, c.expectedStarts);
     EXPECT_TRUE(log.AllOnce());
     if (c.serialInOrder) {
@@ -102,7 +104,8 @@ TEST(ParallelRows, StartsTheRightThreadsAndVisitsEveryRowOnce) {
 TEST(ParallelRows, ChunksOfEightStayOnOneThread) {
   FakeThreads threads{.hardware = 6};
   RowLog log(130);
-  detail::RunParallelRows(130, [&](int32_t row) { log.Visit(row); }, threads);
+  detail::RunParallelRows(
+      130, [&](int32_t row) { log.Visit(row); }, threads);
   ASSERT_TRUE(log.AllOnce());
   for (int32_t first = 0; first < 130; first += 8) {
     const int32_t end = std::min(first + 8, 130);
@@ -110,7 +113,8 @@ TEST(ParallelRows, ChunksOfEightStayOnOneThread) {
     for (int32_t row : log.order)
       if (row >= first && row < end) seen.push_back(row);
     for (int32_t row = first; row < end; ++row) {
-      EXPECT_EQ(log.threadOfRow[static_cast<size_t>(row)], log.threadOfRow[static_cast<size_t>(first)]) << row;
+      EXPECT_EQ(log.threadOfRow[static_cast<size_t>(row)], log.threadOfRow[static_cast<size_t>(first)])
+          << row;
       EXPECT_EQ(seen[static_cast<size_t>(row - first)], row);
     }
   }
@@ -120,7 +124,8 @@ TEST(ParallelRows, RefusedThirdStartStillProcessesAllRowsThenRaises) {
   FakeThreads threads{.hardware = 6, .refuseStart = 3};
   RowLog log(1000);
   try {
-    detail::RunParallelRows(1000, [&](int32_t row) { log.Visit(row); }, threads);
+    detail::RunParallelRows(
+        1000, [&](int32_t row) { log.Visit(row); }, threads);
     FAIL() << "expected the start error";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
@@ -137,7 +142,10 @@ TEST(ParallelRows, RefusedFirstStartProcessesNoRow) {
     SCOPED_TRACE(badAlloc ? "bad_alloc" : "system_error");
     FakeThreads threads{.hardware = 6, .refuseStart = 1, .refuseWithBadAlloc = badAlloc};
     std::atomic<int> calls{0};
-    auto run = [&] { detail::RunParallelRows(500, [&](int32_t) { ++calls; }, threads); };
+    auto run = [&] {
+      detail::RunParallelRows(
+          500, [&](int32_t) { ++calls; }, threads);
+    };
     if (badAlloc) {
       EXPECT_THROW(run(), std::bad_alloc);
     } else {
