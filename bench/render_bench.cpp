@@ -1,11 +1,15 @@
 // Whole-frame CPU renders through RenderBokeh: a 1920 x 1080 layer (its output grown by the kernel's margin,
-// since edges are not repeated), 8-bit and float, two radii, two qualities, threshold off and on.
+// since edges are not repeated), 8-bit and float, several radii, two qualities, threshold off and on; and the
+// gather stage alone. Every case runs on the fast gather and on the scalar reference (`path` 0), in the same
+// process, so their ratio holds on a busy machine.
 //
-// Reported per run: the frame time (wall clock: the engine starts its own threads), pixels per second of the
-// working image, and ns_per_pixel_tap = frame time / (working pixels x taps), which compares runs whose
-// radius and tap count differ.
+// Reported per run: the frame time (wall clock: the engine starts its own threads), the CPU time of the whole
+// process (all worker threads), pixels per second of the working image, and ns_per_pixel_tap = wall time /
+// (working pixels x taps), which compares runs whose radius and tap count differ. `threads` pins the row
+// runner's worker count (0: what the system reports).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -17,6 +21,8 @@
 #include "pixel_transfer.h"
 #include "prefilter_pass.h"
 #include "render_bokeh.h"
+#include "simd/fast_gather.h"
+#include "simd/gather_path.h"
 
 namespace morix {
 namespace {
@@ -61,11 +67,32 @@ const HostBuffer& LayerOf(PixelDepth depth) {
   return depth == PixelDepth::Bits8 ? bits8 : float32;
 }
 
+// Forces the path of a run: 0 the scalar reference, 1 the widest fast path this processor runs.
+bool UsePath(benchmark::State& state, int64_t path) {
+  if (path == 0) return ForceGatherPath(GatherPath::Reference);
+  ResetGatherPath();
+  state.SetLabel(ActiveGatherPath() == GatherPath::Avx512 ? "avx512"
+                 : ActiveGatherPath() == GatherPath::Avx2 ? "avx2"
+                                                          : "portable");
+  return true;
+}
+
+// Pins the row runner for the run and restores it when the run ends.
+struct PinnedThreads {
+  explicit PinnedThreads(int64_t threads) { detail::PinHardwareThreads(static_cast<uint32_t>(threads)); }
+  ~PinnedThreads() {
+    detail::PinHardwareThreads(0);
+    ResetGatherPath();
+  }
+};
+
 void BM_RenderFrame(benchmark::State& state) {
   const auto depth = static_cast<PixelDepth>(state.range(0));
   const auto radius = static_cast<float>(state.range(1));
   const auto taps = state.range(2);
   const bool threshold = state.range(3) != 0;
+  const PinnedThreads pinned(state.range(5));
+  if (!UsePath(state, state.range(4))) state.SkipWithError("path not supported");
 
   BokehSettings settings;
   settings.radius = radius;
@@ -101,54 +128,103 @@ void BM_RenderFrame(benchmark::State& state) {
   state.counters["working_px"] = workingPixels;
 }
 
+constexpr int64_t kFloat = static_cast<int64_t>(PixelDepth::Float32);
+constexpr int64_t kBits8 = static_cast<int64_t>(PixelDepth::Bits8);
+
+// The targets (float, Balanced, both cores, R = 20, 60, 150, 500; Ultra at R = 60), each on the fast
+// path and on the reference, then the same on one thread, then 8-bit and threshold variants on the fast path.
 void FrameArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"depth", "radius", "taps", "threshold"});
-  for (int64_t depth : {static_cast<int64_t>(PixelDepth::Bits8), static_cast<int64_t>(PixelDepth::Float32)})
-    for (int64_t radius : {20, 60})
-      for (int64_t taps : {180, 720})
-        for (int64_t threshold : {0, 1}) b->Args({depth, radius, taps, threshold});
+  b->ArgNames({"depth", "radius", "taps", "threshold", "path", "threads"});
+  for (int64_t threads : {0, 1}) {
+    for (int64_t radius : {20, 60, 150}) {
+      for (int64_t path : {1, 0}) b->Args({kFloat, radius, 180, 0, path, threads});
+    }
+  }
+  b->Args({kFloat, 500, 180, 0, 1, 0});
+  b->Args({kFloat, 60, 720, 0, 1, 0});
+  b->Args({kFloat, 60, 720, 0, 0, 0});
+  for (int64_t radius : {20, 60}) {
+    b->Args({kFloat, radius, 180, 1, 1, 0});
+    b->Args({kBits8, radius, 180, 0, 1, 0});
+    b->Args({kBits8, radius, 180, 1, 1, 0});
+  }
 }
 
-BENCHMARK(BM_RenderFrame)->Apply(FrameArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)
+    ->Apply(FrameArgs)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
-// The gather stage alone on a 512 x 512 working image (prefiltered once, outside the timed loop), all rows in
-// one ParallelRows call: the cost that dominates a frame, without conversion, blurs or output.
+// The gather stage alone on a working image of the frame's size at that radius (prefiltered once, outside the
+// timed loop), in the engine's blocks of 128 rows: the cost that dominates a frame, without conversion, blurs
+// or output. ns_per_pixel_tap here is per core when `threads` is 1.
 void BM_Gather(benchmark::State& state) {
   const auto radius = static_cast<float>(state.range(0));
   const auto taps = state.range(1);
   const bool threshold = state.range(2) != 0;
+  const PinnedThreads pinned(state.range(4));
+  if (!UsePath(state, state.range(3))) state.SkipWithError("path not supported");
   BokehSettings settings;
   settings.radius = radius;
   settings.quality = taps == 720 ? 3 : 1;
   settings.highlightGain = 2.0f;
   settings.lumaThreshold = threshold ? 0.6f : 0.0f;
-  constexpr int32_t kSide = 512;
-  const MorixConstants k = BuildMorixConstants(kSide, kSide, settings, SourceFrame{});
-  WorkImage input(kSide, kSide);
+  settings.repeatEdgePixels = false;
+  SourceFrame frame;
+  frame.frameWidth = kLayerWidth;
+  frame.frameHeight = kLayerHeight;
+  const IntRect extent = ExpandForKernel({0, 0, kLayerWidth, kLayerHeight}, settings, frame);
+  const int32_t width = extent.right - extent.left;
+  const int32_t height = extent.bottom - extent.top;
+  const MorixConstants k = BuildMorixConstants(width, height, settings, frame);
+  WorkImage input(width, height);
   const HostBuffer& layer = LayerOf(PixelDepth::Float32);
-  for (int32_t y = 0; y < kSide; ++y) ConvertRow(input, layer.view, {0, 0, kSide, kSide}, y);
-  const PlaneSet planes = Prefilter(input, k);
-  WorkImage result(kSide, kSide);
+  for (int32_t y = 0; y < height; ++y)
+    ConvertRow(input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
+  PlaneSet planes = Prefilter(input, k);
+  input = WorkImage();
+  WorkImage result(width, height);
+  const bool masked = k.threshold > 0.0f;
+  const GatherPath path = ActiveGatherPath();
+  const FastTaps fastTaps = PrepareFastTaps(k, width, height);
+  FastPlanes fast;
+  if (path != GatherPath::Reference) fast = MakeFastPlanes(planes, fastTaps, masked);
 
   for (auto _ : state) {
-    ParallelRows(kSide, [&](int32_t y) { GatherRow(planes, k, result, y); });
+    for (int32_t block = 0; block < height; block += 128) {
+      const int32_t rows = std::min(128, height - block);
+      if (path == GatherPath::Reference) {
+        ParallelRows(rows, [&](int32_t row) { GatherRow(planes, k, result, block + row); });
+      } else {
+        FastGatherBlock(fast, fastTaps, masked, SweepFor(path), result, block, rows);
+      }
+    }
     benchmark::ClobberMemory();
   }
-  detail::PinHardwareThreads(0);
-  const double pixels = double{kSide} * kSide;
+  const double pixels = static_cast<double>(width) * height;
   state.SetItemsProcessed(static_cast<int64_t>(pixels) * state.iterations());
   state.counters["ns_per_pixel_tap"] =
       benchmark::Counter(pixels * static_cast<double>(taps) / 1e9,
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void GatherArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"radius", "taps", "threshold", "path", "threads"});
+  for (int64_t threads : {1, 0}) {
+    for (int64_t radius : {20, 60, 150}) b->Args({radius, 180, 0, 1, threads});
+  }
+  b->Args({60, 180, 1, 1, 0});
+  b->Args({60, 720, 0, 1, 0});
+  // The reference is slow: one radius per thread count is enough for the speed-up.
+  b->Args({60, 180, 0, 0, 1});
+  b->Args({60, 180, 0, 0, 0});
+}
+
 BENCHMARK(BM_Gather)
-    ->ArgNames({"radius", "taps", "threshold", "threads"})
-    ->Args({20, 180, 0, 1})
-    ->Args({20, 180, 0, 0})
-    ->Args({20, 180, 1, 0})
-    ->Args({60, 720, 0, 0})
+    ->Apply(GatherArgs)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "simd/fast_gather.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "parallel_rows.h"
+
+namespace morix {
+namespace {
+
+constexpr int32_t kColours = 3;
+// Room past the last pixel: the last tile of a row may read a whole tile and a vector beyond its first pixel.
+constexpr int32_t kOverrun = simd::kTileReach;
+// Rows of one tile, unless the image is so narrow that smaller tiles are needed to keep every worker busy.
+constexpr int32_t kTileRows = 16;
+constexpr int32_t kParallelItems = 128;  // below this the row runner stays on the calling thread
+
+// Sums slots per colour: colour, alpha, weight, highlight.
+constexpr int kSlots = 4;
+
+void ConvertRow(const WorkImage& source, int channels, float* group, const FastPlanes& layout, int32_t y) {
+  const RgbaF* row = source.Row(y);
+  const int64_t channelStride = int64_t{layout.height} * layout.stride;
+  const int32_t width = layout.width;
+  const float RgbaF::*members[4] = {&RgbaF::r, &RgbaF::g, &RgbaF::b, &RgbaF::a};
+  for (int ch = 0; ch < channels; ++ch) {
+    float* out = group + ch * channelStride + y * layout.stride;
+    const float RgbaF::*m = members[ch];
+    std::fill(out, out + layout.pad, row[0].*m);
+    for (int32_t x = 0; x < width; ++x) out[layout.pad + x] = row[x].*m;
+    std::fill(out + layout.pad + width, out + layout.stride, row[width - 1].*m);
+  }
+}
+
+void ConvertGroup(WorkImage& source, int channels, std::vector<float>& group, const FastPlanes& layout) {
+  group.assign(static_cast<size_t>(channels * int64_t{layout.height} * layout.stride), 0.0f);
+  float* data = group.data();
+  ParallelRows(layout.height, [&](int32_t y) { ConvertRow(source, channels, data, layout, y); });
+  source = WorkImage();
+}
+
+struct TileJob {
+  const FastPlanes& planes;
+  const FastTaps& taps;
+  bool masked;
+  SweepFunction sweep;
+  WorkImage& result;
+};
+
+// The gather's last step for one pixel, from its sums, exactly as Gather ends.
+RgbaF Finish(const float* const sums[kColours * kSlots], int32_t i, float total, bool masked) {
+  const float cr = sums[0][i], ar = sums[1][i], wr = sums[2][i], hr = sums[3][i];
+  const float cg = sums[4][i], ag = sums[5][i], wg = sums[6][i], hg = sums[7][i];
+  const float cb = sums[8][i], ab = sums[9][i], wb = sums[10][i], hb = sums[11][i];
+  constexpr float e = 1e-12f;
+  const float inverse = 1.0f / total;
+  const float alphaR = ar * inverse;
+  const float alphaG = ag * inverse;
+  const float alphaB = ab * inverse;
+  const float weightR = std::max(wr, e);
+  const float weightG = std::max(wg, e);
+  const float weightB = std::max(wb, e);
+  RgbaF out{cr / weightR * alphaR, cg / weightG * alphaG, cb / weightB * alphaB,
+            std::max(alphaR, std::max(alphaG, alphaB))};
+  if (masked) {
+    const float m = std::clamp(std::max(hr / weightR, std::max(hg / weightG, hb / weightB)), 0.0f, 1.0f);
+    out = {out.r * m, out.g * m, out.b * m, out.a * m};
+  }
+  return out;
+}
+
+// Columns [x0, x0 + count) of rows [y0, y1).
+void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32_t y1) {
+  const FastPlanes& p = job.planes;
+  const FastTaps& taps = job.taps;
+  const int64_t channelStride = int64_t{p.height} * p.stride;
+  const int32_t lastRow = p.height - 1;
+  const uint32_t n = taps.count;
+  // Per-tile buffers on the stack: the gather allocates nothing per row or tap.
+  int64_t offset0[kMaxTaps];
+  int64_t offset1[kMaxTaps];
+  alignas(64) float sums[kColours * kSlots][simd::kTileWidth];
+  const float* sumRows[kColours * kSlots];
+  for (int i = 0; i < kColours * kSlots; ++i) sumRows[i] = sums[i];
+  if (!job.masked) {
+    for (int c = 0; c < kColours; ++c) std::fill(sums[c * kSlots + 3], sums[c * kSlots + 3] + count, 0.0f);
+  }
+
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int c = 0; c < kColours; ++c) {
+      const int32_t* ox = taps.offsetX.data() + c * n;
+      const int32_t* oy = taps.offsetY.data() + c * n;
+      for (uint32_t t = 0; t < n; ++t) {
+        // Clamping the two rows is what clamping the sample position does: past an edge both rows are the
+        // edge row, and the bilinear weights of a row with itself add up to the row.
+        const int32_t r0 = std::clamp(y + oy[t], 0, lastRow);
+        const int32_t r1 = std::clamp(y + oy[t] + 1, 0, lastRow);
+        offset0[t] = r0 * p.stride + ox[t];
+        offset1[t] = r1 * p.stride + ox[t];
+      }
+      const int64_t origin = p.pad + x0;
+      simd::ColourSweep s;
+      s.colour = p.a.data() + c * channelStride + origin;
+      s.alpha = p.a.data() + 3 * channelStride + origin;
+      s.weight = p.b.data() + c * channelStride + origin;
+      s.highlight = job.masked ? p.c.data() + c * channelStride + origin : nullptr;
+      s.offset0 = offset0;
+      s.offset1 = offset1;
+      s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
+      s.taps = n;
+      s.count = count;
+      for (int k = 0; k < kSlots; ++k) s.out[k] = sums[c * kSlots + k];
+      job.sweep(s);
+    }
+    RgbaF* out = job.result.Row(y) + x0;
+    for (int32_t i = 0; i < count; ++i) out[i] = Finish(sumRows, i, taps.total, job.masked);
+  }
+}
+
+}  // namespace
+
+FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height) {
+  FastTaps taps;
+  taps.count = std::min<uint32_t>(k.count, kMaxTaps);
+  const uint32_t n = taps.count;
+  taps.offsetX.resize(size_t{kColours} * n);
+  taps.offsetY.resize(size_t{kColours} * n);
+  taps.bilinear.resize(size_t{4} * kColours * n);
+  const float scales[kColours] = {1.0f + k.spread, 1.0f, 1.0f - k.spread};
+  // An offset of a whole image or more puts every read of the tap on the edge pixel (or past it, where the
+  // padding repeats it), so larger offsets change nothing and are clamped to keep the padding small.
+  const float limitX = static_cast<float>(width);
+  const float limitY = static_cast<float>(height);
+  int32_t reach = 0;
+  for (uint32_t t = 0; t < n; ++t) {
+    const Tap& tap = k.taps[t];
+    taps.total = taps.total + tap.weight;
+    const float dx = k.radiusX * tap.x;
+    const float dy = k.radiusY * tap.y;
+    for (int c = 0; c < kColours; ++c) {
+      const float ox = std::clamp(c == 1 ? dx : dx * scales[c], -limitX, limitX);
+      const float oy = std::clamp(c == 1 ? dy : dy * scales[c], -limitY, limitY);
+      const float fx = std::floor(ox);
+      const float fy = std::floor(oy);
+      const float tx = ox - fx;
+      const float ty = oy - fy;
+      const size_t i = static_cast<size_t>(c) * n + t;
+      taps.offsetX[i] = static_cast<int32_t>(fx);
+      taps.offsetY[i] = static_cast<int32_t>(fy);
+      const float w = tap.weight;
+      taps.bilinear[4 * i + 0] = w * ((1.0f - tx) * (1.0f - ty));
+      taps.bilinear[4 * i + 1] = w * (tx * (1.0f - ty));
+      taps.bilinear[4 * i + 2] = w * ((1.0f - tx) * ty);
+      taps.bilinear[4 * i + 3] = w * (tx * ty);
+      reach = std::max({reach, std::abs(taps.offsetX[i]), std::abs(taps.offsetX[i] + 1)});
+    }
+  }
+  taps.reachX = reach;
+  return taps;
+}
+
+FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked) {
+  FastPlanes fast;
+  fast.width = planes.planeA.width;
+  fast.height = planes.planeA.height;
+  if (fast.width == 0 || fast.height == 0) {
+    planes = PlaneSet();
+    return fast;
+  }
+  fast.pad = taps.reachX + 1;
+  fast.stride = int64_t{fast.pad} + fast.width + fast.pad + kOverrun;
+  ConvertGroup(planes.planeA, 4, fast.a, fast);
+  ConvertGroup(planes.planeB, 3, fast.b, fast);
+  if (masked) ConvertGroup(planes.planeC, 3, fast.c, fast);
+  planes = PlaneSet();
+  return fast;
+}
+
+void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,
+                     WorkImage& result, int32_t firstRow, int32_t rows) {
+  if (rows <= 0 || planes.width <= 0) return;
+  const TileJob job{planes, taps, masked, sweep, result};
+  const int32_t width = planes.width;
+  const int32_t columns = (width + simd::kTileWidth - 1) / simd::kTileWidth;
+  auto tile = [&](int32_t column, int32_t y0, int32_t y1) {
+    const int32_t x0 = column * simd::kTileWidth;
+    GatherTile(job, x0, std::min(simd::kTileWidth, width - x0), y0, y1);
+  };
+  if (rows < kParallelItems) {
+    for (int32_t column = 0; column < columns; ++column) tile(column, firstRow, firstRow + rows);
+    return;
+  }
+  // Tile rows are shrunk for narrow images so that there are still enough tiles to go round the workers.
+  const int64_t share = int64_t{rows} * columns / kParallelItems;
+  const auto tileRows = static_cast<int32_t>(std::clamp<int64_t>(share, 1, kTileRows));
+  const int32_t tilesDown = (rows + tileRows - 1) / tileRows;
+  // Items go down a column first, so the eight consecutive items a worker claims are one column's tiles.
+  ParallelRows(columns * tilesDown, [&](int32_t item) {
+    const int32_t column = item / tilesDown;
+    const int32_t y0 = firstRow + (item % tilesDown) * tileRows;
+    tile(column, y0, std::min(y0 + tileRows, firstRow + rows));
+  });
+}
+
+}  // namespace morix

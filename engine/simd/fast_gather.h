@@ -1,0 +1,64 @@
+#pragma once
+
+// The fast gather: the same sums as Gather, over a layout made for vectors.
+//
+// Each plane channel becomes its own float plane whose rows are padded on both sides with copies of the edge
+// pixel, so a row of pixels reads neighbouring floats with no clamping along x; rows past the top or bottom
+// edge are clamped per tap and row, which costs nothing per pixel. A tap's offset is the same for every
+// pixel, so its bilinear weights are computed once per render (not from each pixel's own float position as
+// Gather does); the sums are formed as four weighted loads per tap instead of two nested interpolations, and
+// the vector kernels fuse multiply and add. Results therefore differ from Gather in the last bits (see the
+// tests for the tolerance), but every pixel's arithmetic is the same whichever thread or tile computes it, so
+// renders on one thread and on six give identical bytes.
+//
+// Work goes in tiles of kTileWidth columns by a few rows; the row runner hands each worker eight tiles of one
+// column in a row, so the plane rows a large kernel reaches stay in cache from one tile row to the next.
+
+#include <cstdint>
+#include <vector>
+
+#include "morix_constants.h"
+#include "prefilter_pass.h"
+#include "simd/gather_path.h"
+#include "work_image.h"
+
+namespace morix {
+
+// Tap geometry shared by every pixel, per colour (0 red, 1 green, 2 blue) and tap.
+struct FastTaps {
+  uint32_t count = 0;
+  float total = 0.0f;            // the tap weights summed in tap order, as Gather sums them
+  int32_t reachX = 0;            // the largest |column offset| any bilinear read takes
+  std::vector<int32_t> offsetX;  // [colour * count + tap]: whole-pixel offset of the upper-left read
+  std::vector<int32_t> offsetY;
+  std::vector<float> bilinear;  // [(colour * count + tap) * 4 + corner]: tap weight times bilinear weight
+};
+
+// Builds the taps of `k` for a `width` x `height` image. Offsets beyond the image are clamped to where every
+// read lands on the edge already, so the padding never exceeds the image's own width. Allocates once.
+FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height);
+
+// The planes in the fast layout: channel ch of a group at [ch * height * stride + y * stride + pad + x], for
+// x from -pad to stride - pad - 1.
+struct FastPlanes {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t pad = 0;
+  int64_t stride = 0;
+  std::vector<float> a;  // planeA: red, green, blue, alpha
+  std::vector<float> b;  // planeB: red, green, blue
+  std::vector<float> c;  // planeC: red, green, blue; empty when `masked` is false
+};
+
+// Converts `planes` (rows on ParallelRows) and releases each source plane as soon as it is converted, so the
+// peak is the source planes plus one converted group. planeC is converted only when `masked`. Throws
+// std::bad_alloc or the row runner's thread-start error.
+FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked);
+
+// Writes rows [firstRow, firstRow + rows) of `result` (the planes' size) with the gather, through `sweep`
+// (not null). Blocks of 128 rows or more run on ParallelRows; shorter ones on the calling thread alone, as
+// the row runner itself would. Throws only the row runner's thread-start error.
+void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,
+                     WorkImage& result, int32_t firstRow, int32_t rows);
+
+}  // namespace morix

@@ -1,0 +1,36 @@
+// The gather kernel for AVX2 with FMA: 8-lane vectors, two per step (sixteen registers hold the six or eight
+// sums, the four weights and the loads).
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "simd/gather_sweep.h"
+
+namespace morix::simd {
+namespace avx2 {
+
+using Vec = __m256;
+constexpr int32_t kLanes = 8;
+constexpr int kVectorsPlain = 2;
+constexpr int kVectorsMasked = 2;
+
+inline Vec Load(const float* p) {
+  return _mm256_loadu_ps(p);
+}
+inline Vec Broadcast(float f) {
+  return _mm256_set1_ps(f);
+}
+inline Vec MulAdd(Vec a, Vec b, Vec c) {
+  return _mm256_fmadd_ps(a, b, c);
+}
+
+#include "simd/gather_sweep-inl.h"
+
+}  // namespace avx2
+
+void SweepAvx2(const ColourSweep& s) {
+  avx2::Sweep(s);
+}
+
+}  // namespace morix::simd

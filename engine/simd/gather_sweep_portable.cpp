@@ -1,0 +1,36 @@
+// The gather kernel for any processor: 4-lane vectors in the compiler's generic vector extension (SSE2 on
+// x86-64, NEON on ARM, plain scalar code elsewhere), multiply then add.
+#include <cstdint>
+#include <cstring>
+
+#include "simd/gather_sweep.h"
+
+namespace morix::simd {
+namespace portable {
+
+using Vec = float __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+constexpr int kVectorsPlain = 2;
+constexpr int kVectorsMasked = 2;
+
+inline Vec Load(const float* p) {
+  Vec v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline Vec Broadcast(float f) {
+  return Vec{f, f, f, f};
+}
+inline Vec MulAdd(Vec a, Vec b, Vec c) {
+  return a * b + c;
+}
+
+#include "simd/gather_sweep-inl.h"
+
+}  // namespace portable
+
+void SweepPortable(const ColourSweep& s) {
+  portable::Sweep(s);
+}
+
+}  // namespace morix::simd

@@ -1,0 +1,274 @@
+#include "simd/fast_gather.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "bokeh_kernel.h"
+#include "cpu_bokeh.h"
+#include "gather_pass.h"
+#include "parallel_rows_testing.h"
+#include "prefilter_pass.h"
+#include "simd/gather_path.h"
+#include "test_images.h"
+
+namespace morix {
+namespace {
+
+constexpr GatherPath kFastPaths[] = {GatherPath::Portable, GatherPath::Avx2, GatherPath::Avx512};
+
+const char* NameOf(GatherPath path) {
+  switch (path) {
+    case GatherPath::Reference:
+      return "reference";
+    case GatherPath::Portable:
+      return "portable";
+    case GatherPath::Avx2:
+      return "avx2";
+    case GatherPath::Avx512:
+      return "avx512";
+  }
+  return "?";
+}
+
+// Restores the automatic choice of path however a test ends.
+struct PathGuard {
+  ~PathGuard() {
+    ResetGatherPath();
+    detail::PinHardwareThreads(0);
+  }
+};
+
+struct GatherCase {
+  const char* name;
+  int32_t width, height;
+  float radius, aspect, chroma, gain, threshold, rotation, jitter;
+  int32_t quality;
+};
+
+// Sizes below, at and past the tile width and the vector widths (1, 7, 17, 130 columns; one row; one column),
+// radii that reach past every edge (up to far beyond the image, where the taps' offsets are clamped), chroma
+// spread on and off, and a highlight mask on and off.
+const GatherCase kGatherCases[] = {
+    {"one_pixel", 1, 1, 6.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0},
+    {"one_row", 37, 1, 5.0f, 1.0f, 20.0f, 0.5f, 0.0f, 10.0f, 0.3f, 0},
+    {"one_column", 1, 29, 5.0f, 0.7f, 20.0f, 0.5f, 0.4f, 0.0f, 0.0f, 0},
+    {"odd_width_spread", 17, 9, 4.0f, 1.0f, 30.0f, 1.0f, 0.0f, 33.0f, 0.5f, 1},
+    {"past_every_edge", 7, 5, 9.0f, 1.3f, 10.0f, 0.25f, 0.3f, 0.0f, 0.0f, 0},
+    {"wider_than_a_tile", 130, 6, 3.0f, 1.0f, 15.0f, 0.5f, 0.5f, 75.0f, 1.0f, 1},
+    {"two_tiles_and_a_bit", 261, 4, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0},
+    {"radius_far_beyond", 9, 6, 5000.0f, 1.0f, 50.0f, 0.5f, 0.2f, 5.0f, 0.0f, 0},
+    {"ultra_taps", 40, 12, 8.0f, 1.0f, 5.0f, 0.5f, 0.6f, 0.0f, 0.2f, 3},
+};
+
+MorixConstants KernelOf(const GatherCase& c) {
+  BokehSettings s;
+  s.radius = c.radius;
+  s.aspect = c.aspect;
+  s.chromaOffset = c.chroma;
+  s.highlightGain = c.gain;
+  s.lumaThreshold = c.threshold;
+  s.rotation = c.rotation;
+  s.jitter = c.jitter;
+  s.quality = c.quality;
+  return BuildMorixConstants(c.width, c.height, s, SourceFrame{});
+}
+
+// Noise with unpremultiplied values up to 4 (so boosts reach 4^9 x gain), a transparent band, and a few HDR
+// pixels of 1e4: the contrasts a bokeh frame has, with every channel different so a swapped plane shows.
+WorkImage MakeFixture(int32_t width, int32_t height, uint32_t seed) {
+  WorkImage image = test::MakeNoise(width, height, seed, 4.0f);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (x % 5 == 3) image.At(x, y) = RgbaF{};
+      if ((x * 7 + y * 3) % 23 == 0) image.At(x, y) = RgbaF{1e4f, 2e3f, 5e3f, 1.0f};
+    }
+  }
+  return image;
+}
+
+// Rounding, not formulas: the fast form takes a tap's bilinear weights from its offset alone instead of from
+// each pixel's float position (a difference of at most one float step of the position, about 1e-5 pixel at
+// these widths), sums four weighted corners instead of two nested interpolations, and fuses multiply and add.
+// Each output is a ratio of sums of positive terms, so these move it by a few float steps of the largest
+// value the ratio averages over. The tolerance is 1e-5 of the image's largest unpremultiplied value
+// (1e4 here) plus 1e-5 relative; a wrong tap, edge, weight or channel moves outputs by far more.
+double Tolerance(float reference, double scale) {
+  return 1e-5 * scale + 1e-5 * std::abs(reference);
+}
+
+double LargestUnpremultiplied(const WorkImage& image) {
+  double largest = 1.0;
+  for (const RgbaF& p : image.pixels) {
+    if (p.a > 1e-6f) largest = std::max({largest, double{p.r / p.a}, double{p.g / p.a}, double{p.b / p.a}});
+  }
+  return largest;
+}
+
+void ExpectNear(const WorkImage& got, const WorkImage& want, double scale, double& worst) {
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  for (int32_t y = 0; y < want.height; ++y) {
+    for (int32_t x = 0; x < want.width; ++x) {
+      const RgbaF& g = got.At(x, y);
+      const RgbaF& w = want.At(x, y);
+      const float gs[4] = {g.r, g.g, g.b, g.a};
+      const float ws[4] = {w.r, w.g, w.b, w.a};
+      for (int ch = 0; ch < 4; ++ch) {
+        const double err = std::abs(double{gs[ch]} - ws[ch]);
+        worst = std::max(worst, err / (scale + std::abs(ws[ch])));
+        ASSERT_LE(err, Tolerance(ws[ch], scale)) << "pixel " << x << "," << y << " channel " << ch;
+      }
+    }
+  }
+}
+
+TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
+  const PathGuard guard;
+  for (const GatherCase& c : kGatherCases) {
+    SCOPED_TRACE(c.name);
+    const MorixConstants k = KernelOf(c);
+    const WorkImage input = MakeFixture(c.width, c.height, 77u + static_cast<uint32_t>(c.width));
+    const double scale = LargestUnpremultiplied(input);
+    const bool masked = k.threshold > 0.0f;
+
+    PlaneSet reference = Prefilter(input, k);
+    WorkImage want(c.width, c.height);
+    for (int32_t y = 0; y < c.height; ++y) GatherRow(reference, k, want, y);
+
+    for (GatherPath path : kFastPaths) {
+      if (!GatherPathSupported(path)) continue;
+      SCOPED_TRACE(NameOf(path));
+      PlaneSet planes = Prefilter(input, k);
+      const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
+      const FastPlanes fast = MakeFastPlanes(planes, taps, masked);
+      EXPECT_TRUE(planes.planeA.pixels.empty() && planes.planeB.pixels.empty() &&
+                  planes.planeC.pixels.empty());
+      // Offsets beyond the image are clamped, so even a radius of thousands pads by about one image width.
+      EXPECT_LE(fast.pad, c.width + 2);
+      WorkImage got(c.width, c.height);
+      FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, c.height);
+      double worst = 0.0;
+      ExpectNear(got, want, scale, worst);
+      std::printf("%s %s: worst deviation %.3g of the scale\n", c.name, NameOf(path), worst);
+    }
+  }
+}
+
+TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
+  const GatherCase c{"rows", 19, 300, 6.0f, 1.0f, 10.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0};
+  const MorixConstants k = KernelOf(c);
+  const WorkImage input = MakeFixture(c.width, c.height, 5u);
+  const double scale = LargestUnpremultiplied(input);
+  PlaneSet reference = Prefilter(input, k);
+  PlaneSet planes = Prefilter(input, k);
+  const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
+  const FastPlanes fast = MakeFastPlanes(planes, taps, false);
+  const RgbaF sentinel{-1.0f, -2.0f, -3.0f, -4.0f};
+  WorkImage got = test::MakeFlat(c.width, c.height, sentinel);
+  // A block of 128 rows and more goes to the row runner in tiles; one below it stays on the calling thread.
+  for (int32_t rows : {150, 40}) {
+    SCOPED_TRACE(rows);
+    const int32_t first = 100;
+    FastGatherBlock(fast, taps, false, SweepFor(ActiveGatherPath()), got, first, rows);
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        if (y >= first && y < first + rows) {
+          const RgbaF want = Gather(reference, x, y, k);
+          EXPECT_NEAR(got.At(x, y).g, want.g, Tolerance(want.g, scale));
+        } else if (rows == 150) {
+          // The first block: nothing outside it has been written yet.
+          EXPECT_EQ(got.At(x, y), sentinel) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
+  for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    MorixConstants k = KernelOf({"empty", w, h, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0});
+    PlaneSet planes = Prefilter(WorkImage(w, h), k);
+    const FastTaps taps = PrepareFastTaps(k, w, h);
+    const FastPlanes fast = MakeFastPlanes(planes, taps, false);
+    EXPECT_TRUE(fast.a.empty());
+    WorkImage result(w, h);
+    FastGatherBlock(fast, taps, false, SweepFor(GatherPath::Portable), result, 0, h);
+    EXPECT_TRUE(result.pixels.empty());
+  }
+}
+
+// The whole CPU render on each fast path against the one on the scalar reference: a frame of several gather
+// blocks and tile columns, with pre- and post-blur, threshold off and on.
+TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
+  const PathGuard guard;
+  for (float threshold : {0.0f, 0.4f}) {
+    SCOPED_TRACE(threshold);
+    const GatherCase c{"frame", 150, 140, 8.0f, 1.2f, 20.0f, 0.5f, threshold, 20.0f, 0.4f, 0};
+    const MorixConstants k = KernelOf(c);
+    const WorkImage input = MakeFixture(c.width, c.height, 11u);
+    const double scale = LargestUnpremultiplied(input);
+    auto render = [&](GatherPath path) {
+      EXPECT_TRUE(ForceGatherPath(path));
+      WorkImage copy(c.width, c.height);
+      copy.pixels = input.pixels;
+      WorkImage out;
+      EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
+      return out;
+    };
+    const WorkImage want = render(GatherPath::Reference);
+    for (GatherPath path : kFastPaths) {
+      if (!GatherPathSupported(path)) continue;
+      SCOPED_TRACE(NameOf(path));
+      double worst = 0.0;
+      ExpectNear(render(path), want, scale, worst);
+    }
+  }
+}
+
+// What the plug-in promises: the same bytes whether one thread renders or six, on every path.
+TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
+  const PathGuard guard;
+  const GatherCase c{"threads", 150, 140, 9.0f, 1.0f, 20.0f, 0.5f, 0.3f, 0.0f, 0.5f, 0};
+  const MorixConstants k = KernelOf(c);
+  const WorkImage input = MakeFixture(c.width, c.height, 3u);
+  for (GatherPath path : kFastPaths) {
+    if (!GatherPathSupported(path)) continue;
+    SCOPED_TRACE(NameOf(path));
+    ASSERT_TRUE(ForceGatherPath(path));
+    WorkImage outputs[2];
+    const uint32_t threads[2] = {1, 6};
+    for (int i = 0; i < 2; ++i) {
+      detail::PinHardwareThreads(threads[i]);
+      WorkImage copy(c.width, c.height);
+      copy.pixels = input.pixels;
+      ASSERT_TRUE(RunCpuBokeh(std::move(copy), outputs[i], k, SourceFrame{}));
+    }
+    ASSERT_EQ(outputs[0].pixels.size(), outputs[1].pixels.size());
+    EXPECT_EQ(std::memcmp(outputs[0].pixels.data(), outputs[1].pixels.data(),
+                          outputs[0].pixels.size() * sizeof(RgbaF)),
+              0);
+  }
+}
+
+TEST(GatherPath, ForcingAnUnsupportedPathChangesNothing) {
+  const PathGuard guard;
+  const GatherPath before = ActiveGatherPath();
+  EXPECT_NE(before, GatherPath::Reference);
+  for (GatherPath path : kFastPaths) {
+    if (GatherPathSupported(path)) continue;
+    EXPECT_FALSE(ForceGatherPath(path));
+    EXPECT_EQ(ActiveGatherPath(), before);
+  }
+  ASSERT_TRUE(ForceGatherPath(GatherPath::Portable));
+  EXPECT_EQ(ActiveGatherPath(), GatherPath::Portable);
+  ResetGatherPath();
+  EXPECT_EQ(ActiveGatherPath(), before);
+}
+
+}  // namespace
+}  // namespace morix
