@@ -1,0 +1,85 @@
+#include "vulkan_test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "vulkan_spirv.h"
+
+namespace morix::testing {
+
+const std::string& TestDeviceName() {
+  static const std::string name = DescribeVulkanDevice(true);
+  return name;
+}
+
+const char* SanitizerSkipReason() {
+  return nullptr;
+}
+
+std::unique_ptr<SharedGpuBackend> MakeTestBackend(VulkanStep failAt) {
+  return std::make_unique<SharedGpuBackend>([failAt] {
+    VulkanDeviceOptions options;
+    options.allowSoftware = true;
+    options.failAt = failAt;
+    return MakeVulkanDevice(VulkanShaderSpirv(), options);
+  });
+}
+
+HostImage::HostImage(int32_t w, int32_t h, PixelDepth d)
+    : width(w), height(h), depth(d), bytes(static_cast<size_t>(w) * h * BytesPerPixel(d)) {}
+
+ImageView HostImage::View() {
+  return {bytes.data(), width, height, int64_t{width} * BytesPerPixel(depth), 0, 0, depth};
+}
+
+void HostImage::Set(int32_t x, int32_t y, float r, float g, float b, float a) {
+  const float channels[4] = {a, r * a, g * a, b * a};
+  std::byte* p = bytes.data() + (static_cast<size_t>(y) * width + x) * BytesPerPixel(depth);
+  for (int c = 0; c < 4; ++c) {
+    const float v = channels[c];
+    if (depth == PixelDepth::Float32) {
+      std::memcpy(p + 4 * c, &v, 4);
+    } else if (depth == PixelDepth::Bits16) {
+      const auto q = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f));
+      std::memcpy(p + 2 * c, &q, 2);
+    } else {
+      p[c] = static_cast<std::byte>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    }
+  }
+}
+
+float HostImage::Get(int32_t x, int32_t y, int c) const {
+  const std::byte* p = bytes.data() + (static_cast<size_t>(y) * width + x) * BytesPerPixel(depth);
+  if (depth == PixelDepth::Float32) {
+    float v;
+    std::memcpy(&v, p + 4 * c, 4);
+    return v;
+  }
+  if (depth == PixelDepth::Bits16) {
+    uint16_t q;
+    std::memcpy(&q, p + 2 * c, 2);
+    return static_cast<float>(q) / 32768.0f;
+  }
+  return static_cast<float>(std::to_integer<uint8_t>(p[c])) / 255.0f;
+}
+
+HostImage Scene(int32_t width, int32_t height, PixelDepth depth) {
+  HostImage image(width, height, depth);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const float u = static_cast<float>(x) / static_cast<float>(width);
+      const float v = static_cast<float>(y) / static_cast<float>(height);
+      image.Set(x, y, 0.2f + 0.6f * u, 0.3f + 0.5f * v, 0.5f - 0.3f * u * v, x < width / 6 ? 0.6f : 1.0f);
+    }
+  }
+  const float peak = depth == PixelDepth::Float32 ? 3.0f : 1.0f;
+  image.Set(width / 4, height / 3, peak, 0.9f * peak, 0.8f * peak, 1.0f);
+  image.Set(width / 2, height / 2, 0.95f, peak, 0.9f, 0.8f);
+  image.Set(3 * width / 4, 2 * height / 3, 0.9f, 0.9f, peak, 0.5f);
+  image.Set(width - 1, 0, 1.0f, 1.0f, 1.0f, 1.0f);
+  image.Set(0, height - 1, 0.0f, 0.0f, 0.0f, 0.0f);
+  return image;
+}
+
+}  // namespace morix::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+// Shared pieces of the Vulkan tests: whether a device exists (software ones allowed), the backend over it,
+// and host images of the three pixel depths.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_types.h"
+#include "shared_gpu_backend.h"
+#include "vulkan_device.h"
+
+namespace morix::testing {
+
+// The name of the Vulkan device the tests run on (software allowed), or empty when there is none.
+const std::string& TestDeviceName();
+
+// The reason to skip device tests in this build, or empty: some sanitizers trip inside the software driver.
+const char* SanitizerSkipReason();
+
+// A backend over a fresh Vulkan device with software devices allowed and `failAt` injected.
+std::unique_ptr<SharedGpuBackend> MakeTestBackend(VulkanStep failAt = VulkanStep::None);
+
+// A host buffer of one depth, channels in memory as alpha, red, green, blue.
+struct HostImage {
+  int32_t width;
+  int32_t height;
+  PixelDepth depth;
+  std::vector<std::byte> bytes;
+
+  HostImage(int32_t w, int32_t h, PixelDepth d);
+  ImageView View();
+  // Sets straight colour and alpha, premultiplied and scaled to the depth (values above 1 clip below float).
+  void Set(int32_t x, int32_t y, float r, float g, float b, float a);
+  // Channel `c` (0 alpha, 1 red, 2 green, 3 blue) of pixel (x, y) in units of full scale.
+  float Get(int32_t x, int32_t y, int c) const;
+};
+
+// Soft gradients with bright and partly transparent highlights (above 1 only where the depth holds it).
+HostImage Scene(int32_t width, int32_t height, PixelDepth depth);
+
+}  // namespace morix::testing
