@@ -18,24 +18,19 @@ constexpr int32_t kParallelItems = 128;  // below this the row runner stays on t
 // Sums slots per colour: colour, alpha, weight, highlight.
 constexpr int kSlots = 4;
 
-void ConvertRow(const WorkImage& source, int channels, float* group, const FastPlanes& layout, int32_t y) {
+void ConvertRow(const WorkImage& source, int firstChannel, int channels, FastPlanes& fast, int32_t y) {
   const RgbaF* row = source.Row(y);
-  const int64_t channelStride = int64_t{layout.height} * layout.stride;
-  const int32_t width = layout.width;
   const float RgbaF::*members[4] = {&RgbaF::r, &RgbaF::g, &RgbaF::b, &RgbaF::a};
-  for (int ch = 0; ch < channels; ++ch) {
-    float* out = group + ch * channelStride + y * layout.stride;
-    const float RgbaF::*m = members[ch];
-    std::fill(out, out + layout.pad, row[0].*m);
-    for (int32_t x = 0; x < width; ++x) out[layout.pad + x] = row[x].*m;
-    std::fill(out + layout.pad + width, out + layout.stride, row[width - 1].*m);
+  for (int i = 0; i < channels; ++i) {
+    float* out = fast.Channel(firstChannel + i) + y * fast.stride;
+    const float RgbaF::*m = members[i];
+    for (int32_t x = 0; x < fast.width; ++x) out[x] = row[x].*m;
+    FillPadding(fast, firstChannel + i, y);
   }
 }
 
-void ConvertGroup(WorkImage& source, int channels, std::vector<float>& group, const FastPlanes& layout) {
-  group.assign(static_cast<size_t>(channels * int64_t{layout.height} * layout.stride), 0.0f);
-  float* data = group.data();
-  ParallelRows(layout.height, [&](int32_t y) { ConvertRow(source, channels, data, layout, y); });
+void ConvertPlane(WorkImage& source, int firstChannel, int channels, FastPlanes& fast) {
+  ParallelRows(fast.height, [&](int32_t y) { ConvertRow(source, firstChannel, channels, fast, y); });
   source = WorkImage();
 }
 
@@ -73,7 +68,6 @@ RgbaF Finish(const float* const sums[kColours * kSlots], int32_t i, float total,
 void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32_t y1) {
   const FastPlanes& p = job.planes;
   const FastTaps& taps = job.taps;
-  const int64_t channelStride = int64_t{p.height} * p.stride;
   const int32_t lastRow = p.height - 1;
   const uint32_t n = taps.count;
   // Per-tile buffers on the stack: the gather allocates nothing per row or tap.
@@ -98,12 +92,11 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
         offset0[t] = r0 * p.stride + ox[t];
         offset1[t] = r1 * p.stride + ox[t];
       }
-      const int64_t origin = p.pad + x0;
       simd::ColourSweep s;
-      s.colour = p.a.data() + c * channelStride + origin;
-      s.alpha = p.a.data() + 3 * channelStride + origin;
-      s.weight = p.b.data() + c * channelStride + origin;
-      s.highlight = job.masked ? p.c.data() + c * channelStride + origin : nullptr;
+      s.colour = p.Channel(c) + x0;
+      s.alpha = p.Channel(3) + x0;
+      s.weight = p.Channel(4 + c) + x0;
+      s.highlight = job.masked ? p.Channel(7 + c) + x0 : nullptr;
       s.offset0 = offset0;
       s.offset1 = offset1;
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
@@ -159,26 +152,40 @@ FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height)
   return taps;
 }
 
-FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked) {
+FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked) {
   FastPlanes fast;
-  fast.width = planes.planeA.width;
-  fast.height = planes.planeA.height;
-  if (fast.width == 0 || fast.height == 0) {
-    planes = PlaneSet();
-    return fast;
-  }
+  fast.width = width;
+  fast.height = height;
+  fast.channels = masked ? FastPlanes::kMaskedChannels : FastPlanes::kPlainChannels;
+  if (width <= 0 || height <= 0) return fast;
   fast.pad = taps.reachX + 1;
-  fast.stride = int64_t{fast.pad} + fast.width + fast.pad + kOverrun;
-  ConvertGroup(planes.planeA, 4, fast.a, fast);
-  ConvertGroup(planes.planeB, 3, fast.b, fast);
-  if (masked) ConvertGroup(planes.planeC, 3, fast.c, fast);
+  fast.stride = int64_t{fast.pad} + width + fast.pad + kOverrun;
+  // Not zeroed: the prefilter's rows touch the pages first, on every worker at once.
+  fast.data = std::make_unique_for_overwrite<float[]>(
+      static_cast<size_t>(int64_t{fast.channels} * height * fast.stride));
+  return fast;
+}
+
+void FillPadding(FastPlanes& planes, int ch, int32_t y) {
+  float* row = planes.Channel(ch) + y * planes.stride;
+  std::fill(row - planes.pad, row, row[0]);
+  std::fill(row + planes.width, row + (planes.stride - planes.pad), row[planes.width - 1]);
+}
+
+FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked) {
+  FastPlanes fast = AllocateFastPlanes(planes.planeA.width, planes.planeA.height, taps, masked);
+  if (fast.data) {
+    ConvertPlane(planes.planeA, 0, 4, fast);
+    ConvertPlane(planes.planeB, 4, 3, fast);
+    if (masked) ConvertPlane(planes.planeC, 7, 3, fast);
+  }
   planes = PlaneSet();
   return fast;
 }
 
 void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,
                      WorkImage& result, int32_t firstRow, int32_t rows) {
-  if (rows <= 0 || planes.width <= 0) return;
+  if (rows <= 0 || !planes.data) return;
   const TileJob job{planes, taps, masked, sweep, result};
   const int32_t width = planes.width;
   const int32_t columns = (width + simd::kTileWidth - 1) / simd::kTileWidth;

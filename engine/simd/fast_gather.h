@@ -15,6 +15,7 @@
 // column in a row, so the plane rows a large kernel reaches stay in cache from one tile row to the next.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "morix_constants.h"
@@ -38,21 +39,34 @@ struct FastTaps {
 // read lands on the edge already, so the padding never exceeds the image's own width. Allocates once.
 FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height);
 
-// The planes in the fast layout: channel ch of a group at [ch * height * stride + y * stride + pad + x], for
-// x from -pad to stride - pad - 1.
+// The planes in the fast layout: one float plane per channel, rows padded on both sides. Channel ch, pixel
+// (x, y) is at Channel(ch)[y * stride + x] for x from -pad to stride - pad - 1; the padding repeats the row's
+// edge pixel. Channels: planeA's red, green, blue and alpha (0..3), planeB's red, green and blue (4..6) and,
+// when the highlight mask is on, planeC's red, green and blue (7..9).
 struct FastPlanes {
+  static constexpr int kPlainChannels = 7;
+  static constexpr int kMaskedChannels = 10;
+
   int32_t width = 0;
   int32_t height = 0;
   int32_t pad = 0;
   int64_t stride = 0;
-  std::vector<float> a;  // planeA: red, green, blue, alpha
-  std::vector<float> b;  // planeB: red, green, blue
-  std::vector<float> c;  // planeC: red, green, blue; empty when `masked` is false
+  int channels = 0;
+  std::unique_ptr<float[]> data;  // left uninitialised when made: every float is written before it is read
+
+  float* Channel(int ch) { return data.get() + ch * int64_t{height} * stride + pad; }
+  const float* Channel(int ch) const { return data.get() + ch * int64_t{height} * stride + pad; }
 };
 
-// Converts `planes` (rows on ParallelRows) and releases each source plane as soon as it is converted, so the
-// peak is the source planes plus one converted group. planeC is converted only when `masked`. Throws
-// std::bad_alloc or the row runner's thread-start error.
+// The fast layout for a `width` x `height` image and these taps, with 7 channels or, when `masked`, 10; the
+// floats are not initialised. An image with a zero side gets no storage. Throws std::bad_alloc.
+FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked);
+
+// Repeats the edge pixels of row `y` of channel `ch` into its padding.
+void FillPadding(FastPlanes& planes, int ch, int32_t y);
+
+// Converts `planes` (rows on ParallelRows), then releases them. planeC is converted only when `masked`.
+// Throws std::bad_alloc or the row runner's thread-start error.
 FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked);
 
 // Writes rows [firstRow, firstRow + rows) of `result` (the planes' size) with the gather, through `sweep`

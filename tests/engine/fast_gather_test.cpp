@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "blur_pass.h"
 #include "bokeh_kernel.h"
 #include "cpu_bokeh.h"
 #include "gather_pass.h"
 #include "parallel_rows_testing.h"
 #include "prefilter_pass.h"
+#include "simd/fast_prefilter.h"
 #include "simd/gather_path.h"
 #include "test_images.h"
 
@@ -188,6 +192,55 @@ TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
   }
 }
 
+// The fast path makes its planes without the RGBA planes; they must come out as the RGBA passes would make
+// them, bit for bit, padding included: same operations on the same values in the same order.
+TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
+  for (const GatherCase& c : kGatherCases) {
+    SCOPED_TRACE(c.name);
+    MorixConstants k = KernelOf(c);
+    const bool masked = k.threshold > 0.0f;
+    const WorkImage input = MakeFixture(c.width, c.height, 21u);
+    // Pre-blur half-widths the kernel gives at these radii are small; the cases also need none, x only and
+    // y only, wider than the image.
+    const uint32_t halfWidths[][2] = {{k.tapsPreX, k.tapsPreY}, {0, 0}, {3, 0}, {0, 2}, {40, 40}};
+    for (const auto& hw : halfWidths) {
+      SCOPED_TRACE(testing::Message() << "pre-blur " << hw[0] << "," << hw[1]);
+      k.tapsPreX = hw[0];
+      k.tapsPreY = hw[1];
+      k.sigmaPreX = hw[0] > 3 ? 20.0f : 0.8f;
+      k.sigmaPreY = hw[1] > 3 ? 20.0f : 0.6f;
+      const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
+
+      PlaneSet rgba = Prefilter(input, k);
+      std::vector<RgbaF> rgbaScratch;
+      for (WorkImage* plane : {&rgba.planeA, &rgba.planeB, &rgba.planeC}) {
+        BlurAxis(*plane, k.tapsPreX, k.sigmaPreX, Axis::X, rgbaScratch);
+        BlurAxis(*plane, k.tapsPreY, k.sigmaPreY, Axis::Y, rgbaScratch);
+      }
+      const FastPlanes want = MakeFastPlanes(rgba, taps, masked);
+
+      FastPlanes got = AllocateFastPlanes(c.width, c.height, taps, masked);
+      FastPrefilter(input, k, got);
+      std::unique_ptr<float[]> scratch;
+      FastPreBlur(got, 0, 4, k, scratch);
+      FastPreBlur(got, 4, 3, k, scratch);
+      if (masked) FastPreBlur(got, 7, 3, k, scratch);
+
+      ASSERT_EQ(got.channels, want.channels);
+      ASSERT_EQ(got.stride, want.stride);
+      ASSERT_EQ(got.pad, want.pad);
+      for (int ch = 0; ch < got.channels; ++ch) {
+        for (int32_t y = 0; y < c.height; ++y) {
+          const float* g = got.Channel(ch) + y * got.stride - got.pad;
+          const float* w = want.Channel(ch) + y * want.stride - want.pad;
+          ASSERT_EQ(std::memcmp(g, w, sizeof(float) * static_cast<size_t>(got.stride)), 0)
+              << "channel " << ch << " row " << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
   for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
@@ -195,7 +248,7 @@ TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
     PlaneSet planes = Prefilter(WorkImage(w, h), k);
     const FastTaps taps = PrepareFastTaps(k, w, h);
     const FastPlanes fast = MakeFastPlanes(planes, taps, false);
-    EXPECT_TRUE(fast.a.empty());
+    EXPECT_FALSE(fast.data);
     WorkImage result(w, h);
     FastGatherBlock(fast, taps, false, SweepFor(GatherPath::Portable), result, 0, h);
     EXPECT_TRUE(result.pixels.empty());

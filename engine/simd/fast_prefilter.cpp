@@ -1,0 +1,142 @@
+#include "simd/fast_prefilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "highlight.h"
+#include "parallel_rows.h"
+
+namespace morix {
+namespace {
+
+void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlanes& planes, int32_t y) {
+  const RgbaF* in = input.Row(y);
+  const int64_t row = y * planes.stride;
+  float* out[FastPlanes::kMaskedChannels] = {};
+  for (int ch = 0; ch < planes.channels; ++ch) out[ch] = planes.Channel(ch) + row;
+  const bool boosted = k.gain > 0.0f;
+  const bool masked = planes.channels == FastPlanes::kMaskedChannels;
+  for (int32_t x = 0; x < input.width; ++x) {
+    const RgbaF p = in[x];
+    float kR = 5.0f;
+    float kG = 5.0f;
+    float kB = 5.0f;
+    if (boosted) {
+      kR = HighlightBoost(p.r, p.a, k.gain);
+      kG = HighlightBoost(p.g, p.a, k.gain);
+      kB = HighlightBoost(p.b, p.a, k.gain);
+    }
+    out[0][x] = p.r * kR;
+    out[1][x] = p.g * kG;
+    out[2][x] = p.b * kB;
+    out[3][x] = p.a;
+    out[4][x] = p.a * kR;
+    out[5][x] = p.a * kG;
+    out[6][x] = p.a * kB;
+    if (masked) {
+      const float h = k.threshold > 0.0f ? HighlightWeight(p, k) : 1.0f;
+      out[7][x] = p.a * kR * h;
+      out[8][x] = p.a * kG * h;
+      out[9][x] = p.a * kB * h;
+    }
+  }
+  for (int ch = 0; ch < planes.channels; ++ch) FillPadding(planes, ch, y);
+}
+
+struct BlurWeights {
+  std::vector<float> w;  // w[0..n]
+  float inverseTotal = 1.0f;
+};
+
+// The weights exactly as BlurAxis computes them.
+BlurWeights WeightsFor(uint32_t halfWidth, float sigma) {
+  BlurWeights b;
+  const float c = -0.5f / (sigma * sigma);
+  b.w.resize(size_t{halfWidth} + 1);
+  for (uint32_t i = 0; i <= halfWidth; ++i) {
+    const float f = static_cast<float>(i);
+    b.w[i] = std::exp((f * c) * f);
+  }
+  float total = 0.0f;
+  const int64_t n = halfWidth;
+  for (int64_t j = -n; j <= n; ++j) total = total + b.w[static_cast<size_t>(j < 0 ? -j : j)];
+  b.inverseTotal = 1.0f / total;
+  return b;
+}
+
+// Row y of one channel along x, from `src` to `dst` (both address pixel (0, 0) of a plane of the layout).
+// Each output adds its taps from j = -n up, as BlurRow does; the sums build up in the output row, one tap at
+// a time, so the loops run along the row.
+void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width, int64_t stride, int32_t y) {
+  const float* in = src + y * stride;
+  float* out = dst + y * stride;
+  const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
+  std::fill(out, out + width, 0.0f);
+  for (int32_t j = -n; j <= n; ++j) {
+    const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
+    // Columns whose tap x + j lies inside the row; the rest read the clamped edge.
+    const int32_t lo = std::clamp(-j, 0, width);
+    const int32_t hi = std::clamp(width - j, lo, width);
+    for (int32_t x = 0; x < lo; ++x) out[x] = out[x] + w * in[0];
+    for (int32_t x = lo; x < hi; ++x) out[x] = out[x] + w * in[x + j];
+    for (int32_t x = hi; x < width; ++x) out[x] = out[x] + w * in[width - 1];
+  }
+  for (int32_t x = 0; x < width; ++x) out[x] = out[x] * b.inverseTotal;
+}
+
+void BlurRowY(const float* src, float* dst, const BlurWeights& b, int32_t width, int32_t height,
+              int64_t stride, int32_t y) {
+  float* out = dst + y * stride;
+  const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
+  std::fill(out, out + width, 0.0f);
+  for (int32_t j = -n; j <= n; ++j) {
+    const float* in = src + std::clamp(y + j, 0, height - 1) * stride;
+    const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
+    for (int32_t x = 0; x < width; ++x) out[x] = out[x] + w * in[x];
+  }
+  for (int32_t x = 0; x < width; ++x) out[x] = out[x] * b.inverseTotal;
+}
+
+}  // namespace
+
+void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& planes) {
+  if (!planes.data) return;
+  ParallelRows(planes.height, [&](int32_t y) { PrefilterRowFast(input, k, planes, y); });
+}
+
+void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k,
+                 std::unique_ptr<float[]>& scratch) {
+  if (!planes.data || (k.tapsPreX == 0 && k.tapsPreY == 0)) return;
+  const int32_t width = planes.width;
+  const int32_t height = planes.height;
+  const int64_t stride = planes.stride;
+  if (!scratch) scratch = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(height * stride));
+  // The scratch plane shares the layout, so one offset addresses pixel (0, 0) in both.
+  float* temp = scratch.get() + planes.pad;
+  const BlurWeights bx = WeightsFor(k.tapsPreX, k.sigmaPreX);
+  const BlurWeights by = WeightsFor(k.tapsPreY, k.sigmaPreY);
+  for (int ch = firstChannel; ch < firstChannel + channels; ++ch) {
+    float* plane = planes.Channel(ch);
+    // Along x into the scratch plane (or a copy when x is not blurred), then along y back into the channel
+    // (or a copy back), so the channel ends up blurred along both axes in place.
+    ParallelRows(height, [&](int32_t y) {
+      if (k.tapsPreX > 0) {
+        BlurRowX(plane, temp, bx, width, stride, y);
+      } else {
+        std::memcpy(temp + y * stride, plane + y * stride, sizeof(float) * static_cast<size_t>(width));
+      }
+    });
+    ParallelRows(height, [&](int32_t y) {
+      if (k.tapsPreY > 0) {
+        BlurRowY(temp, plane, by, width, height, stride, y);
+      } else {
+        std::memcpy(plane + y * stride, temp + y * stride, sizeof(float) * static_cast<size_t>(width));
+      }
+      FillPadding(planes, ch, y);
+    });
+  }
+}
+
+}  // namespace morix

@@ -1,0 +1,28 @@
+#pragma once
+
+// The prefilter and the pre-blur written straight into the fast gather's layout, so the fast path never makes
+// the three RGBA planes: per pixel and channel the arithmetic is that of PrefilterRow and BlurRow, in the
+// same order, so the planes come out bit for bit as Prefilter, BlurAxis and MakeFastPlanes would make them.
+
+#include <cstdint>
+#include <memory>
+
+#include "morix_constants.h"
+#include "simd/fast_gather.h"
+#include "work_image.h"
+
+namespace morix {
+
+// Stage 0 into `planes` (allocated by AllocateFastPlanes for the input's size): the planeA and planeB
+// channels, and the planeC ones when `planes` has them. Rows on ParallelRows. Throws the row runner's
+// thread-start error. Thread-safe for different `planes`.
+void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& planes);
+
+// The pre-blur of channels [firstChannel, firstChannel + channels) in place: along x with half-width
+// `tapsPreX` and sigma `sigmaPreX`, then along y with `tapsPreY` and `sigmaPreY`, a half-width of 0 skipping
+// its axis; each pass writes through `scratch`, one channel's worth of floats, allocated on first use and
+// then reused. Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start error.
+void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k,
+                 std::unique_ptr<float[]>& scratch);
+
+}  // namespace morix
