@@ -29,19 +29,19 @@ bool CatchesInterrupt(pid_t pid) {
 
 TEST(Interrupt, CtrlCStopsTheRenderAndLeavesNoOutput) {
   TempDir dir;
-  // Tall and narrow at the ultra preset with a large radius: many short gather blocks, so the render runs
-  // for seconds but answers the interrupt within one block.
-  WritePicture(dir / "in.exr", 64, 6000, 3, OIIO::TypeDesc::HALF, Pattern(64, 6000, 3));
+  // Tall and narrow at the ultra preset: many short gather blocks, so the render runs for seconds even in
+  // an optimised build but answers the interrupt within one block.
+  WritePicture(dir / "in.exr", 128, 8000, 3, OIIO::TypeDesc::HALF, Pattern(128, 8000, 3));
   TempDir streams;
   const pid_t pid =
-      StartMorix({"render", dir / "in.exr", dir / "out.exr", "--quality", "ultra", "--radius", "150"},
+      StartMorix({"render", dir / "in.exr", dir / "out.exr", "--quality", "ultra", "--radius", "200"},
                  streams / "out", streams / "err");
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!CatchesInterrupt(pid) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the render itself begin
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past reading: the render itself is running
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   const RunResult run = WaitMorix(pid, streams / "out", streams / "err");
 
