@@ -9,6 +9,7 @@
 #include "gather_pass.h"
 #include "parallel_rows.h"
 #include "prefilter_pass.h"
+#include "simd/fast_blur.h"
 #include "simd/fast_gather.h"
 #include "simd/fast_prefilter.h"
 #include "simd/gather_path.h"
@@ -16,10 +17,12 @@
 namespace morix {
 namespace {
 
-// Prefilter, pre-blur and gather on the scalar reference. False when the abort query asked to stop.
-bool GatherOnReference(const WorkImage& input, const MorixConstants& k, const SourceFrame& frame,
-                       std::vector<RgbaF>& scratch, WorkImage& result) {
+// Prefilter, pre-blur, gather and post-blur on the scalar reference. False when the abort query asked to
+// stop.
+bool RunOnReference(const WorkImage& input, const MorixConstants& k, const SourceFrame& frame,
+                    WorkImage& result) {
   PlaneSet planes = Prefilter(input, k);
+  std::vector<RgbaF> scratch;
   const bool masked = k.threshold > 0.0f;
   for (WorkImage* plane : {&planes.planeA, &planes.planeB, &planes.planeC}) {
     if (plane == &planes.planeC && !masked) break;
@@ -34,14 +37,19 @@ bool GatherOnReference(const WorkImage& input, const MorixConstants& k, const So
     const int32_t rows = std::min(kGatherBlockRows, result.height - block);
     ParallelRows(rows, [&](int32_t row) { GatherRow(planes, k, result, block + row); });
   }
+  if (AbortRequested(frame)) return false;
+  BlurAxis(result, k.tapsX, k.sigmaX, Axis::X, scratch);
+  if (AbortRequested(frame)) return false;
+  BlurAxis(result, k.tapsY, k.sigmaY, Axis::Y, scratch);
   return true;
 }
 
-// The same on the fast layout: the planes are made in it directly (no RGBA planes at all), and the input's
-// pixels, no longer read once the planes exist, become the result, which the gather overwrites entirely.
+// The same on the fast layout, with the same abort checks. The planes are made in it directly (no RGBA planes
+// at all); the input's pixels, no longer read once the planes exist, become the result, which the gather
+// overwrites entirely; and the post-blur passes through the planes' storage instead of a scratch image.
 // False when the abort query asked to stop.
-bool GatherFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame, SweepFunction sweep,
-                WorkImage& result) {
+bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame, SweepFunction sweep,
+             WorkImage& result) {
   const bool masked = k.threshold > 0.0f;
   const FastTaps taps = PrepareFastTaps(k, input.width, input.height);
   FastPlanes planes = AllocateFastPlanes(input.width, input.height, taps, masked);
@@ -56,6 +64,7 @@ bool GatherFast(WorkImage& input, const MorixConstants& k, const SourceFrame& fr
     FastPreBlur(planes, group.first, group.channels, k, scratch);
   }
   scratch.reset();
+
   result = std::move(input);
   for (int64_t start = 0; start < result.height; start += kGatherBlockRows) {
     if (AbortRequested(frame)) return false;
@@ -63,6 +72,14 @@ bool GatherFast(WorkImage& input, const MorixConstants& k, const SourceFrame& fr
     FastGatherBlock(planes, taps, masked, sweep, result, block,
                     std::min(kGatherBlockRows, result.height - block));
   }
+
+  // Seven or ten padded planes always hold the four floats per pixel that the blur keeps between its axes.
+  const bool blurred = planes.data && (k.tapsX > 0 || k.tapsY > 0);
+  float* temp = planes.data.get();
+  if (AbortRequested(frame)) return false;
+  if (blurred) BlurRowsIntoFloats(result, k.tapsX, k.sigmaX, temp);
+  if (AbortRequested(frame)) return false;
+  if (blurred) BlurFloatsIntoRows(temp, k.tapsY, k.sigmaY, result);
   return true;
 }
 
@@ -73,20 +90,12 @@ bool RunCpuBokeh(WorkImage input, WorkImage& output, const MorixConstants& k, co
   // the scratch buffers.
   if (AbortRequested(frame)) return false;
   const GatherPath path = ActiveGatherPath();
-  std::vector<RgbaF> scratch;
   WorkImage result;
-  const bool gathered = path == GatherPath::Reference ? GatherOnReference(input, k, frame, scratch, result)
-                                                      : GatherFast(input, k, frame, SweepFor(path), result);
-  if (!gathered) return false;
-
-  if (AbortRequested(frame)) return false;
-  BlurAxis(result, k.tapsX, k.sigmaX, Axis::X, scratch);
-  if (AbortRequested(frame)) return false;
-  BlurAxis(result, k.tapsY, k.sigmaY, Axis::Y, scratch);
-
+  const bool done = path == GatherPath::Reference ? RunOnReference(input, k, frame, result)
+                                                  : RunFast(input, k, frame, SweepFor(path), result);
+  if (!done) return false;
   output = std::move(result);
   input = WorkImage();
-  scratch = std::vector<RgbaF>();
   return !AbortRequested(frame);
 }
 

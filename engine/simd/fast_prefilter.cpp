@@ -7,6 +7,7 @@
 
 #include "highlight.h"
 #include "parallel_rows.h"
+#include "simd/fast_blur.h"
 
 namespace morix {
 namespace {
@@ -43,27 +44,6 @@ void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlane
     }
   }
   for (int ch = 0; ch < planes.channels; ++ch) FillPadding(planes, ch, y);
-}
-
-struct BlurWeights {
-  std::vector<float> w;  // w[0..n]
-  float inverseTotal = 1.0f;
-};
-
-// The weights exactly as BlurAxis computes them.
-BlurWeights WeightsFor(uint32_t halfWidth, float sigma) {
-  BlurWeights b;
-  const float c = -0.5f / (sigma * sigma);
-  b.w.resize(size_t{halfWidth} + 1);
-  for (uint32_t i = 0; i <= halfWidth; ++i) {
-    const float f = static_cast<float>(i);
-    b.w[i] = std::exp((f * c) * f);
-  }
-  float total = 0.0f;
-  const int64_t n = halfWidth;
-  for (int64_t j = -n; j <= n; ++j) total = total + b.w[static_cast<size_t>(j < 0 ? -j : j)];
-  b.inverseTotal = 1.0f / total;
-  return b;
 }
 
 // Row y of one channel along x, from `src` to `dst` (both address pixel (0, 0) of a plane of the layout).
