@@ -1,5 +1,5 @@
-// The gather kernel for AVX2 with FMA: 8-lane vectors, two per step (sixteen registers hold the six or eight
-// sums, the four weights and the loads).
+// The gather kernel for AVX2 with FMA: 8-lane vectors, one per step (sixteen registers hold the sums of two
+// rows, the four weights and the loads).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -12,8 +12,7 @@ namespace avx2 {
 
 using Vec = __m256;
 constexpr int32_t kLanes = 8;
-constexpr int kVectorsPlain = 2;
-constexpr int kVectorsMasked = 2;
+constexpr int kVectors = 1;
 
 inline Vec Load(const float* p) {
   return _mm256_loadu_ps(p);

@@ -1,5 +1,5 @@
-// The gather kernel for AVX-512: 16-lane vectors, eight per step for three sums and four for four (thirty-two
-// registers hold the sums, the four weights and the loads).
+// The gather kernel for AVX-512: 16-lane vectors, two per step (thirty-two registers hold the sums of two
+// rows, the four weights and the loads).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -12,8 +12,7 @@ namespace avx512 {
 
 using Vec = __m512;
 constexpr int32_t kLanes = 16;
-constexpr int kVectorsPlain = 8;
-constexpr int kVectorsMasked = 4;
+constexpr int kVectors = 2;
 
 inline Vec Load(const float* p) {
   return _mm512_loadu_ps(p);

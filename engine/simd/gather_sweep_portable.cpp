@@ -10,8 +10,7 @@ namespace portable {
 
 using Vec = float __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
-constexpr int kVectorsPlain = 2;
-constexpr int kVectorsMasked = 2;
+constexpr int kVectors = 1;
 
 inline Vec Load(const float* p) {
   Vec v;
