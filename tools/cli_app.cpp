@@ -88,6 +88,10 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
       "--keep-spill", options.keepSpill,
       "with --no-repeat-edges, keep the spill in formats without a data window (a larger image)");
   render->add_flag("-q,--quiet", options.quiet, "no progress display");
+  render->add_flag("--gpu", options.gpu, "render on the GPU; fails when no usable GPU exists");
+  render->add_flag("--allow-software-gpu", options.allowSoftwareGpu,
+                   "let a software GPU device (a CPU emulation) render; for tests and the curious");
+  render->add_flag("-v,--verbose", options.verbose, "report which backend rendered each frame");
 }
 
 void AddKernelCommand(CLI::App& app, KernelOptions& options) {

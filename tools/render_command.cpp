@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
 #include <vector>
 
 #include "bokeh_kernel.h"
 #include "cli_errors.h"
 #include "frame_sequence.h"
+#include "gpu_choice.h"
 #include "image_io.h"
 #include "output_file.h"
 #include "progress.h"
@@ -71,7 +73,7 @@ IntRect OutputRect(const IntRect& inputRect, const IntRect& grown, const OutputF
 
 void RenderFrame(const FrameJob& job, SourceImage& source, const RenderOptions& options,
                  const BokehSettings& settings, const OutputFormat& format, ProgressDisplay& progress,
-                 int32_t frameIndex) {
+                 int32_t frameIndex, const std::string& gpuName) {
   SourceFrame frame = FrameFromOptions(options.effect, source.pixels.Width(), source.pixels.Height());
   frame.abortCheck = RenderAbortCheck;
   frame.abortData = &progress;
@@ -82,6 +84,10 @@ void RenderFrame(const FrameJob& job, SourceImage& source, const RenderOptions& 
   progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
   if (!RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame) || InterruptRequested()) {
     throw Interrupted(job.output);
+  }
+  if (options.verbose) {
+    std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
+                 RenderedOn(gpuName, options.effect.cpu).c_str());
   }
   WriteImage(job.output, destination, source);
   progress.EndFrame();
@@ -94,6 +100,10 @@ int RunRender(const RenderOptions& options) {
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
   const std::vector<FrameJob> jobs = PlanFrames(options);
   const OutputFormat format = CheckOutputs(jobs);
+  const std::string gpuName = InstallCliGpuBackend(options);
+  if (options.verbose) {
+    std::fprintf(stderr, "morix: GPU device: %s\n", gpuName.empty() ? "none" : gpuName.c_str());
+  }
 
   InterruptHandler interruptHandler;
   ProgressDisplay progress(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0,
@@ -106,7 +116,7 @@ int RunRender(const RenderOptions& options) {
     std::future<SourceImage> next;
     if (i + 1 < jobs.size()) next = std::async(std::launch::async, read, i + 1);
     if (InterruptRequested()) throw Interrupted(jobs[i].output);
-    RenderFrame(jobs[i], current, options, settings, format, progress, static_cast<int32_t>(i));
+    RenderFrame(jobs[i], current, options, settings, format, progress, static_cast<int32_t>(i), gpuName);
     if (next.valid()) current = next.get();
   }
   return kExitOk;

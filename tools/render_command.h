@@ -16,6 +16,9 @@ struct RenderOptions {
   std::optional<std::string> frames;  // "FIRST-LAST"; IN and OUT then hold frame patterns
   bool keepSpill = false;
   bool quiet = false;
+  bool gpu = false;               // fail unless a usable GPU exists
+  bool allowSoftwareGpu = false;  // a software GPU device may render (tests, the curious)
+  bool verbose = false;           // report on standard error which backend rendered each frame
 };
 
 // Renders the still or the frame sequence of `options`: checks the options against each other (usage
