@@ -9,6 +9,7 @@
 #include "bokeh_kernel.h"
 #include "cli_errors.h"
 #include "frame_sequence.h"
+#include "gpu_backend.h"
 #include "gpu_choice.h"
 #include "image_io.h"
 #include "output_file.h"
@@ -101,6 +102,10 @@ int RunRender(const RenderOptions& options) {
   const std::vector<FrameJob> jobs = PlanFrames(options);
   const OutputFormat format = CheckOutputs(jobs);
   const std::string gpuName = InstallCliGpuBackend(options);
+  // The GPU context goes before the program ends, on every way out, so the driver's objects are freed.
+  struct ReleaseGpu {
+    ~ReleaseGpu() { releaseGpuContext(); }
+  } releaseGpu;
   if (options.verbose) {
     std::fprintf(stderr, "morix: GPU device: %s\n", gpuName.empty() ? "none" : gpuName.c_str());
   }
