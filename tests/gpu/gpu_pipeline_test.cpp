@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -135,7 +136,13 @@ TEST_F(GpuPipeline, SequenceReproducesTheCpuPassesThroughRenderBokeh) {
     const std::vector<float> gpu = Render(s, c.pixelAspect);
     EXPECT_FALSE(gpuFailed.load());
     EXPECT_FALSE(log_->Matching("dispatch [1 2 3] -> [0]").empty());
-    EXPECT_EQ(gpu, cpu);
+    // The emulated shader runs the scalar gather; the CPU path may run the vectorised one, which sums the
+    // taps of a row in another order and rounds the sample positions once per row. Both agree to a few float
+    // ulps of the frame's values; a wrong stage, slot or blur moves pixels by orders of magnitude more.
+    ASSERT_EQ(gpu.size(), cpu.size());
+    for (size_t i = 0; i < gpu.size(); ++i) {
+      ASSERT_NEAR(gpu[i], cpu[i], 1e-5 + 1e-5 * std::abs(cpu[i])) << "value " << i;
+    }
   }
 }
 
