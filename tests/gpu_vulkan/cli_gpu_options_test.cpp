@@ -39,7 +39,9 @@ ProgramRun RunProgram(const std::string& args) {
 class CliGpuOptions : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* reason = testing::SanitizerSkipReason()) GTEST_SKIP() << reason;
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "OpenImageIO's own thread pool races inside libOpenImageIO_Util under ThreadSanitizer";
+#endif
     if (testing::TestDeviceName().empty()) GTEST_SKIP() << "no Vulkan device";
     dir = std::filesystem::temp_directory_path() / ("morix_vk_cli_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -50,7 +52,9 @@ class CliGpuOptions : public ::testing::Test {
     OIIO::ImageBufAlgo::fill(image, top, bottom);
     ASSERT_TRUE(image.write(input));
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+  }
 
   std::filesystem::path dir;
   std::string input;

@@ -23,9 +23,6 @@ using testing::Scene;
 class VulkanDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* reason = testing::SanitizerSkipReason()) {
-      GTEST_SKIP() << reason;
-    }
     if (testing::TestDeviceName().empty()) {
       GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
     }

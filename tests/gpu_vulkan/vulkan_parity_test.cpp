@@ -52,9 +52,6 @@ float Tolerance(PixelDepth depth) {
 class VulkanParity : public ::testing::TestWithParam<PixelDepth> {
  protected:
   void SetUp() override {
-    if (const char* reason = testing::SanitizerSkipReason()) {
-      GTEST_SKIP() << reason;
-    }
     if (testing::TestDeviceName().empty()) {
       GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
     }

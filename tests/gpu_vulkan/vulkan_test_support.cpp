@@ -13,10 +13,6 @@ const std::string& TestDeviceName() {
   return name;
 }
 
-const char* SanitizerSkipReason() {
-  return nullptr;
-}
-
 std::unique_ptr<SharedGpuBackend> MakeTestBackend(VulkanStep failAt) {
   return std::make_unique<SharedGpuBackend>([failAt] {
     VulkanDeviceOptions options;

@@ -18,9 +18,6 @@ namespace morix::testing {
 // The name of the Vulkan device the tests run on (software allowed), or empty when there is none.
 const std::string& TestDeviceName();
 
-// The reason to skip device tests in this build, or empty: some sanitizers trip inside the software driver.
-const char* SanitizerSkipReason();
-
 // A backend over a fresh Vulkan device with software devices allowed and `failAt` injected.
 std::unique_ptr<SharedGpuBackend> MakeTestBackend(VulkanStep failAt = VulkanStep::None);
 
