@@ -31,7 +31,7 @@ cbuffer MorixConstants : register(b0) {
   float sigmaPreX;
   float sigmaPreY;
   float blurSigma;
-  uint blurTaps;  // compared as signed
+  uint blurTaps;      // compared as signed
   float4 taps[1000];  // x, y: offset in units of the radius; z: weight; w unused
 };
 
@@ -151,7 +151,10 @@ void Gather(uint2 pixel) {
   outA[pixel] = result;
 }
 
-[numthreads(16, 8, 1)] void main(uint3 id : SV_DispatchThreadID) {
+// The formatter does not know HLSL's attributes and semantics.
+// clang-format off
+[numthreads(16, 8, 1)]
+void main(uint3 id : SV_DispatchThreadID) {
   // Groups cover whole multiples of 16 x 8; the threads beyond the image do nothing.
   if (id.x >= width || id.y >= height) {
     return;
@@ -164,3 +167,4 @@ void Gather(uint2 pixel) {
     Blur(id.xy, stage == 2);
   }
 }
+// clang-format on

@@ -110,7 +110,7 @@ class TestHost {
   AEGP_PluginID pluginIdToAssign = 77;
   PF_App_Color panelBackground{0x2020, 0x2020, 0x2020};
   PF_App_Color textColor{0xC3C3, 0xC3C3, 0xC3C3};
-  bool renderEngine = false;  // PF_IsRenderEngine's answer
+  bool renderEngine = false;   // PF_IsRenderEngine's answer
   void* mainWindow = nullptr;  // what get_platform_data(PF_PlatData_MAIN_WND) hands out (a window handle)
   // The pixels of the last image the plug-in made with NewImageFromBuffer (they stay the plug-in's).
   std::atomic<const void*> lastImagePixels{nullptr};
