@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gather_finish.h"
 #include "sample_bilinear.h"
 
 namespace morix {
@@ -54,21 +55,7 @@ RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants&
     }
   }
 
-  constexpr float e = 1e-12f;
-  const float i = 1.0f / total;
-  const float alphaR = ar * i;
-  const float alphaG = ag * i;
-  const float alphaB = ab * i;
-  const float weightR = std::max(wr, e);
-  const float weightG = std::max(wg, e);
-  const float weightB = std::max(wb, e);
-  RgbaF out{cr / weightR * alphaR, cg / weightG * alphaG, cb / weightB * alphaB,
-            std::max(alphaR, std::max(alphaG, alphaB))};
-  if (masked) {
-    const float m = std::clamp(std::max(hr / weightR, std::max(hg / weightG, hb / weightB)), 0.0f, 1.0f);
-    out = {out.r * m, out.g * m, out.b * m, out.a * m};
-  }
-  return out;
+  return FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, masked);
 }
 
 void GatherRow(const PlaneSet& planes, const MorixConstants& k, WorkImage& result, int32_t y) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gather_finish.h"
 #include "parallel_rows.h"
 
 namespace morix {
@@ -42,26 +43,12 @@ struct TileJob {
   WorkImage& result;
 };
 
-// The gather's last step for one pixel, from its sums, exactly as Gather ends.
+// The gather's last step for one pixel, from its sums.
 RgbaF Finish(const float* const sums[kColours * kSlots], int32_t i, float total, bool masked) {
   const float cr = sums[0][i], ar = sums[1][i], wr = sums[2][i], hr = sums[3][i];
   const float cg = sums[4][i], ag = sums[5][i], wg = sums[6][i], hg = sums[7][i];
   const float cb = sums[8][i], ab = sums[9][i], wb = sums[10][i], hb = sums[11][i];
-  constexpr float e = 1e-12f;
-  const float inverse = 1.0f / total;
-  const float alphaR = ar * inverse;
-  const float alphaG = ag * inverse;
-  const float alphaB = ab * inverse;
-  const float weightR = std::max(wr, e);
-  const float weightG = std::max(wg, e);
-  const float weightB = std::max(wb, e);
-  RgbaF out{cr / weightR * alphaR, cg / weightG * alphaG, cb / weightB * alphaB,
-            std::max(alphaR, std::max(alphaG, alphaB))};
-  if (masked) {
-    const float m = std::clamp(std::max(hr / weightR, std::max(hg / weightG, hb / weightB)), 0.0f, 1.0f);
-    out = {out.r * m, out.g * m, out.b * m, out.a * m};
-  }
-  return out;
+  return FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, masked);
 }
 
 // Columns [x0, x0 + count) of rows [y0, y1), two rows at a time.
