@@ -54,7 +54,7 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
   const FastTaps taps = PrepareFastTaps(k, input.width, input.height);
   FastPlanes planes = AllocateFastPlanes(input.width, input.height, taps, masked);
   FastPrefilter(input, k, planes);
-  std::unique_ptr<float[]> scratch;
+  LargeFloats scratch;
   struct Group {
     int first, channels;
   };

@@ -152,8 +152,7 @@ FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& tap
   fast.pad = taps.reachX + 1;
   fast.stride = int64_t{fast.pad} + width + fast.pad + kOverrun;
   // Not zeroed: the prefilter's rows touch the pages first, on every worker at once.
-  fast.data = std::make_unique_for_overwrite<float[]>(
-      static_cast<size_t>(int64_t{fast.channels} * height * fast.stride));
+  fast.data = AllocateLargeFloats(static_cast<size_t>(int64_t{fast.channels} * height * fast.stride));
   return fast;
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "large_buffer.h"
 #include "morix_constants.h"
 #include "prefilter_pass.h"
 #include "simd/gather_path.h"
@@ -52,7 +53,7 @@ struct FastPlanes {
   int32_t pad = 0;
   int64_t stride = 0;
   int channels = 0;
-  std::unique_ptr<float[]> data;  // left uninitialised when made: every float is written before it is read
+  LargeFloats data;  // left uninitialised when made: every float is written before it is read
 
   float* Channel(int ch) { return data.get() + ch * int64_t{height} * stride + pad; }
   const float* Channel(int ch) const { return data.get() + ch * int64_t{height} * stride + pad; }

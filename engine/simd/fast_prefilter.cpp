@@ -87,12 +87,12 @@ void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& 
 }
 
 void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k,
-                 std::unique_ptr<float[]>& scratch) {
+                 LargeFloats& scratch) {
   if (!planes.data || (k.tapsPreX == 0 && k.tapsPreY == 0)) return;
   const int32_t width = planes.width;
   const int32_t height = planes.height;
   const int64_t stride = planes.stride;
-  if (!scratch) scratch = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(height * stride));
+  if (!scratch) scratch = AllocateLargeFloats(static_cast<size_t>(height * stride));
   // The scratch plane shares the layout, so one offset addresses pixel (0, 0) in both.
   float* temp = scratch.get() + planes.pad;
   const BlurWeights bx = WeightsFor(k.tapsPreX, k.sigmaPreX);

@@ -23,6 +23,6 @@ void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& 
 // its axis; each pass writes through `scratch`, one channel's worth of floats, allocated on first use and
 // then reused. Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start error.
 void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k,
-                 std::unique_ptr<float[]>& scratch);
+                 LargeFloats& scratch);
 
 }  // namespace morix

@@ -221,7 +221,7 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
 
       FastPlanes got = AllocateFastPlanes(c.width, c.height, taps, masked);
       FastPrefilter(input, k, got);
-      std::unique_ptr<float[]> scratch;
+      LargeFloats scratch;
       FastPreBlur(got, 0, 4, k, scratch);
       FastPreBlur(got, 4, 3, k, scratch);
       if (masked) FastPreBlur(got, 7, 3, k, scratch);
