@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "bench_layer.h"
 #include "bokeh_kernel.h"
 #include "gather_pass.h"
 #include "parallel_rows.h"
@@ -26,40 +27,6 @@
 
 namespace morix {
 namespace {
-
-constexpr int32_t kLayerWidth = 1920;
-constexpr int32_t kLayerHeight = 1080;
-
-struct HostBuffer {
-  std::vector<std::byte> bytes;
-  ImageView view;
-};
-
-HostBuffer MakeBuffer(const IntRect& rect, PixelDepth depth) {
-  HostBuffer buffer;
-  const int32_t width = rect.right - rect.left;
-  const int32_t height = rect.bottom - rect.top;
-  const int64_t rowBytes = int64_t{width} * BytesPerPixel(depth);
-  buffer.bytes.assign(static_cast<size_t>(rowBytes * height), std::byte{0});
-  buffer.view = {buffer.bytes.data(), width, height, rowBytes, rect.left, rect.top, depth};
-  return buffer;
-}
-
-// A layer with soft gradients and a sprinkling of small bright spots, so the boost and the highlight mask
-// have something to work on.
-HostBuffer MakeLayer(PixelDepth depth) {
-  HostBuffer layer = MakeBuffer({0, 0, kLayerWidth, kLayerHeight}, depth);
-  for (int32_t y = 0; y < kLayerHeight; ++y) {
-    for (int32_t x = 0; x < kLayerWidth; ++x) {
-      const float u = static_cast<float>(x) / kLayerWidth;
-      const float v = static_cast<float>(y) / kLayerHeight;
-      const bool spot = (x % 97 < 3) && (y % 89 < 3);
-      const float level = spot ? 1.0f : 0.15f + 0.5f * u * v;
-      WritePixel(layer.view, x, y, {level, 0.3f + 0.4f * v, spot ? 0.9f : 0.2f + 0.3f * u, 1.0f});
-    }
-  }
-  return layer;
-}
 
 const HostBuffer& LayerOf(PixelDepth depth) {
   static const HostBuffer bits8 = MakeLayer(PixelDepth::Bits8);
