@@ -55,7 +55,7 @@ void BlurRow(const BlurInputs& in, RgbaF* out, int32_t y) {
   for (int32_t x = 0; x < width; ++x) Scale(outRow[x], in.inverseTotal);
 }
 
-void BlurAxis(WorkImage& image, uint32_t halfWidth, float sigma, Axis axis, std::vector<RgbaF>& scratch) {
+void BlurAxis(WorkImage& image, uint32_t halfWidth, float sigma, Axis axis, PixelVector& scratch) {
   if (halfWidth == 0) return;
   const float c = -0.5f / (sigma * sigma);
   std::vector<float> weights(static_cast<size_t>(halfWidth) + 1);

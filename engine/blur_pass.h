@@ -16,7 +16,7 @@ enum class Axis { X, Y };
 // (a no-op when it already has it), receives the blurred pixels and is swapped with the image's pixels, so it
 // ends up holding the previous pixels. Rows run on ParallelRows. Throws std::bad_alloc or the row runner's
 // thread-start error; the image is then unchanged. Safe for concurrent calls on different images.
-void BlurAxis(WorkImage& image, uint32_t halfWidth, float sigma, Axis axis, std::vector<RgbaF>& scratch);
+void BlurAxis(WorkImage& image, uint32_t halfWidth, float sigma, Axis axis, PixelVector& scratch);
 
 // The fixed inputs of one blur pass.
 struct BlurInputs {

@@ -22,7 +22,7 @@ namespace {
 bool RunOnReference(const WorkImage& input, const MorixConstants& k, const SourceFrame& frame,
                     WorkImage& result) {
   PlaneSet planes = Prefilter(input, k);
-  std::vector<RgbaF> scratch;
+  PixelVector scratch;
   const bool masked = k.threshold > 0.0f;
   for (WorkImage* plane : {&planes.planeA, &planes.planeB, &planes.planeC}) {
     if (plane == &planes.planeC && !masked) break;

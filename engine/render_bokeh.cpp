@@ -102,7 +102,8 @@ bool FullEffect(const ImageView& source, const ImageView& destination, const Bok
   k.width = static_cast<uint32_t>(width);
   k.height = static_cast<uint32_t>(height);
 
-  WorkImage work(width, height);
+  // Every pixel is converted below, so the image is not cleared first.
+  WorkImage work(width, height, WorkImage::kUnwritten);
   WorkImage result;
   ParallelRows(height, [&](int32_t y) { ConvertRow(work, source, workRect, y); });
 

@@ -48,8 +48,8 @@ TEST(SampleBilinear, PositionsOutsideRepeatTheEdge) {
 
 TEST(BlurAxis, HalfWidthZeroChangesAndAllocatesNothing) {
   WorkImage image = MakeImpulse(5, 5, 2, 2, {1, 1, 1, 1});
-  const std::vector<RgbaF> before = image.pixels;
-  std::vector<RgbaF> scratch;
+  const PixelVector before = image.pixels;
+  PixelVector scratch;
   BlurAxis(image, 0, 2.0f, Axis::X, scratch);
   BlurAxis(image, 0, 2.0f, Axis::Y, scratch);
   EXPECT_EQ(image.pixels, before);
@@ -82,7 +82,7 @@ TEST(BlurAxis, BlursOneAxisWithClampedEdges) {
     const bool alongX = c.axis == Axis::X;
     WorkImage image =
         alongX ? MakeImpulse(9, 3, c.at, 1, {1, 2, 3, 1}) : MakeImpulse(3, 9, 1, c.at, {1, 2, 3, 1});
-    std::vector<RgbaF> scratch;
+    PixelVector scratch;
     BlurAxis(image, 3, 1.3f, c.axis, scratch);
     const std::vector<double> want = ImpulseResponse(9, c.at, 3, 1.3);
     for (int i = 0; i < 9; ++i) {
@@ -99,8 +99,8 @@ TEST(BlurAxis, BlursOneAxisWithClampedEdges) {
 
 TEST(BlurAxis, SwapsWithTheScratchBufferInsteadOfCopying) {
   WorkImage image = test::MakeNoise(6, 140, 7);  // 140 rows: the pass runs on several threads
-  const std::vector<RgbaF> original = image.pixels;
-  std::vector<RgbaF> scratch;
+  const PixelVector original = image.pixels;
+  PixelVector scratch;
   BlurAxis(image, 2, 0.8f, Axis::Y, scratch);
   EXPECT_EQ(scratch, original);  // the scratch buffer now holds the previous pixels
   const RgbaF* firstBuffer = scratch.data();
@@ -112,7 +112,7 @@ TEST(BlurAxis, SwapsWithTheScratchBufferInsteadOfCopying) {
 
 TEST(BlurAxis, UniformImageStaysUniform) {
   WorkImage image = MakeFlat(7, 5, {0.2f, 0.4f, 0.6f, 0.8f});
-  std::vector<RgbaF> scratch;
+  PixelVector scratch;
   for (uint32_t n : {1u, 3u, 12u}) {
     BlurAxis(image, n, n / 3.0f, Axis::X, scratch);
     BlurAxis(image, n, n / 3.0f, Axis::Y, scratch);

@@ -30,7 +30,7 @@ TEST(FastBlur, BothAxesEqualBlurAxisBitForBit) {
 
       WorkImage want(size.width, size.height);
       want.pixels = input.pixels;
-      std::vector<RgbaF> scratch;
+      PixelVector scratch;
       BlurAxis(want, hw[0], sigmaX, Axis::X, scratch);
       BlurAxis(want, hw[1], sigmaY, Axis::Y, scratch);
 

@@ -212,7 +212,7 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
       const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
 
       PlaneSet rgba = Prefilter(input, k);
-      std::vector<RgbaF> rgbaScratch;
+      PixelVector rgbaScratch;
       for (WorkImage* plane : {&rgba.planeA, &rgba.planeB, &rgba.planeC}) {
         BlurAxis(*plane, k.tapsPreX, k.sigmaPreX, Axis::X, rgbaScratch);
         BlurAxis(*plane, k.tapsPreY, k.sigmaPreY, Axis::Y, rgbaScratch);

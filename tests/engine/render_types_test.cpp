@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <type_traits>
@@ -57,6 +58,25 @@ TEST(WorkImage, NewImageIsTransparentBlack) {
   ASSERT_EQ(image.pixels.size(), 6u);
   for (const RgbaF& p : image.pixels) EXPECT_EQ(p, RgbaF{});
   EXPECT_EQ(&image.At(1, 1), &image.pixels[4]);
+}
+
+// The storage skips clearing for images made to be overwritten; a plain new image must still be cleared,
+// also when it lands in memory that a previous image left dirty, small or frame-sized (huge-page blocks).
+TEST(WorkImage, ClearedEvenOnReusedMemory) {
+  for (auto [w, h] : {std::pair{3, 2}, {1200, 1000}}) {
+    SCOPED_TRACE(w);
+    {
+      WorkImage dirty(w, h, WorkImage::kUnwritten);
+      ASSERT_EQ(dirty.pixels.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+      for (RgbaF& p : dirty.pixels) p = {7.0f, 7.0f, 7.0f, 7.0f};
+    }
+    const WorkImage image(w, h);
+    ASSERT_EQ(image.pixels.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+    EXPECT_TRUE(
+        std::all_of(image.pixels.begin(), image.pixels.end(), [](const RgbaF& p) { return p == RgbaF{}; }));
+    // Frame-sized blocks are cache-line aligned at least, which the vector kernels' loads rely on for speed.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(image.pixels.data()) % 64, 0u);
+  }
 }
 
 TEST(WorkImage, ZeroSidedImagesHoldNoPixels) {

@@ -13,7 +13,7 @@ namespace {
 
 WorkImage ImageOf(const std::vector<RgbaF>& texture, uint32_t width, uint32_t height) {
   WorkImage image(static_cast<int32_t>(width), static_cast<int32_t>(height));
-  image.pixels = texture;
+  image.pixels.assign(texture.begin(), texture.end());
   return image;
 }
 
@@ -26,17 +26,17 @@ void RunEmulatedStage(const MorixConstants& k, std::span<const int> sourceSlots,
   switch (k.stage) {
     case 0: {
       PlaneSet planes = Prefilter(ImageOf(texture(sourceSlots[0]), width, height), k);
-      texture(outputSlots[0]) = std::move(planes.planeA.pixels);
-      texture(outputSlots[1]) = std::move(planes.planeB.pixels);
-      texture(outputSlots[2]) = std::move(planes.planeC.pixels);
+      texture(outputSlots[0]).assign(planes.planeA.pixels.begin(), planes.planeA.pixels.end());
+      texture(outputSlots[1]).assign(planes.planeB.pixels.begin(), planes.planeB.pixels.end());
+      texture(outputSlots[2]).assign(planes.planeC.pixels.begin(), planes.planeC.pixels.end());
       return;
     }
     case 1:
     case 2: {
       WorkImage image = ImageOf(texture(sourceSlots[0]), width, height);
-      std::vector<RgbaF> scratch;
+      PixelVector scratch;
       BlurAxis(image, k.blurTaps, k.blurSigma, k.stage == 1 ? Axis::X : Axis::Y, scratch);
-      texture(outputSlots[0]) = std::move(image.pixels);
+      texture(outputSlots[0]).assign(image.pixels.begin(), image.pixels.end());
       return;
     }
     case 3: {
