@@ -8,40 +8,62 @@
 #include "highlight.h"
 #include "parallel_rows.h"
 #include "simd/fast_blur.h"
+#include "simd/vector_clones.h"
 
 namespace morix {
 namespace {
 
+// Pixels of one stretch of a row: the stretch's values live in small local arrays, which no output pointer
+// can alias, so each loop below vectorises on its own.
+constexpr int32_t kStretch = 256;
+
+struct Stretch {
+  float r[kStretch], g[kStretch], b[kStretch], a[kStretch];
+  float kR[kStretch], kG[kStretch], kB[kStretch], h[kStretch];
+};
+
+MORIX_VECTOR_CLONES void PrefilterStretch(const RgbaF* in, int32_t count, const MorixConstants& k,
+                                          bool masked, Stretch& s, float* const* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    s.r[i] = in[i].r;
+    s.g[i] = in[i].g;
+    s.b[i] = in[i].b;
+    s.a[i] = in[i].a;
+  }
+  if (k.gain > 0.0f) {
+    const float gain = k.gain;
+    for (int32_t i = 0; i < count; ++i) s.kR[i] = HighlightBoost(s.r[i], s.a[i], gain);
+    for (int32_t i = 0; i < count; ++i) s.kG[i] = HighlightBoost(s.g[i], s.a[i], gain);
+    for (int32_t i = 0; i < count; ++i) s.kB[i] = HighlightBoost(s.b[i], s.a[i], gain);
+  } else {
+    std::fill_n(s.kR, count, 5.0f);
+    std::fill_n(s.kG, count, 5.0f);
+    std::fill_n(s.kB, count, 5.0f);
+  }
+  for (int32_t i = 0; i < count; ++i) out[0][i] = s.r[i] * s.kR[i];
+  for (int32_t i = 0; i < count; ++i) out[1][i] = s.g[i] * s.kG[i];
+  for (int32_t i = 0; i < count; ++i) out[2][i] = s.b[i] * s.kB[i];
+  std::copy_n(s.a, count, out[3]);
+  for (int32_t i = 0; i < count; ++i) out[4][i] = s.a[i] * s.kR[i];
+  for (int32_t i = 0; i < count; ++i) out[5][i] = s.a[i] * s.kG[i];
+  for (int32_t i = 0; i < count; ++i) out[6][i] = s.a[i] * s.kB[i];
+  if (masked) {
+    for (int32_t i = 0; i < count; ++i) s.h[i] = HighlightWeight(in[i], k);
+    for (int32_t i = 0; i < count; ++i) out[7][i] = s.a[i] * s.kR[i] * s.h[i];
+    for (int32_t i = 0; i < count; ++i) out[8][i] = s.a[i] * s.kG[i] * s.h[i];
+    for (int32_t i = 0; i < count; ++i) out[9][i] = s.a[i] * s.kB[i] * s.h[i];
+  }
+}
+
 void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlanes& planes, int32_t y) {
   const RgbaF* in = input.Row(y);
   const int64_t row = y * planes.stride;
-  float* out[FastPlanes::kMaskedChannels] = {};
-  for (int ch = 0; ch < planes.channels; ++ch) out[ch] = planes.Channel(ch) + row;
-  const bool boosted = k.gain > 0.0f;
   const bool masked = planes.channels == FastPlanes::kMaskedChannels;
-  for (int32_t x = 0; x < input.width; ++x) {
-    const RgbaF p = in[x];
-    float kR = 5.0f;
-    float kG = 5.0f;
-    float kB = 5.0f;
-    if (boosted) {
-      kR = HighlightBoost(p.r, p.a, k.gain);
-      kG = HighlightBoost(p.g, p.a, k.gain);
-      kB = HighlightBoost(p.b, p.a, k.gain);
-    }
-    out[0][x] = p.r * kR;
-    out[1][x] = p.g * kG;
-    out[2][x] = p.b * kB;
-    out[3][x] = p.a;
-    out[4][x] = p.a * kR;
-    out[5][x] = p.a * kG;
-    out[6][x] = p.a * kB;
-    if (masked) {
-      const float h = k.threshold > 0.0f ? HighlightWeight(p, k) : 1.0f;
-      out[7][x] = p.a * kR * h;
-      out[8][x] = p.a * kG * h;
-      out[9][x] = p.a * kB * h;
-    }
+  Stretch stretch;
+  for (int32_t x = 0; x < input.width; x += kStretch) {
+    float* out[FastPlanes::kMaskedChannels] = {};
+    for (int ch = 0; ch < planes.channels; ++ch) out[ch] = planes.Channel(ch) + row + x;
+    PrefilterStretch(in + x, std::min(kStretch, input.width - x), k, masked, stretch, out);
   }
   for (int ch = 0; ch < planes.channels; ++ch) FillPadding(planes, ch, y);
 }

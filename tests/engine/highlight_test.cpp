@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "prefilter_pass.h"
 #include "test_images.h"
 
@@ -29,6 +34,37 @@ TEST(HighlightBoost, GrowsWithTheNinthPowerOfTheUnpremultipliedChannel) {
     EXPECT_EQ(HighlightBoost(c.channel, c.alpha, c.gain), c.factor);
   }
   EXPECT_EQ(HighlightBoost(20.0f, 1.0f, 1.0f), HighlightBoost(16.0f, 1.0f, 1.0f));
+}
+
+// The boost's floor is built from additions so that it vectorises; it must be std::floor on every value the
+// boost can produce: the edges of its method (around 2^23), halves that round-to-even would get wrong, huge
+// values and infinity, and a sweep through the bit patterns of all non-negative floats.
+TEST(FloorNonNegative, EqualsStdFloor) {
+  const float edges[] = {0.0f,
+                         0.5f,
+                         1.0f,
+                         1.5f,
+                         2.5f,
+                         5.63f,
+                         4194303.5f,
+                         8388607.5f,
+                         8388607.0f,
+                         8388608.0f,
+                         8388609.0f,
+                         16777217.0f,
+                         6.8719477e10f,
+                         3.4028235e38f,
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::denorm_min(),
+                         std::nextafter(1.0f, 0.0f)};
+  for (float x : edges) EXPECT_EQ(FloorNonNegative(x), std::floor(x)) << x;
+  int wrong = 0;
+  for (uint32_t bits = 0; bits <= 0x7f800000u; bits += 61) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (FloorNonNegative(x) != std::floor(x)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // The luma of a grey pixel equals its level exactly in float, so these cases sit exactly on the edges.
