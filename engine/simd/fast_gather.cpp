@@ -51,32 +51,33 @@ RgbaF Finish(const float* const sums[kColours * kSlots], int32_t i, float total,
   return FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, masked);
 }
 
-// Columns [x0, x0 + count) of rows [y0, y1), two rows at a time.
+// Columns [x0, x0 + count) of rows [y0, y1), in sweeps of up to kMaxSweepRows rows.
 void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32_t y1) {
+  constexpr int kRows = simd::kMaxSweepRows;
   const FastPlanes& p = job.planes;
   const FastTaps& taps = job.taps;
   const int32_t lastRow = p.height - 1;
   const uint32_t n = taps.count;
   // Per-tile buffers on the stack: the gather allocates nothing per row or tap.
-  int64_t offsets[3][kMaxTaps];
-  alignas(64) float sums[2][kColours * kSlots][simd::kTileWidth];
-  const float* sumRows[2][kColours * kSlots];
-  for (int r = 0; r < 2; ++r) {
+  int64_t offsets[kRows + 1][kMaxTaps];
+  alignas(64) float sums[kRows][kColours * kSlots][simd::kTileWidth];
+  const float* sumRows[kRows][kColours * kSlots];
+  for (int r = 0; r < kRows; ++r) {
     for (int i = 0; i < kColours * kSlots; ++i) sumRows[r][i] = sums[r][i];
     if (!job.masked) {
       for (int c = 0; c < kColours; ++c) std::fill_n(sums[r][c * kSlots + 3], count, 0.0f);
     }
   }
 
-  for (int32_t y = y0; y < y1; y += 2) {
-    const int32_t rows = std::min(2, y1 - y);
+  for (int32_t y = y0; y < y1; y += kRows) {
+    const int32_t rows = std::min(kRows, y1 - y);
     for (int c = 0; c < kColours; ++c) {
       const int32_t* ox = taps.offsetX.data() + c * n;
       const int32_t* oy = taps.offsetY.data() + c * n;
-      for (uint32_t t = 0; t < n; ++t) {
+      for (int r = 0; r <= rows; ++r) {
         // Clamping the rows is what clamping the sample position does: past an edge both rows are the edge
         // row, and the bilinear weights of a row with itself add up to the row.
-        for (int r = 0; r <= rows; ++r)
+        for (uint32_t t = 0; t < n; ++t)
           offsets[r][t] = std::clamp(y + oy[t] + r, 0, lastRow) * p.stride + ox[t];
       }
       simd::ColourSweep s;
@@ -84,12 +85,12 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       s.alpha = p.Channel(3) + x0;
       s.weight = p.Channel(4 + c) + x0;
       s.highlight = job.masked ? p.Channel(7 + c) + x0 : nullptr;
-      for (int r = 0; r < 3; ++r) s.offset[r] = offsets[r];
+      for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
       s.taps = n;
       s.count = count;
       s.rows = rows;
-      for (int r = 0; r < 2; ++r) {
+      for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < kSlots; ++k) s.out[r][k] = sums[r][c * kSlots + k];
       }
       job.sweep(s);

@@ -2,8 +2,9 @@
 // namespace after defining there:
 //   Vec                      a vector of kLanes floats
 //   kLanes                   lanes per vector
-//   kVectors                 vectors per step (kLanes * kVectors pixels): as many as keep all sums of two
-//                            rows, the four weights and the loads in registers
+//   kVectors                 vectors per step (kLanes * kVectors pixels)
+//   kRows                    output rows per block: kVectors * kRows * 4 sums, the four weights and the
+//                            loads must fit in the registers
 //   Vec Load(const float*)   unaligned load
 //   Vec Broadcast(float)
 //   Vec MulAdd(Vec a, Vec b, Vec c)   a * b + c (fused where the target has it)
@@ -16,16 +17,18 @@ namespace {
 static_assert(morix::simd::kTileWidth % (kLanes * kVectors) == 0);
 
 // A step of pixels keeps its sums in registers through all taps; each tap's rows are read as stretches of
-// neighbouring floats. Two output rows share the row between them, so they need three rows of loads instead
-// of four.
-template <bool kHighlight, int kRows>
-void SweepTaps(const morix::simd::ColourSweep& s) {
+// neighbouring floats. Neighbouring output rows share the row between them, so kRows rows need kRows + 1 rows
+// of loads instead of 2 * kRows.
+template <bool kHighlight, int kBlock>
+void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
   constexpr int32_t kStep = kLanes * kVectors;
   constexpr int kSums = kHighlight ? 4 : 3;
   const float* planes[4] = {s.colour, s.alpha, s.weight, s.highlight};
+  const int64_t* offsets[kBlock + 1];
+  for (int r = 0; r <= kBlock; ++r) offsets[r] = s.offset[firstRow + r];
   for (int32_t x = 0; x < s.count; x += kStep) {
-    Vec acc[kRows][kSums][kVectors];
-    for (int r = 0; r < kRows; ++r) {
+    Vec acc[kBlock][kSums][kVectors];
+    for (int r = 0; r < kBlock; ++r) {
       for (int k = 0; k < kSums; ++k) {
         for (int v = 0; v < kVectors; ++v) acc[r][k][v] = Broadcast(0.0f);
       }
@@ -35,41 +38,58 @@ void SweepTaps(const morix::simd::ColourSweep& s) {
       const Vec w10 = Broadcast(s.bilinear[4 * t + 1]);
       const Vec w01 = Broadcast(s.bilinear[4 * t + 2]);
       const Vec w11 = Broadcast(s.bilinear[4 * t + 3]);
-      int64_t o[kRows + 1];
-      for (int r = 0; r <= kRows; ++r) o[r] = s.offset[r][t] + x;
+      int64_t o[kBlock + 1];
+      for (int r = 0; r <= kBlock; ++r) o[r] = offsets[r][t] + x;
       for (int k = 0; k < kSums; ++k) {
         for (int v = 0; v < kVectors; ++v) {
           const float* p = planes[k] + v * kLanes;
           // Each output row adds its upper row's pair, then its lower row's, as a single row would.
           Vec left = Load(p + o[0]);
           Vec right = Load(p + o[0] + 1);
-          for (int r = 0; r < kRows; ++r) {
+          for (int r = 0; r < kBlock; ++r) {
             acc[r][k][v] = MulAdd(w00, left, acc[r][k][v]);
             acc[r][k][v] = MulAdd(w10, right, acc[r][k][v]);
             left = Load(p + o[r + 1]);
             right = Load(p + o[r + 1] + 1);
+            KeepInRegister(left);
+            KeepInRegister(right);
             acc[r][k][v] = MulAdd(w01, left, acc[r][k][v]);
             acc[r][k][v] = MulAdd(w11, right, acc[r][k][v]);
           }
         }
       }
     }
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < kBlock; ++r) {
       for (int k = 0; k < kSums; ++k) {
         for (int v = 0; v < kVectors; ++v) {
-          std::memcpy(s.out[r][k] + x + v * kLanes, &acc[r][k][v], sizeof(Vec));
+          std::memcpy(s.out[firstRow + r][k] + x + v * kLanes, &acc[r][k][v], sizeof(Vec));
         }
       }
     }
   }
 }
 
+// Rows [firstRow, firstRow + rows), rows at most kRows, with a block of exactly that height.
+template <bool kHighlight, int kBlock = kRows>
+void SweepBlock(const morix::simd::ColourSweep& s, int firstRow, int rows) {
+  if constexpr (kBlock > 1) {
+    if (rows < kBlock) {
+      SweepBlock<kHighlight, kBlock - 1>(s, firstRow, rows);
+      return;
+    }
+  }
+  SweepTaps<kHighlight, kBlock>(s, firstRow);
+}
+
 void Sweep(const morix::simd::ColourSweep& s) {
-  const bool pair = s.rows == 2;
-  if (s.highlight != nullptr) {
-    pair ? SweepTaps<true, 2>(s) : SweepTaps<true, 1>(s);
-  } else {
-    pair ? SweepTaps<false, 2>(s) : SweepTaps<false, 1>(s);
+  static_assert(kRows >= 1 && kRows <= morix::simd::kMaxSweepRows);
+  for (int first = 0; first < s.rows; first += kRows) {
+    const int rows = s.rows - first < kRows ? s.rows - first : kRows;
+    if (s.highlight != nullptr) {
+      SweepBlock<true>(s, first, rows);
+    } else {
+      SweepBlock<false>(s, first, rows);
+    }
   }
 }
 

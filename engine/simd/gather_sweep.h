@@ -16,26 +16,30 @@ inline constexpr int32_t kTileWidth = 64;
 // pixel of a tile. The planes' right padding covers it.
 inline constexpr int32_t kTileReach = kTileWidth + 1;
 
-// One colour's sums over `count` neighbouring pixels of one row, or of two rows one above the other: for each
-// tap, four weighted loads per plane at the tap's two rows. The plane pointers address the tile's first
-// pixel. Tap t of the first row reads its upper row at `offset[0][t]` and `offset[0][t] + 1` from there and
-// its lower row at `offset[1][t]`, `offset[1][t] + 1`; the second row's upper row is the first row's lower
-// row, and its lower row is at `offset[2][t]`. The weights are `bilinear[4t .. 4t + 3]` (upper left, upper
-// right, lower left, lower right), already multiplied by the tap's weight. `highlight` is null when no
-// highlight sum is wanted.
+// Output rows that one sweep covers at most. Each kernel walks them in blocks of its own height, as tall as
+// its registers allow: the rows between two output rows are loaded once for both, so taller blocks load less
+// per output pixel.
+inline constexpr int kMaxSweepRows = 8;
+
+// One colour's sums over `count` neighbouring pixels of `rows` output rows one above the other: for each tap,
+// four weighted loads per plane at the tap's two rows. The plane pointers address the tile's first pixel.
+// Output row r of tap t reads its upper row at `offset[r][t]` and `offset[r][t] + 1` from there and its lower
+// row at `offset[r + 1][t]`, `offset[r + 1][t] + 1` (the lower row of one output row is the upper row of the
+// next). The weights are `bilinear[4t .. 4t + 3]` (upper left, upper right, lower left, lower right), already
+// multiplied by the tap's weight. `highlight` is null when no highlight sum is wanted.
 struct ColourSweep {
   const float* colour = nullptr;
   const float* alpha = nullptr;
   const float* weight = nullptr;
   const float* highlight = nullptr;
-  const int64_t* offset[3] = {};
+  const int64_t* offset[kMaxSweepRows + 1] = {};
   const float* bilinear = nullptr;
   uint32_t taps = 0;
   int32_t count = 0;  // 1..kTileWidth
-  int32_t rows = 1;   // 1 or 2
+  int32_t rows = 1;   // 1..kMaxSweepRows
   // Sums per pixel of each row, each with room for kTileWidth values: colour, alpha, weight, highlight
   // (unused when `highlight` is null).
-  float* out[2][4] = {};
+  float* out[kMaxSweepRows][4] = {};
 };
 
 // The kernels, one per instruction set compiled into this build. Pure; thread-safe.

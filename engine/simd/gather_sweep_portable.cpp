@@ -11,6 +11,7 @@ namespace portable {
 using Vec = float __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
 constexpr int kVectors = 1;
+constexpr int kRows = 2;
 
 inline Vec Load(const float* p) {
   Vec v;
@@ -23,6 +24,7 @@ inline Vec Broadcast(float f) {
 inline Vec MulAdd(Vec a, Vec b, Vec c) {
   return a * b + c;
 }
+inline void KeepInRegister(Vec&) {}
 
 #include "simd/gather_sweep-inl.h"
 
