@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "parallel_rows.h"
+#include "simd/vector_clones.h"
 
 namespace morix {
 namespace {
@@ -14,7 +15,7 @@ inline RgbaF AddWeighted(const RgbaF& a, float w, const RgbaF& b) {
   return {a.r + w * b.r, a.g + w * b.g, a.b + w * b.b, a.a + w * b.a};
 }
 
-void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t y) {
+MORIX_VECTOR_CLONES void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t y) {
   const int32_t width = image.width;
   const RgbaF* in = image.Row(y);
   float* out = temp + WorkImage::Index(0, y, width) * 4;
@@ -40,7 +41,7 @@ void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t
   for (int64_t i = 0; i < int64_t{width} * 4; ++i) out[i] = out[i] * b.inverseTotal;
 }
 
-void BlurRowY(const float* temp, const BlurWeights& b, WorkImage& image, int32_t y) {
+MORIX_VECTOR_CLONES void BlurRowY(const float* temp, const BlurWeights& b, WorkImage& image, int32_t y) {
   const int32_t width = image.width;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
   RgbaF* out = image.Row(y);

@@ -71,7 +71,8 @@ void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlane
 // Row y of one channel along x, from `src` to `dst` (both address pixel (0, 0) of a plane of the layout).
 // Each output adds its taps from j = -n up, as BlurRow does; the sums build up in the output row, one tap at
 // a time, so the loops run along the row.
-void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width, int64_t stride, int32_t y) {
+MORIX_VECTOR_CLONES void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width,
+                                  int64_t stride, int32_t y) {
   const float* in = src + y * stride;
   float* out = dst + y * stride;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
@@ -88,8 +89,8 @@ void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width,
   for (int32_t x = 0; x < width; ++x) out[x] = out[x] * b.inverseTotal;
 }
 
-void BlurRowY(const float* src, float* dst, const BlurWeights& b, int32_t width, int32_t height,
-              int64_t stride, int32_t y) {
+MORIX_VECTOR_CLONES void BlurRowY(const float* src, float* dst, const BlurWeights& b, int32_t width,
+                                  int32_t height, int64_t stride, int32_t y) {
   float* out = dst + y * stride;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
   std::fill(out, out + width, 0.0f);
