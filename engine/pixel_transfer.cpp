@@ -5,11 +5,11 @@
 
 #include "float_bits.h"
 #include "highlight.h"
+#include "simd/vector_clones.h"
 
 namespace morix {
 namespace {
 
-constexpr float kFloatLimit = 1000000.0f;
 constexpr float kInverse16 = 0.000030517578125f;  // 2^-15: 16-bit full scale is 32768
 
 std::byte* PixelAddress(const ImageView& view, int64_t i, int64_t j) {
@@ -41,25 +41,12 @@ RgbaF Mix(const RgbaF& b, const RgbaF& s, float m) {
   return {(b.r - s.r) * m + s.r, (b.g - s.g) * m + s.g, (b.b - s.b) * m + s.b, (b.a - s.a) * m + s.a};
 }
 
-}  // namespace
-
-float ClampFinite(float v) {
-  if (IsNonFinite(v)) return 0.0f;
-  return std::clamp(v, -kFloatLimit, kFloatLimit);
-}
-
-float ClampUnit(float v) {
-  return std::clamp(ClampFinite(v), 0.0f, 1.0f);
-}
-
-RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y) {
-  if (view.data == nullptr) return {};
-  const int64_t i = x - view.originX;
-  const int64_t j = y - view.originY;
-  if (i < 0 || j < 0 || i >= view.width || j >= view.height) return {};
-  const std::byte* pixel = PixelAddress(view, i, j);
+// One host pixel of a known depth, converted: the whole of ReadPixel but for the bounds test, so a row of
+// pixels inside the buffer can be converted in a loop that the compiler vectorises.
+template <PixelDepth kDepth>
+RgbaF ConvertPixel(const std::byte* pixel) {
   RgbaF p;
-  switch (view.depth) {
+  switch (kDepth) {
     case PixelDepth::Bits8:
       p.a = static_cast<float>(LoadChannel<uint8_t>(pixel, 0)) / 255.0f;
       p.r = static_cast<float>(LoadChannel<uint8_t>(pixel, 1)) / 255.0f;
@@ -82,6 +69,31 @@ RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y) {
   p.a = ClampUnit(p.a);
   if (p.a == 0.0f) p.r = p.g = p.b = 0.0f;
   return p;
+}
+
+template <PixelDepth kDepth>
+MORIX_VECTOR_CLONES void ConvertSpan(const std::byte* pixels, int32_t count, RgbaF* out) {
+  constexpr int64_t kBytes = kDepth == PixelDepth::Float32 ? 16 : kDepth == PixelDepth::Bits16 ? 8 : 4;
+  for (int32_t x = 0; x < count; ++x) out[x] = ConvertPixel<kDepth>(pixels + x * kBytes);
+}
+
+}  // namespace
+
+RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y) {
+  if (view.data == nullptr) return {};
+  const int64_t i = x - view.originX;
+  const int64_t j = y - view.originY;
+  if (i < 0 || j < 0 || i >= view.width || j >= view.height) return {};
+  const std::byte* pixel = PixelAddress(view, i, j);
+  switch (view.depth) {
+    case PixelDepth::Bits8:
+      return ConvertPixel<PixelDepth::Bits8>(pixel);
+    case PixelDepth::Bits16:
+      return ConvertPixel<PixelDepth::Bits16>(pixel);
+    case PixelDepth::Float32:
+      return ConvertPixel<PixelDepth::Float32>(pixel);
+  }
+  return {};
 }
 
 void WritePixel(const ImageView& view, int32_t i, int32_t j, const RgbaF& p) {
@@ -111,8 +123,29 @@ void WritePixel(const ImageView& view, int32_t i, int32_t j, const RgbaF& p) {
 
 void ConvertRow(WorkImage& work, const ImageView& source, const LayerRect& workRect, int32_t y) {
   RgbaF* row = work.Row(y);
-  const int64_t layerY = workRect.top + y;
-  for (int32_t x = 0; x < work.width; ++x) row[x] = ReadPixel(source, workRect.left + x, layerY);
+  const int64_t j = workRect.top + y - source.originY;
+  if (source.data == nullptr || j < 0 || j >= source.height) {
+    std::fill_n(row, work.width, RgbaF{});
+    return;
+  }
+  // Columns whose layer pixel lies inside the source; outside it ReadPixel's answer is transparent black.
+  const int64_t left = source.originX - workRect.left;
+  const auto first = static_cast<int32_t>(std::clamp<int64_t>(left, 0, work.width));
+  const auto last = static_cast<int32_t>(std::clamp<int64_t>(left + source.width, first, work.width));
+  std::fill(row, row + first, RgbaF{});
+  std::fill(row + last, row + work.width, RgbaF{});
+  const std::byte* pixels = PixelAddress(source, first - left, j);
+  switch (source.depth) {
+    case PixelDepth::Bits8:
+      ConvertSpan<PixelDepth::Bits8>(pixels, last - first, row + first);
+      break;
+    case PixelDepth::Bits16:
+      ConvertSpan<PixelDepth::Bits16>(pixels, last - first, row + first);
+      break;
+    case PixelDepth::Float32:
+      ConvertSpan<PixelDepth::Float32>(pixels, last - first, row + first);
+      break;
+  }
 }
 
 void CopyRow(const ImageView& destination, const ImageView& source, int32_t j) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 
+#include "float_bits.h"
 #include "image_types.h"
 #include "morix_constants.h"
 #include "work_image.h"
@@ -18,10 +21,16 @@ struct LayerRect {
 };
 
 // 0 for a NaN or an infinity, otherwise `v` clamped to [-1000000, 1000000]. Pure.
-float ClampFinite(float v);
+inline float ClampFinite(float v) {
+  constexpr float kFloatLimit = 1000000.0f;
+  if (IsNonFinite(v)) return 0.0f;
+  return std::clamp(v, -kFloatLimit, kFloatLimit);
+}
 
 // ClampFinite(v) clamped to [0, 1]. Pure.
-float ClampUnit(float v);
+inline float ClampUnit(float v) {
+  return std::clamp(ClampFinite(v), 0.0f, 1.0f);
+}
 
 // The pixel of `view` that shows layer point (x, y), as a working pixel: alpha in [0, 1], colour finite and
 // cleared when alpha is 0. Transparent black when `view.data` is null or the point lies outside the buffer.

@@ -209,6 +209,51 @@ TEST(ConvertRow, ReadsTheWorkRectAndPadsOutsideTheSource) {
   }
 }
 
+// The row conversion reads the source in place, in a vectorised loop; every pixel must still be what
+// ReadPixel gives, in every depth, with raw values that the clamps must catch (NaN, infinities, negatives,
+// zero alpha), for work rectangles that cut the source on either side, hold it with room on both, or miss it.
+TEST(ConvertRow, EqualsReadPixelInEveryDepthAndPlacement) {
+  const float specials[] = {kNaN, kInf, -kInf, -0.5f, 0.0f, 0.25f, 1.0f, 3.0f, 2e6f, -2e6f, 1e-30f, 0.75f};
+  const LayerRect rects[] = {
+      {5, 7, 42, 10},   // inside the source, not from its first column
+      {-6, 6, 30, 12},  // cut on the left, rows above and below the source
+      {20, 7, 70, 9},   // cut on the right
+      {-20, 8, 80, 9},  // wider than the source on both sides
+      {60, 7, 90, 9},   // entirely right of it
+      {-40, 7, -1, 9},  // entirely left of it
+  };
+  for (PixelDepth depth : {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32}) {
+    HostImage source(47, 5, depth, /*originX=*/2, /*originY=*/6, /*rowPadding=*/3);
+    uint32_t state = 12345;
+    for (std::byte& b : source.bytes) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<std::byte>(state >> 24);
+    }
+    if (depth == PixelDepth::Float32) {
+      size_t n = 0;
+      for (int32_t j = 0; j < source.view.height; ++j) {
+        for (int32_t c = 0; c < source.view.width * 4; ++c, ++n) {
+          const float v = specials[(n * 7) % std::size(specials)];
+          std::memcpy(source.bytes.data() + j * source.view.rowBytes + c * 4, &v, 4);
+        }
+      }
+    }
+    for (const LayerRect& rect : rects) {
+      SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(depth) << " rect " << rect.left);
+      const auto width = static_cast<int32_t>(rect.right - rect.left);
+      const auto height = static_cast<int32_t>(rect.bottom - rect.top);
+      WorkImage work = test::MakeFlat(width, height, {9, 9, 9, 9});
+      for (int32_t y = 0; y < height; ++y) ConvertRow(work, source.view, rect, y);
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          const RgbaF want = ReadPixel(source.view, rect.left + x, rect.top + y);
+          ASSERT_EQ(0, std::memcmp(&work.At(x, y), &want, sizeof want)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(CopyRow, CopiesMatchingLayerPointsUnchanged) {
   HostImage source(3, 3, PixelDepth::Bits8, 1, 1);
   for (int32_t j = 0; j < 3; ++j)
