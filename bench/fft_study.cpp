@@ -11,7 +11,8 @@
 // Options: --radii=20,60 --taps=180,720 --estimate (plan without measuring) --workers=2 (two planes at once,
 // one thread per transform, instead of two threads inside each transform) --threshold (twelve sums).
 //
-// Tables are printed as Markdown. Times are wall clock, the best of a few runs.
+// Tables are printed as Markdown. Times are wall clock, the best of a few rounds in which the routes take
+// turns.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,20 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Best wall time of `run` over a few runs, at most about two seconds of them after the first.
-double BestSeconds(const std::function<void()>& run) {
-  auto start = Clock::now();
-  run();
-  double best = SecondsSince(start);
-  const int more = std::clamp(static_cast<int>(2.0 / std::max(best, 1e-3)), 1, 4);
-  for (int i = 0; i < more; ++i) {
-    start = Clock::now();
-    run();
-    best = std::min(best, SecondsSince(start));
-  }
-  return best;
 }
 
 struct Options {
@@ -117,35 +104,31 @@ void DirectGather(const FastPlanes& fast, const FastTaps& taps, bool masked, Wor
 }
 
 struct FftSpeed {
-  double plan = 0, kernels = 0, sums = 0, finish = 0;
+  double plan = 0, kernels = 0, sums = std::numeric_limits<double>::max(),
+         finish = std::numeric_limits<double>::max();
   int32_t nx = 0, ny = 0;
   size_t scratch = 0;
   double Total() const { return kernels + sums + finish; }
 };
 
+// One run of the FFT route: the sums, then the finish; keeps the best times.
 template <class Real>
-FftSpeed TimeFft(const FastPlanes& fast, const FastTaps& taps, bool masked, const FftOptions& options,
-                 WorkImage& result) {
-  FftSpeed speed;
-  FftSums<Real> fft(fast.width, fast.height, taps, masked, options);
-  SumPlanes sums;
-  double bestSums = std::numeric_limits<double>::max();
-  double bestFinish = bestSums;
-  BestSeconds([&] {
-    fft.Run(fast, sums);
-    bestSums = std::min(bestSums, fft.Times().sums);
-    const auto start = Clock::now();
-    FinishSums(sums, taps.total, masked, result);
-    bestFinish = std::min(bestFinish, SecondsSince(start));
-  });
+void RunFft(FftSums<Real>& fft, const FastPlanes& fast, const FastTaps& taps, bool masked, SumPlanes& sums,
+            WorkImage& result, FftSpeed& speed) {
+  fft.Run(fast, sums);
+  speed.sums = std::min(speed.sums, fft.Times().sums);
+  const auto start = Clock::now();
+  FinishSums(sums, taps.total, masked, result);
+  speed.finish = std::min(speed.finish, SecondsSince(start));
+}
+
+template <class Real>
+void Describe(const FftSums<Real>& fft, FftSpeed& speed) {
   speed.plan = fft.Times().plan;
   speed.kernels = fft.Times().kernels;
-  speed.sums = bestSums;
-  speed.finish = bestFinish;
   speed.nx = fft.FrameWidth();
   speed.ny = fft.FrameHeight();
   speed.scratch = fft.ScratchBytes();
-  return speed;
 }
 
 void RunSpeed(const Options& options) {
@@ -192,9 +175,23 @@ void RunSpeed(const Options& options) {
       const FastPlanes fast = MakeFastPlanes(planes, fastTaps, masked);
       WorkImage result(width, height);
 
-      const double direct = BestSeconds([&] { DirectGather(fast, fastTaps, masked, result); });
-      const FftSpeed f = TimeFft<float>(fast, fastTaps, masked, options.fft, result);
-      const FftSpeed d = TimeFft<double>(fast, fastTaps, masked, options.fft, result);
+      FftSums<float> single(width, height, fastTaps, masked, options.fft);
+      FftSums<double> twice(width, height, fastTaps, masked, options.fft);
+      FftSpeed f, d;
+      Describe(single, f);
+      Describe(twice, d);
+      SumPlanes sums;
+      // The three routes take turns, round after round, so that the other work on the machine weighs on
+      // them alike; each keeps its best round. Rounds stop after about four seconds.
+      double direct = std::numeric_limits<double>::max();
+      const auto begin = Clock::now();
+      for (int round = 0; round < 4 && (round < 2 || SecondsSince(begin) < 4.0); ++round) {
+        const auto start = Clock::now();
+        DirectGather(fast, fastTaps, masked, result);
+        direct = std::min(direct, SecondsSince(start));
+        RunFft(single, fast, fastTaps, masked, sums, result, f);
+        RunFft(twice, fast, fastTaps, masked, sums, result, d);
+      }
       const double pixels = static_cast<double>(width) * height;
       const double sumBytes = pixels * (masked ? SumPlanes::kMasked : SumPlanes::kPlain) * sizeof(float);
       std::printf(
@@ -377,6 +374,9 @@ std::vector<StressCase> StressCases() {
   auto gradient = [](int32_t x, int32_t y) { return BenchLayer(x, y, kStressWidth, kStressHeight); };
   auto spots16 = [](int32_t x, int32_t y) { return DarkWithSpots(x, y, 20.0f); };
   auto spots2 = [](int32_t x, int32_t y) { return DarkWithSpots(x, y, 2.0f); };
+  // Near the edge of what the bound allows: kappa 2.4 (float's limit is about 3) and 1e9 (double's, 2e9).
+  auto spotsFloatEdge = [](int32_t x, int32_t y) { return DarkWithSpots(x, y, 1.25f); };
+  auto spotsDoubleEdge = [](int32_t x, int32_t y) { return DarkWithSpots(x, y, 12.0f); };
   auto hdr = [](int32_t x, int32_t y) { return DarkWithSpots(x, y, 1e6f); };
   // The left half fully transparent, bright spots along the edge of the opaque half.
   auto transparent = [](int32_t x, int32_t y) {
@@ -387,7 +387,9 @@ std::vector<StressCase> StressCases() {
   return {
       {"gradient, gain 0", 0.0f, 0.0f, 30.0f, 180, gradient},
       {"gradient, gain 1", 1.0f, 0.0f, 30.0f, 180, gradient},
+      {"spots of 1.25, gain 1", 1.0f, 0.0f, 30.0f, 180, spotsFloatEdge},
       {"spots of 2, gain 1", 1.0f, 0.0f, 30.0f, 180, spots2},
+      {"spots of 12, gain 1", 1.0f, 0.0f, 30.0f, 180, spotsDoubleEdge},
       {"spots of 20, gain 1", 1.0f, 0.0f, 30.0f, 180, spots16},
       {"spots of 20, gain 100", 100.0f, 0.0f, 30.0f, 180, spots16},
       {"spots of 20, gain 10000", 10000.0f, 0.0f, 30.0f, 180, spots16},

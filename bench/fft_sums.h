@@ -62,7 +62,7 @@ enum class PlanEffort { Estimate, Measure };
 
 struct FftOptions {
   PlanEffort effort = PlanEffort::Measure;
-  double planSecondsLimit = 5.0;  // the planner's own time limit per plan, when measuring
+  double planSecondsLimit = 2.0;  // the planner's own time limit per plan, when measuring
   int transformThreads = 2;       // threads inside each transform
   int workers = 1;                // planes transformed side by side, each worker with its own buffers
 };
