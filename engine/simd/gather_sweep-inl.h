@@ -41,20 +41,42 @@ void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
       int64_t o[kBlock + 1];
       for (int r = 0; r <= kBlock; ++r) o[r] = offsets[r][t] + x;
       for (int k = 0; k < kSums; ++k) {
-        for (int v = 0; v < kVectors; ++v) {
-          const float* p = planes[k] + v * kLanes;
-          // Each output row adds its upper row's pair, then its lower row's, as a single row would.
-          Vec left = Load(p + o[0]);
-          Vec right = Load(p + o[0] + 1);
+        if constexpr (kShiftedLoads) {
+          // The right neighbours of a row's vectors are the vectors shifted by one lane, with the next
+          // vector's first lane shifted in: kVectors + 1 loads a row instead of 2 * kVectors.
+          const float* p = planes[k];
+          Vec row[kVectors + 1];
+          for (int v = 0; v <= kVectors; ++v) row[v] = Load(p + o[0] + v * kLanes);
           for (int r = 0; r < kBlock; ++r) {
-            acc[r][k][v] = MulAdd(w00, left, acc[r][k][v]);
-            acc[r][k][v] = MulAdd(w10, right, acc[r][k][v]);
-            left = Load(p + o[r + 1]);
-            right = Load(p + o[r + 1] + 1);
-            KeepInRegister(left);
-            KeepInRegister(right);
-            acc[r][k][v] = MulAdd(w01, left, acc[r][k][v]);
-            acc[r][k][v] = MulAdd(w11, right, acc[r][k][v]);
+            for (int v = 0; v < kVectors; ++v) {
+              acc[r][k][v] = MulAdd(w00, row[v], acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w10, ShiftInNext(row[v], row[v + 1]), acc[r][k][v]);
+            }
+            for (int v = 0; v <= kVectors; ++v) {
+              row[v] = Load(p + o[r + 1] + v * kLanes);
+              KeepInRegister(row[v]);
+            }
+            for (int v = 0; v < kVectors; ++v) {
+              acc[r][k][v] = MulAdd(w01, row[v], acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w11, ShiftInNext(row[v], row[v + 1]), acc[r][k][v]);
+            }
+          }
+        } else {
+          for (int v = 0; v < kVectors; ++v) {
+            const float* p = planes[k] + v * kLanes;
+            // Each output row adds its upper row's pair, then its lower row's, as a single row would.
+            Vec left = Load(p + o[0]);
+            Vec right = Load(p + o[0] + 1);
+            for (int r = 0; r < kBlock; ++r) {
+              acc[r][k][v] = MulAdd(w00, left, acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w10, right, acc[r][k][v]);
+              left = Load(p + o[r + 1]);
+              right = Load(p + o[r + 1] + 1);
+              KeepInRegister(left);
+              KeepInRegister(right);
+              acc[r][k][v] = MulAdd(w01, left, acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w11, right, acc[r][k][v]);
+            }
           }
         }
       }

@@ -30,6 +30,11 @@ inline void KeepInRegister(Vec& v) {
   asm("" : "+v"(v));
 }
 
+constexpr bool kShiftedLoads = false;
+inline Vec ShiftInNext(Vec v, Vec) {
+  return v;
+}
+
 #include "simd/gather_sweep-inl.h"
 
 }  // namespace avx2

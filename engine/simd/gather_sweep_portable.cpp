@@ -26,6 +26,11 @@ inline Vec MulAdd(Vec a, Vec b, Vec c) {
 }
 inline void KeepInRegister(Vec&) {}
 
+constexpr bool kShiftedLoads = false;
+inline Vec ShiftInNext(Vec v, Vec) {
+  return v;
+}
+
 #include "simd/gather_sweep-inl.h"
 
 }  // namespace portable
