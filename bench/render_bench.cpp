@@ -6,7 +6,10 @@
 // Reported per run: the frame time (wall clock: the engine starts its own threads), the CPU time of the whole
 // process (all worker threads), pixels per second of the working image, and ns_per_pixel_tap = wall time /
 // (working pixels x taps), which compares runs whose radius and tap count differ. `threads` pins the row
-// runner's worker count (0: what the system reports).
+// runner's worker count (0: what the system reports). Frames also report the most memory the render held at
+// once (peak_MB, and peak_images in working-size images); the gather stage its distance from the floor of
+// this kind of machine (x_floor: 0.169 ns per pixel-tap for the nine sums on two cores, load ports and
+// multiply-add units saturated; meaningful with threads 0 on two cores).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "bench_layer.h"
 #include "bokeh_kernel.h"
 #include "gather_pass.h"
+#include "memory_meter.h"
 #include "parallel_rows.h"
 #include "parallel_rows_testing.h"
 #include "pixel_transfer.h"
@@ -78,11 +82,14 @@ void BM_RenderFrame(benchmark::State& state) {
   const MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
   if (static_cast<int64_t>(k.count) != taps) state.SkipWithError("unexpected tap count");
 
+  const size_t heldBefore = bench::HeldBytes();
+  bench::ResetPeak();
   for (auto _ : state) {
     const bool done = RenderBokeh(layer.view, destination.view, settings, frame);
     benchmark::DoNotOptimize(done);
     benchmark::ClobberMemory();
   }
+  const double peakBytes = static_cast<double>(bench::PeakBytes() - heldBefore);
 
   // The working image is the grown extent itself.
   const double workingPixels =
@@ -93,6 +100,10 @@ void BM_RenderFrame(benchmark::State& state) {
       benchmark::Counter(workingPixels * static_cast<double>(taps) / 1e9,
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["working_px"] = workingPixels;
+  // The most the render held at once beyond the layer and the destination, in megabytes and in working
+  // images of four floats a pixel (the CPU passes are allowed six).
+  state.counters["peak_MB"] = peakBytes / 1e6;
+  state.counters["peak_images"] = peakBytes / (workingPixels * 16.0);
 }
 
 constexpr int64_t kFloat = static_cast<int64_t>(PixelDepth::Float32);
@@ -173,6 +184,11 @@ void BM_Gather(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(pixels) * state.iterations());
   state.counters["ns_per_pixel_tap"] =
       benchmark::Counter(pixels * static_cast<double>(taps) / 1e9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // The same rate over the floor's: pixel-taps per second at 0.169 ns each, inverted.
+  constexpr double kFloorNsPerPixelTap = 0.169;
+  state.counters["x_floor"] =
+      benchmark::Counter(pixels * static_cast<double>(taps) * kFloorNsPerPixelTap / 1e9,
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
