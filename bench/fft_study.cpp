@@ -1,12 +1,11 @@
 // Can the gather's sums be computed by FFT convolution instead of tap by tap, faster and as accurately?
 //
-//   morix_fft_study speed      the direct fast gather against FFT sums in float and double, per radius and
-//   tap
-//                              count, on a 1920 x 1080 layer grown by the kernel's margin
-//   morix_fft_study accuracy   final pixels from FFT sums against the direct gather's, on stress images, and
-//                              the error bound checked against what is measured
-//   morix_fft_study check      a short self-check of the FFT sums against sums computed directly in double
-//                              (exit status 1 on failure)
+//   morix_fft_study speed     the direct fast gather against FFT sums in float and double, per radius and
+//                             tap count, on a 1920 x 1080 layer grown by the kernel's margin
+//   morix_fft_study accuracy  final pixels from FFT sums against the direct gather's, on stress images,
+//                             and the error bound checked against what is measured
+//   morix_fft_study check     a short self-check of the FFT sums against sums computed directly in double
+//                             (exit status 1 on failure)
 //
 // Options: --radii=20,60 --taps=180,720 --estimate (plan without measuring) --workers=2 (two planes at once,
 // one thread per transform, instead of two threads inside each transform) --threshold (twelve sums).
@@ -48,13 +47,16 @@ struct Options {
   bool threshold = false;
 };
 
+// A comma-separated list of positive integers; empty when any item is not one.
 std::vector<int> ParseList(const char* text) {
   std::vector<int> values;
-  for (const char* p = text; *p != '\0';) {
+  const char* p = text;
+  while (*p != '\0') {
     char* end = nullptr;
-    values.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+    const long value = std::strtol(p, &end, 10);
+    if (end == p || value <= 0 || value > 100000 || (*end != ',' && *end != '\0')) return {};
+    values.push_back(static_cast<int>(value));
     p = *end == ',' ? end + 1 : end;
-    if (end == p && *p != '\0') break;
   }
   return values;
 }
@@ -146,11 +148,10 @@ void RunSpeed(const Options& options) {
       options.fft.workers > 1 ? "two planes at once, one thread per transform"
                               : "two threads inside each transform");
   std::printf(
-      "| R | taps | working | FFT frame | direct ms | direct ns/px-tap | float plan ms | float kernels ms | "
-      "float "
-      "sums ms | float finish ms | float total ms | double plan ms | double total ms | direct / float | "
-      "direct "
-      "/ double | float scratch MB | double scratch MB | sums MB |\n");
+      "| R | taps | working | FFT frame | direct ms | direct ns/px-tap "
+      "| float plan ms | float kernels ms | float sums ms | float finish ms | float total ms "
+      "| double plan ms | double total ms | direct / float | direct / double "
+      "| float scratch MB | double scratch MB | sums MB |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (int taps : options.taps) {
     for (int radius : options.radii) {
@@ -182,7 +183,7 @@ void RunSpeed(const Options& options) {
       Describe(twice, d);
       SumPlanes sums;
       // The three routes take turns, round after round, so that the other work on the machine weighs on
-      // them alike; each keeps its best round. Rounds stop after about four seconds.
+      // them alike; each keeps its best round. At least two rounds, and no new one after four seconds.
       double direct = std::numeric_limits<double>::max();
       const auto begin = Clock::now();
       for (int round = 0; round < 4 && (round < 2 || SecondsSince(begin) < 4.0); ++round) {
@@ -206,11 +207,12 @@ void RunSpeed(const Options& options) {
     }
   }
   std::printf(
-      "\ntotal = kernels + sums + finish (planning is once per frame size and reported apart); direct = the "
-      "fast "
-      "gather over the whole frame in blocks of 128 rows, finish included. Scratch = kernel spectra + "
-      "transform "
-      "buffers; sums = the sum planes the finish reads.\n\n");
+      "\ntotal = kernels + sums + finish (planning is once per frame size and reported apart; kernels "
+      "include "
+      "the first touch of the spectra's fresh pages). direct = the fast gather over the whole frame in "
+      "blocks "
+      "of 128 rows, finish included. Scratch = kernel spectra + transform buffers; sums = the sum planes the "
+      "finish reads.\n\n");
 }
 
 // ---------------------------------------------------------------------------------------------- accuracy
@@ -480,14 +482,15 @@ void RunAccuracy() {
     const PixelErrors floatRaw = Compare(result, direct, exact, scale);
     PrintErrorRow(c.name, "FFT float", floatRaw);
     FftFinal<float>(fast, taps, masked, floatBounds, true, result, sums, points);
-    const PixelErrors floatGuarded = Compare(result, direct, exact, scale);
-    PrintErrorRow(c.name, "FFT float, guarded", floatGuarded);
+    PrintErrorRow(c.name, "FFT float, guarded", Compare(result, direct, exact, scale));
+    // The bound is on the transform's error, so it is checked against the exact sums' pixels.
+    const PixelErrors floatGuarded = Compare(result, exact, exact, scale);
     FftFinal<double>(fast, taps, masked, doubleBounds, false, result, sums, points);
     const double doubleSumRatio = SumBoundRatio(sums, exactSums, doubleBounds);
     PrintErrorRow(c.name, "FFT double", Compare(result, direct, exact, scale));
     FftFinal<double>(fast, taps, masked, doubleBounds, true, result, sums, points);
-    const PixelErrors doubleGuarded = Compare(result, direct, exact, scale);
-    PrintErrorRow(c.name, "FFT double, guarded", doubleGuarded);
+    PrintErrorRow(c.name, "FFT double, guarded", Compare(result, direct, exact, scale));
+    const PixelErrors doubleGuarded = Compare(result, exact, exact, scale);
     std::fflush(stdout);
 
     // The predicted worst error of a final pixel, in units of the tolerance's absolute part (1e-5 x scale):
@@ -504,7 +507,8 @@ void RunAccuracy() {
       "sum: largest |FFT sum - exact sum| / (eps log2 N sum|w| max|plane|), must stay <= 1. predicted: eps "
       "log2 N (2 kappa + 1 [+ 2 kappa masked]) / 1e-5, the bound on a final pixel's error in units of the "
       "tolerance; <= 1 means the FFT route is safe for that image. measured: the guarded route's largest "
-      "error in the same units (tol above).\n\n");
+      "error in the same units against the pixels of the exact sums (rounded to float, as every route's sums "
+      "are).\n\n");
   std::printf(
       "| image | kappa = k_max / k_min | log2 N | float sum | double sum | float predicted | float "
       "measured | double predicted | double measured |\n");
@@ -627,6 +631,12 @@ int main(int argc, char** argv) {
                    argv[0]);
       return 2;
     }
+  }
+  const bool knownTaps =
+      std::all_of(options.taps.begin(), options.taps.end(), [](int t) { return t == 180 || t == 720; });
+  if (options.radii.empty() || options.taps.empty() || !knownTaps) {
+    std::fprintf(stderr, "--radii takes comma-separated positive integers, --taps 180 and/or 720\n");
+    return 2;
   }
   if (mode == "check") return RunCheck();
   if (mode == "all" || mode == "speed") RunSpeed(options);
