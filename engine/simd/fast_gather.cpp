@@ -5,6 +5,7 @@
 
 #include "gather_finish.h"
 #include "parallel_rows.h"
+#include "simd/vector_clones.h"
 
 namespace morix {
 namespace {
@@ -43,12 +44,17 @@ struct TileJob {
   WorkImage& result;
 };
 
-// The gather's last step for one pixel, from its sums.
-RgbaF Finish(const float* const sums[kColours * kSlots], int32_t i, float total, bool masked) {
-  const float cr = sums[0][i], ar = sums[1][i], wr = sums[2][i], hr = sums[3][i];
-  const float cg = sums[4][i], ag = sums[5][i], wg = sums[6][i], hg = sums[7][i];
-  const float cb = sums[8][i], ab = sums[9][i], wb = sums[10][i], hb = sums[11][i];
-  return FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, masked);
+// The gather's last step for `count` pixels of a row, from their sums; the loop vectorises, with the same
+// arithmetic per pixel as the scalar gather's.
+template <bool kMasked>
+MORIX_VECTOR_CLONES void FinishRow(const float* const sums[kColours * kSlots], int32_t count, float total,
+                                   RgbaF* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float cr = sums[0][i], ar = sums[1][i], wr = sums[2][i], hr = sums[3][i];
+    const float cg = sums[4][i], ag = sums[5][i], wg = sums[6][i], hg = sums[7][i];
+    const float cb = sums[8][i], ab = sums[9][i], wb = sums[10][i], hb = sums[11][i];
+    out[i] = FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, kMasked);
+  }
 }
 
 // Columns [x0, x0 + count) of rows [y0, y1), in sweeps of up to kMaxSweepRows rows.
@@ -97,7 +103,11 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
     }
     for (int r = 0; r < rows; ++r) {
       RgbaF* out = job.result.Row(y + r) + x0;
-      for (int32_t i = 0; i < count; ++i) out[i] = Finish(sumRows[r], i, taps.total, job.masked);
+      if (job.masked) {
+        FinishRow<true>(sumRows[r], count, taps.total, out);
+      } else {
+        FinishRow<false>(sumRows[r], count, taps.total, out);
+      }
     }
   }
 }
