@@ -8,7 +8,8 @@
 //                             (exit status 1 on failure)
 //
 // Options: --radii=20,60 --taps=180,720 --estimate (plan without measuring) --workers=2 (two planes at once,
-// one thread per transform, instead of two threads inside each transform) --threshold (twelve sums).
+// one thread per transform, instead of two threads inside each transform) --one-thread (one thread per
+// transform, one plane at a time) --threshold (twelve sums).
 //
 // Tables are printed as Markdown. Times are wall clock, the best of a few rounds in which the routes take
 // turns.
@@ -145,8 +146,9 @@ void RunSpeed(const Options& options) {
   std::printf(
       "FFT planning: %s; %s.\n\n",
       options.fft.effort == PlanEffort::Measure ? "measured (FFTW_MEASURE)" : "estimated (FFTW_ESTIMATE)",
-      options.fft.workers > 1 ? "two planes at once, one thread per transform"
-                              : "two threads inside each transform");
+      options.fft.workers > 1             ? "two planes at once, one thread per transform"
+      : options.fft.transformThreads == 1 ? "one thread per transform, one plane at a time"
+                                          : "two threads inside each transform");
   std::printf(
       "| R | taps | working | FFT frame | direct ms | direct ns/px-tap "
       "| float plan ms | float kernels ms | float sums ms | float finish ms | float total ms "
@@ -620,6 +622,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--workers=2") {
       options.fft.workers = 2;
       options.fft.transformThreads = 1;
+    } else if (arg == "--one-thread") {
+      options.fft.transformThreads = 1;
     } else if (arg == "--threshold") {
       options.threshold = true;
     } else if (arg == "speed" || arg == "accuracy" || arg == "check" || arg == "all") {
@@ -627,7 +631,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [speed|accuracy|check|all] [--radii=a,b] [--taps=a,b] [--estimate] "
-                   "[--workers=2] [--threshold]\n",
+                   "[--workers=2] [--one-thread] [--threshold]\n",
                    argv[0]);
       return 2;
     }
