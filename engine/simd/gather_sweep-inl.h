@@ -3,8 +3,9 @@
 //   Vec                      a vector of kLanes floats
 //   kLanes                   lanes per vector
 //   kVectors                 vectors per step (kLanes * kVectors pixels)
-//   kRows                    output rows per block: kVectors * kRows * 4 sums, the four weights and the
+//   kRows                    output rows per block: kVectors * kRows * 3 sums, the four weights and the
 //                            loads must fit in the registers
+//   kHighlightRows           the same with the highlight's fourth sum
 //   Vec Load(const float*)   unaligned load
 //   Vec Broadcast(float)
 //   Vec MulAdd(Vec a, Vec b, Vec c)   a * b + c (fused where the target has it)
@@ -91,8 +92,8 @@ void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
   }
 }
 
-// Rows [firstRow, firstRow + rows), rows at most kRows, with a block of exactly that height.
-template <bool kHighlight, int kBlock = kRows>
+// Rows [firstRow, firstRow + rows), rows at most kBlock, with a block of exactly that height.
+template <bool kHighlight, int kBlock>
 void SweepBlock(const morix::simd::ColourSweep& s, int firstRow, int rows) {
   if constexpr (kBlock > 1) {
     if (rows < kBlock) {
@@ -103,15 +104,20 @@ void SweepBlock(const morix::simd::ColourSweep& s, int firstRow, int rows) {
   SweepTaps<kHighlight, kBlock>(s, firstRow);
 }
 
+template <bool kHighlight>
+void SweepRows(const morix::simd::ColourSweep& s) {
+  constexpr int kHeight = kHighlight ? kHighlightRows : kRows;
+  static_assert(kHeight >= 1 && kHeight <= morix::simd::kMaxSweepRows);
+  for (int first = 0; first < s.rows; first += kHeight) {
+    SweepBlock<kHighlight, kHeight>(s, first, s.rows - first < kHeight ? s.rows - first : kHeight);
+  }
+}
+
 void Sweep(const morix::simd::ColourSweep& s) {
-  static_assert(kRows >= 1 && kRows <= morix::simd::kMaxSweepRows);
-  for (int first = 0; first < s.rows; first += kRows) {
-    const int rows = s.rows - first < kRows ? s.rows - first : kRows;
-    if (s.highlight != nullptr) {
-      SweepBlock<true>(s, first, rows);
-    } else {
-      SweepBlock<false>(s, first, rows);
-    }
+  if (s.highlight != nullptr) {
+    SweepRows<true>(s);
+  } else {
+    SweepRows<false>(s);
   }
 }
 

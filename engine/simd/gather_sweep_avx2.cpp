@@ -14,6 +14,7 @@ using Vec = __m256;
 constexpr int32_t kLanes = 8;
 constexpr int kVectors = 1;
 constexpr int kRows = 3;
+constexpr int kHighlightRows = 2;
 
 inline Vec Load(const float* p) {
   return _mm256_loadu_ps(p);

@@ -1,7 +1,8 @@
 // The gather kernel for AVX-512: 16-lane vectors, two per step, three output rows per block (eighteen sums,
-// the four weights and a row's three loads fit the thirty-two registers). Each row is loaded as three
-// neighbouring vectors and the right-hand neighbours are made by shifting in a lane, instead of three more
-// unaligned loads. Measured against one vector by four rows, four by one and two by two, in one run.
+// the four weights and a row's three loads fit the thirty-two registers; two rows with the highlight sums).
+// Each row is loaded as three neighbouring vectors and the right-hand neighbours are made by shifting in a
+// lane, instead of three more unaligned loads. Measured against one vector by four rows, four by one and two
+// by two, in one run.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@ using Vec = __m512;
 constexpr int32_t kLanes = 16;
 constexpr int kVectors = 2;
 constexpr int kRows = 3;
+constexpr int kHighlightRows = 2;
 
 inline Vec Load(const float* p) {
   return _mm512_loadu_ps(p);

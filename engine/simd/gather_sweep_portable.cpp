@@ -12,6 +12,7 @@ using Vec = float __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
 constexpr int kVectors = 1;
 constexpr int kRows = 2;
+constexpr int kHighlightRows = 2;
 
 inline Vec Load(const float* p) {
   Vec v;
