@@ -161,7 +161,9 @@ FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& tap
   fast.channels = masked ? FastPlanes::kMaskedChannels : FastPlanes::kPlainChannels;
   if (width <= 0 || height <= 0) return fast;
   fast.pad = taps.reachX + 1;
-  fast.stride = int64_t{fast.pad} + width + fast.pad + kOverrun;
+  // Rows a whole number of 64-byte lines long, so every row and channel starts at the same place within a
+  // line and the AVX-512 kernel's line-aligned loads find each tap's floats at one lane position.
+  fast.stride = (int64_t{fast.pad} + width + fast.pad + kOverrun + 15) / 16 * 16;
   // Not zeroed: the prefilter's rows touch the pages first, on every worker at once.
   fast.data = AllocateLargeFloats(static_cast<size_t>(int64_t{fast.channels} * height * fast.stride));
   return fast;

@@ -41,25 +41,28 @@ void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
       const Vec w11 = Broadcast(s.bilinear[4 * t + 3]);
       int64_t o[kBlock + 1];
       for (int r = 0; r <= kBlock; ++r) o[r] = offsets[r][t] + x;
+      const Phase phase = PhaseOf(planes[0] + o[0]);
       for (int k = 0; k < kSums; ++k) {
-        if constexpr (kShiftedLoads) {
-          // The right neighbours of a row's vectors are the vectors shifted by one lane, with the next
-          // vector's first lane shifted in: kVectors + 1 loads a row instead of 2 * kVectors.
-          const float* p = planes[k];
-          Vec row[kVectors + 1];
-          for (int v = 0; v <= kVectors; ++v) row[v] = Load(p + o[0] + v * kLanes);
+        if constexpr (kAlignedLoads) {
+          // A row's floats are read as whole aligned lines, none split across two cache lines, and each
+          // vector and its right-hand neighbour is picked out of two neighbouring lines by a lane
+          // permutation: kVectors + 1 aligned loads a row instead of 2 * kVectors unaligned ones. Every row
+          // and plane sits at the same place within its lines (the layout's rows are whole lines long).
+          const float* p = planes[k] - phase.shift;
+          Vec line[kVectors + 1];
+          for (int v = 0; v <= kVectors; ++v) line[v] = LoadLine(p + o[0] + v * kLanes);
           for (int r = 0; r < kBlock; ++r) {
             for (int v = 0; v < kVectors; ++v) {
-              acc[r][k][v] = MulAdd(w00, row[v], acc[r][k][v]);
-              acc[r][k][v] = MulAdd(w10, ShiftInNext(row[v], row[v + 1]), acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w00, LeftOf(line[v], line[v + 1], phase), acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w10, RightOf(line[v], line[v + 1], phase), acc[r][k][v]);
             }
             for (int v = 0; v <= kVectors; ++v) {
-              row[v] = Load(p + o[r + 1] + v * kLanes);
-              KeepInRegister(row[v]);
+              line[v] = LoadLine(p + o[r + 1] + v * kLanes);
+              KeepInRegister(line[v]);
             }
             for (int v = 0; v < kVectors; ++v) {
-              acc[r][k][v] = MulAdd(w01, row[v], acc[r][k][v]);
-              acc[r][k][v] = MulAdd(w11, ShiftInNext(row[v], row[v + 1]), acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w01, LeftOf(line[v], line[v + 1], phase), acc[r][k][v]);
+              acc[r][k][v] = MulAdd(w11, RightOf(line[v], line[v + 1], phase), acc[r][k][v]);
             }
           }
         } else {

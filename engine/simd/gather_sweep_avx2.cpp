@@ -31,9 +31,21 @@ inline void KeepInRegister(Vec& v) {
   asm("" : "+v"(v));
 }
 
-constexpr bool kShiftedLoads = false;
-inline Vec ShiftInNext(Vec v, Vec) {
-  return v;
+constexpr bool kAlignedLoads = false;
+struct Phase {
+  int64_t shift = 0;
+};
+inline Phase PhaseOf(const float*) {
+  return {};
+}
+inline Vec LoadLine(const float* p) {
+  return Load(p);
+}
+inline Vec LeftOf(Vec a, Vec, const Phase&) {
+  return a;
+}
+inline Vec RightOf(Vec a, Vec, const Phase&) {
+  return a;
 }
 
 #include "simd/gather_sweep-inl.h"

@@ -1,8 +1,9 @@
 // The gather kernel for AVX-512: 16-lane vectors, two per step, three output rows per block (eighteen sums,
-// the four weights and a row's three loads fit the thirty-two registers; two rows with the highlight sums).
-// Each row is loaded as three neighbouring vectors and the right-hand neighbours are made by shifting in a
-// lane, instead of three more unaligned loads. Measured against one vector by four rows, four by one and two
-// by two, in one run.
+// the four weights and a row's three lines fit the thirty-two registers; two rows with the highlight sums).
+// Each row is loaded as three whole, aligned cache lines and the vectors are permuted out of them, instead of
+// four unaligned loads that each straddle two lines. Measured in one run against unaligned loads (with the
+// right-hand neighbours shifted in), one thread, 1920x1080, 180 taps: equal at R=20, 13% faster at R=60,
+// 18% at R=150, 8% at R=500; 15% slower only when a kernel's rows all fit in the first-level cache (R=2).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -34,13 +35,29 @@ inline void KeepInRegister(Vec& v) {
   asm("" : "+v"(v));
 }
 
-constexpr bool kShiftedLoads = true;
-// Lanes 1..15 of `v` followed by lane 0 of `next`. The masked form with every lane selected is the same
-// instruction; it names its pass-through operand, where the plain form's undefined one trips GCC 12's
-// uninitialised-value warning.
-inline Vec ShiftInNext(Vec v, Vec next) {
-  const __m512i lo = _mm512_castps_si512(v);
-  return _mm512_castsi512_ps(_mm512_mask_alignr_epi32(lo, 0xffff, _mm512_castps_si512(next), lo, 1));
+constexpr bool kAlignedLoads = true;
+// Where a tap's first float sits within its 64-byte line, and the lane permutations that pick a vector
+// starting there, and one starting a float later, out of two neighbouring lines.
+struct Phase {
+  int64_t shift;
+  __m512i left;
+  __m512i right;
+};
+inline Phase PhaseOf(const float* first) {
+  const auto shift = static_cast<int64_t>((reinterpret_cast<uintptr_t>(first) / sizeof(float)) % 16);
+  const __m512i lanes =
+      _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                       _mm512_set1_epi32(static_cast<int>(shift)));
+  return {shift, lanes, _mm512_add_epi32(lanes, _mm512_set1_epi32(1))};
+}
+inline Vec LoadLine(const float* p) {
+  return _mm512_load_ps(p);
+}
+inline Vec LeftOf(Vec a, Vec b, const Phase& phase) {
+  return _mm512_permutex2var_ps(a, phase.left, b);
+}
+inline Vec RightOf(Vec a, Vec b, const Phase& phase) {
+  return _mm512_permutex2var_ps(a, phase.right, b);
 }
 
 #include "simd/gather_sweep-inl.h"
