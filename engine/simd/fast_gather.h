@@ -29,8 +29,11 @@ namespace morix {
 // Tap geometry shared by every pixel, per colour (0 red, 1 green, 2 blue) and tap.
 struct FastTaps {
   uint32_t count = 0;
-  float total = 0.0f;            // the tap weights summed in tap order, as Gather sums them
-  int32_t reachX = 0;            // the largest |column offset| any bilinear read takes
+  float total = 0.0f;  // the tap weights summed in tap order, as Gather sums them
+  int32_t reachX = 0;  // the largest |column offset| any bilinear read takes
+  // Per colour, the smallest and largest offsets of the upper-left reads (a tap also reads one to the right
+  // and one below).
+  int32_t minX[3] = {}, maxX[3] = {}, minY[3] = {}, maxY[3] = {};
   std::vector<int32_t> offsetX;  // [colour * count + tap]: whole-pixel offset of the upper-left read
   std::vector<int32_t> offsetY;
   std::vector<float> bilinear;  // [(colour * count + tap) * 4 + corner]: tap weight times bilinear weight
@@ -48,12 +51,20 @@ struct FastPlanes {
   static constexpr int kPlainChannels = 7;
   static constexpr int kMaskedChannels = 10;
 
+  // The alpha channel's range per square block of kAlphaBlock pixels, once SummariseAlpha has run: where all
+  // the alpha that a tile's taps read is one value, its alpha sums are that value times the taps' total, and
+  // the tile skips the alpha plane. Empty until then, and the gather reads the plane everywhere.
+  static constexpr int32_t kAlphaBlock = 16;
+
   int32_t width = 0;
   int32_t height = 0;
   int32_t pad = 0;
   int64_t stride = 0;
   int channels = 0;
   LargeFloats data;  // left uninitialised when made: every float is written before it is read
+  int32_t alphaBlocksX = 0;
+  std::vector<float> alphaMin;  // [blockY * alphaBlocksX + blockX]
+  std::vector<float> alphaMax;
 
   float* Channel(int ch) { return data.get() + ch * int64_t{height} * stride + pad; }
   const float* Channel(int ch) const { return data.get() + ch * int64_t{height} * stride + pad; }
@@ -66,8 +77,12 @@ FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& tap
 // Repeats the edge pixels of row `y` of channel `ch` into its padding.
 void FillPadding(FastPlanes& planes, int ch, int32_t y);
 
-// Converts `planes` (rows on ParallelRows), then releases them. planeC is converted only when `masked`.
-// Throws std::bad_alloc or the row runner's thread-start error.
+// Fills the alpha ranges of `planes` from its alpha channel as it stands (call it once the channel is final).
+// Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start error.
+void SummariseAlpha(FastPlanes& planes);
+
+// Converts `planes` (rows on ParallelRows), then releases them, and summarises the alpha channel. planeC is
+// converted only when `masked`. Throws std::bad_alloc or the row runner's thread-start error.
 FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked);
 
 // Writes rows [firstRow, firstRow + rows) of `result` (the planes' size) with the gather, through `sweep`

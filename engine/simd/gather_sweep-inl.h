@@ -3,9 +3,9 @@
 //   Vec                      a vector of kLanes floats
 //   kLanes                   lanes per vector
 //   kVectors                 vectors per step (kLanes * kVectors pixels)
-//   kRows                    output rows per block: kVectors * kRows * 3 sums, the four weights and the
-//                            loads must fit in the registers
-//   kHighlightRows           the same with the highlight's fourth sum
+//   kRows                    output rows per block for up to three planes: kVectors * kRows * 3 sums,
+//                            the four weights and the loads must fit in the registers
+//   kHighlightRows           the same with four planes
 //   Vec Load(const float*)   unaligned load
 //   Vec Broadcast(float)
 //   Vec MulAdd(Vec a, Vec b, Vec c)   a * b + c (fused where the target has it)
@@ -20,11 +20,10 @@ static_assert(morix::simd::kTileWidth % (kLanes * kVectors) == 0);
 // A step of pixels keeps its sums in registers through all taps; each tap's rows are read as stretches of
 // neighbouring floats. Neighbouring output rows share the row between them, so kRows rows need kRows + 1 rows
 // of loads instead of 2 * kRows.
-template <bool kHighlight, int kBlock>
+template <int kSums, int kBlock>
 void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
   constexpr int32_t kStep = kLanes * kVectors;
-  constexpr int kSums = kHighlight ? 4 : 3;
-  const float* planes[4] = {s.colour, s.alpha, s.weight, s.highlight};
+  const float* const* planes = s.plane;
   const int64_t* offsets[kBlock + 1];
   for (int r = 0; r <= kBlock; ++r) offsets[r] = s.offset[firstRow + r];
   for (int32_t x = 0; x < s.count; x += kStep) {
@@ -96,31 +95,37 @@ void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
 }
 
 // Rows [firstRow, firstRow + rows), rows at most kBlock, with a block of exactly that height.
-template <bool kHighlight, int kBlock>
+template <int kSums, int kBlock>
 void SweepBlock(const morix::simd::ColourSweep& s, int firstRow, int rows) {
   if constexpr (kBlock > 1) {
     if (rows < kBlock) {
-      SweepBlock<kHighlight, kBlock - 1>(s, firstRow, rows);
+      SweepBlock<kSums, kBlock - 1>(s, firstRow, rows);
       return;
     }
   }
-  SweepTaps<kHighlight, kBlock>(s, firstRow);
+  SweepTaps<kSums, kBlock>(s, firstRow);
 }
 
-template <bool kHighlight>
+template <int kSums>
 void SweepRows(const morix::simd::ColourSweep& s) {
-  constexpr int kHeight = kHighlight ? kHighlightRows : kRows;
+  constexpr int kHeight = kSums > 3 ? kHighlightRows : kRows;
   static_assert(kHeight >= 1 && kHeight <= morix::simd::kMaxSweepRows);
   for (int first = 0; first < s.rows; first += kHeight) {
-    SweepBlock<kHighlight, kHeight>(s, first, s.rows - first < kHeight ? s.rows - first : kHeight);
+    SweepBlock<kSums, kHeight>(s, first, s.rows - first < kHeight ? s.rows - first : kHeight);
   }
 }
 
 void Sweep(const morix::simd::ColourSweep& s) {
-  if (s.highlight != nullptr) {
-    SweepRows<true>(s);
-  } else {
-    SweepRows<false>(s);
+  switch (s.planes) {
+    case 2:
+      SweepRows<2>(s);
+      break;
+    case 3:
+      SweepRows<3>(s);
+      break;
+    default:
+      SweepRows<4>(s);
+      break;
   }
 }
 

@@ -21,25 +21,24 @@ inline constexpr int32_t kTileReach = kTileWidth + 1;
 // per output pixel.
 inline constexpr int kMaxSweepRows = 8;
 
-// One colour's sums over `count` neighbouring pixels of `rows` output rows one above the other: for each tap,
-// four weighted loads per plane at the tap's two rows. The plane pointers address the tile's first pixel.
-// Output row r of tap t reads its upper row at `offset[r][t]` and `offset[r][t] + 1` from there and its lower
-// row at `offset[r + 1][t]`, `offset[r + 1][t] + 1` (the lower row of one output row is the upper row of the
-// next). The weights are `bilinear[4t .. 4t + 3]` (upper left, upper right, lower left, lower right), already
-// multiplied by the tap's weight. `highlight` is null when no highlight sum is wanted.
+// One colour's sums over `count` neighbouring pixels of `rows` output rows one above the other: for each tap
+// and plane, four weighted loads at the tap's two rows. The planes (two to four of the colour's: its colour,
+// weight and, where wanted, alpha and highlight planes) are addressed at the tile's first pixel. Output row r
+// of tap t reads its upper row at `offset[r][t]` and `offset[r][t] + 1` from there and its lower row at
+// `offset[r + 1][t]`, `offset[r + 1][t] + 1` (the lower row of one output row is the upper row of the next).
+// The weights are `bilinear[4t .. 4t + 3]` (upper left, upper right, lower left, lower right), already
+// multiplied by the tap's weight.
 struct ColourSweep {
-  const float* colour = nullptr;
-  const float* alpha = nullptr;
-  const float* weight = nullptr;
-  const float* highlight = nullptr;
+  static constexpr int kMaxPlanes = 4;
+  const float* plane[kMaxPlanes] = {};
+  int planes = 0;  // 2..kMaxPlanes
   const int64_t* offset[kMaxSweepRows + 1] = {};
   const float* bilinear = nullptr;
   uint32_t taps = 0;
   int32_t count = 0;  // 1..kTileWidth
   int32_t rows = 1;   // 1..kMaxSweepRows
-  // Sums per pixel of each row, each with room for kTileWidth values: colour, alpha, weight, highlight
-  // (unused when `highlight` is null).
-  float* out[kMaxSweepRows][4] = {};
+  // Sums per pixel of each row and plane, in the planes' order, each with room for kTileWidth values.
+  float* out[kMaxSweepRows][kMaxPlanes] = {};
 };
 
 // The kernels, one per instruction set compiled into this build. Pure; thread-safe.

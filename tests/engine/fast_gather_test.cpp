@@ -283,6 +283,87 @@ TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
   }
 }
 
+// Areas of one alpha value, where a tile's alpha sums come from the value instead of the alpha plane: a
+// transparent third, an opaque third (noisy colour, HDR spots) and a third at alpha 0.5, with a patch of
+// noisy alpha inside the opaque one. Tiles lie wholly inside each area, across their borders and at the
+// image's edges; the gather alone and the whole render (whose pre-blur changes the opaque value) must both
+// still match the scalar reference.
+TEST(FastGather, AreasOfOneAlphaMatchTheReference) {
+  const PathGuard guard;
+  constexpr int32_t kWidth = 400;
+  constexpr int32_t kHeight = 70;
+  WorkImage input = test::MakeNoise(kWidth, kHeight, 5u, 3.0f);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      RgbaF& p = input.At(x, y);
+      const bool patch = x >= 200 && x < 230 && y >= 20 && y < 40;
+      if (x < 128) {
+        p = RgbaF{};
+      } else if (x < 272) {
+        if (!patch)
+          p = {p.r / std::max(p.a, 1e-3f), p.g / std::max(p.a, 1e-3f), p.b / std::max(p.a, 1e-3f), 1.0f};
+        if ((x * 5 + y * 3) % 41 == 0) p = {2e3f, 500.0f, 900.0f, 1.0f};
+      } else {
+        p = {0.25f + 0.001f * static_cast<float>(x % 7), 0.1f, 0.3f, 0.5f};
+      }
+    }
+  }
+  const double scale = LargestUnpremultiplied(input);
+  for (float threshold : {0.0f, 0.5f}) {
+    SCOPED_TRACE(threshold);
+    const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, 1.0f, threshold, 10.0f, 0.3f, 0};
+    const MorixConstants k = KernelOf(c);
+    const bool masked = k.threshold > 0.0f;
+    PlaneSet reference = Prefilter(input, k);
+    WorkImage wantGather(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, wantGather, y);
+    auto render = [&](GatherPath path) {
+      EXPECT_TRUE(ForceGatherPath(path));
+      WorkImage copy(kWidth, kHeight);
+      copy.pixels = input.pixels;
+      WorkImage out;
+      EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
+      return out;
+    };
+    const WorkImage wantRender = render(GatherPath::Reference);
+    for (GatherPath path : kFastPaths) {
+      if (!GatherPathSupported(path)) continue;
+      SCOPED_TRACE(NameOf(path));
+      PlaneSet planes = Prefilter(input, k);
+      const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
+      const FastPlanes fast = MakeFastPlanes(planes, taps, masked);
+      WorkImage got(kWidth, kHeight);
+      FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, kHeight);
+      double worst = 0.0;
+      ExpectNear(got, wantGather, scale, worst);
+      ExpectNear(render(path), wantRender, scale, worst);
+    }
+  }
+}
+
+// The alpha summary holds each block's smallest and largest alpha, the last blocks of a row and column cut
+// short by the image's edges.
+TEST(FastGather, AlphaSummaryHoldsEachBlocksRange) {
+  constexpr int32_t kWidth = 35;   // blocks of 16, 16 and 3 columns
+  constexpr int32_t kHeight = 18;  // blocks of 16 and 2 rows
+  WorkImage input(kWidth, kHeight);
+  for (RgbaF& p : input.pixels) p = {0.5f, 0.5f, 0.5f, 1.0f};
+  input.At(20, 3).a = 0.25f;   // block (1, 0)
+  input.At(34, 17).a = 0.75f;  // block (2, 1), the corner
+  const GatherCase c{"summary", kWidth, kHeight, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
+  const MorixConstants k = KernelOf(c);
+  PlaneSet planes = Prefilter(input, k);
+  const FastPlanes fast = MakeFastPlanes(planes, PrepareFastTaps(k, kWidth, kHeight), false);
+  ASSERT_EQ(fast.alphaBlocksX, 3);
+  ASSERT_EQ(fast.alphaMin.size(), 6u);
+  const float wantMin[6] = {1.0f, 0.25f, 1.0f, 1.0f, 1.0f, 0.75f};
+  const float wantMax[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(fast.alphaMin[i], wantMin[i]) << i;
+    EXPECT_EQ(fast.alphaMax[i], wantMax[i]) << i;
+  }
+}
+
 // What the plug-in promises: the same bytes whether one thread renders or six, on every path.
 TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
   const PathGuard guard;
