@@ -64,7 +64,7 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
     FastPreBlur(planes, group.first, group.channels, k, scratch);
   }
   scratch.reset();
-  SummariseAlpha(planes);
+  SummariseFlatAreas(planes);
 
   result = std::move(input);
   for (int64_t start = 0; start < result.height; start += kGatherBlockRows) {

@@ -57,22 +57,25 @@ MORIX_VECTOR_CLONES void FinishRow(const float* const sums[kColours * kSlots], i
   }
 }
 
-// True when every alpha value that colour `c`'s taps read for columns [x0, x0 + count) of rows [y, y + rows)
-// is one value, stored in `value`. Reads past an edge read the edge, so the rectangle is clamped to the
-// image; it is widened to whole blocks of the summary, which can only say "not uniform" more often.
-bool UniformAlpha(const FastPlanes& p, const FastTaps& taps, int c, int32_t x0, int32_t count, int32_t y,
-                  int32_t rows, float& value) {
-  if (p.alphaMin.empty()) return false;
-  constexpr int32_t kBlock = FastPlanes::kAlphaBlock;
-  const int32_t left = std::clamp(x0 + taps.minX[c], 0, p.width - 1);
-  const int32_t right = std::clamp(x0 + count + taps.maxX[c], 0, p.width - 1);
-  const int32_t top = std::clamp(y + taps.minY[c], 0, p.height - 1);
-  const int32_t bottom = std::clamp(y + rows + taps.maxY[c], 0, p.height - 1);
-  const float first = p.alphaMin[static_cast<size_t>(int64_t{top / kBlock} * p.alphaBlocksX + left / kBlock)];
-  for (int32_t by = top / kBlock; by <= bottom / kBlock; ++by) {
-    for (int32_t bx = left / kBlock; bx <= right / kBlock; ++bx) {
-      const auto i = static_cast<size_t>(int64_t{by} * p.alphaBlocksX + bx);
-      if (p.alphaMin[i] != first || p.alphaMax[i] != first) return false;
+// True when every value of channel `channel` (alpha or a weight) that colour `c`'s taps read for columns
+// [x0, x0 + count) of rows [y, y + rows) is one value, stored in `value`. Reads past an edge read the edge,
+// so the rectangle is clamped to the image; it is widened to whole blocks of the summary, which can only say
+// "not flat" more often.
+bool FlatUnderTaps(const FastPlanes& p, const FastTaps& taps, int channel, int c, int32_t x0, int32_t count,
+                   int32_t y, int32_t rows, float& value) {
+  const std::vector<float>& lows = p.blockMin[channel - FastPlanes::kFirstSummarised];
+  const std::vector<float>& highs = p.blockMax[channel - FastPlanes::kFirstSummarised];
+  if (lows.empty()) return false;
+  constexpr int32_t kBlock = FastPlanes::kBlock;
+  const int32_t left = std::clamp(x0 + taps.minX[c], 0, p.width - 1) / kBlock;
+  const int32_t right = std::clamp(x0 + count + taps.maxX[c], 0, p.width - 1) / kBlock;
+  const int32_t top = std::clamp(y + taps.minY[c], 0, p.height - 1) / kBlock;
+  const int32_t bottom = std::clamp(y + rows + taps.maxY[c], 0, p.height - 1) / kBlock;
+  const float first = lows[static_cast<size_t>(int64_t{top} * p.blocksX + left)];
+  for (int32_t by = top; by <= bottom; ++by) {
+    for (int32_t bx = left; bx <= right; ++bx) {
+      const auto i = static_cast<size_t>(int64_t{by} * p.blocksX + bx);
+      if (lows[i] != first || highs[i] != first) return false;
     }
   }
   value = first;
@@ -108,18 +111,19 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
         for (uint32_t t = 0; t < n; ++t)
           offsets[r][t] = std::clamp(y + oy[t] + r, 0, lastRow) * p.stride + ox[t];
       }
-      float alpha = 0.0f;
-      const bool uniform = UniformAlpha(p, taps, c, x0, count, y, rows, alpha);
+      // Slots: colour, alpha, weight, highlight; the planes in that order, less the flat ones.
+      float flat[kSlots] = {};
+      const bool flatAlpha = FlatUnderTaps(p, taps, 3, c, x0, count, y, rows, flat[1]);
+      const bool flatWeight = FlatUnderTaps(p, taps, 4 + c, c, x0, count, y, rows, flat[2]);
       simd::ColourSweep s;
-      // Slots: colour, alpha, weight, highlight; the planes in that order, less those not read.
       int slots[simd::ColourSweep::kMaxPlanes];
       const auto add = [&](int channel, int slot) {
         slots[s.planes] = slot;
         s.plane[s.planes++] = p.Channel(channel) + x0;
       };
       add(c, 0);
-      if (!uniform) add(3, 1);
-      add(4 + c, 2);
+      if (!flatAlpha) add(3, 1);
+      if (!flatWeight) add(4 + c, 2);
       if (job.masked) add(7 + c, 3);
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
@@ -128,8 +132,10 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       s.rows = rows;
       for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < s.planes; ++k) s.out[r][k] = sums[r][c * kSlots + slots[k]];
-        // Every read of alpha is `alpha`: the sum is it times the taps' weights, which add up to the total.
-        if (uniform) std::fill_n(sums[r][c * kSlots + 1], count, alpha * taps.total);
+        // Every read of a flat channel is its value: the sum is the value times the taps' weights, which add
+        // up to the total.
+        if (flatAlpha) std::fill_n(sums[r][c * kSlots + 1], count, flat[1] * taps.total);
+        if (flatWeight) std::fill_n(sums[r][c * kSlots + 2], count, flat[2] * taps.total);
       }
       job.sweep(s);
     }
@@ -216,31 +222,36 @@ void FillPadding(FastPlanes& planes, int ch, int32_t y) {
   std::fill(row + planes.width, row + (planes.stride - planes.pad), row[planes.width - 1]);
 }
 
-void SummariseAlpha(FastPlanes& planes) {
-  constexpr int32_t kBlock = FastPlanes::kAlphaBlock;
+void SummariseFlatAreas(FastPlanes& planes) {
+  constexpr int32_t kBlock = FastPlanes::kBlock;
   if (!planes.data) return;
   const int32_t blocksX = (planes.width + kBlock - 1) / kBlock;
   const int32_t blocksY = (planes.height + kBlock - 1) / kBlock;
-  planes.alphaBlocksX = blocksX;
-  planes.alphaMin.assign(static_cast<size_t>(int64_t{blocksX} * blocksY), 0.0f);
-  planes.alphaMax.assign(planes.alphaMin.size(), 0.0f);
-  const float* alpha = planes.Channel(3);
+  planes.blocksX = blocksX;
+  for (int k = 0; k < FastPlanes::kSummarised; ++k) {
+    planes.blockMin[k].assign(static_cast<size_t>(int64_t{blocksX} * blocksY), 0.0f);
+    planes.blockMax[k].assign(planes.blockMin[k].size(), 0.0f);
+  }
   ParallelRows(blocksY, [&](int32_t by) {
     const int32_t y0 = by * kBlock;
     const int32_t y1 = std::min(y0 + kBlock, planes.height);
-    for (int32_t bx = 0; bx < blocksX; ++bx) {
-      const int32_t x0 = bx * kBlock;
-      const int32_t x1 = std::min(x0 + kBlock, planes.width);
-      float lo = alpha[y0 * planes.stride + x0];
-      float hi = lo;
-      for (int32_t y = y0; y < y1; ++y) {
-        for (int32_t x = x0; x < x1; ++x) {
-          lo = std::min(lo, alpha[y * planes.stride + x]);
-          hi = std::max(hi, alpha[y * planes.stride + x]);
+    for (int k = 0; k < FastPlanes::kSummarised; ++k) {
+      const float* channel = planes.Channel(FastPlanes::kFirstSummarised + k);
+      for (int32_t bx = 0; bx < blocksX; ++bx) {
+        const int32_t x0 = bx * kBlock;
+        const int32_t x1 = std::min(x0 + kBlock, planes.width);
+        float lo = channel[y0 * planes.stride + x0];
+        float hi = lo;
+        for (int32_t y = y0; y < y1; ++y) {
+          for (int32_t x = x0; x < x1; ++x) {
+            lo = std::min(lo, channel[y * planes.stride + x]);
+            hi = std::max(hi, channel[y * planes.stride + x]);
+          }
         }
+        const auto i = static_cast<size_t>(int64_t{by} * blocksX + bx);
+        planes.blockMin[k][i] = lo;
+        planes.blockMax[k][i] = hi;
       }
-      planes.alphaMin[static_cast<size_t>(int64_t{by} * blocksX + bx)] = lo;
-      planes.alphaMax[static_cast<size_t>(int64_t{by} * blocksX + bx)] = hi;
     }
   });
 }
@@ -253,7 +264,7 @@ FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked) {
     if (masked) ConvertPlane(planes.planeC, 7, 3, fast);
   }
   planes = PlaneSet();
-  SummariseAlpha(fast);
+  SummariseFlatAreas(fast);
   return fast;
 }
 

@@ -51,10 +51,13 @@ struct FastPlanes {
   static constexpr int kPlainChannels = 7;
   static constexpr int kMaskedChannels = 10;
 
-  // The alpha channel's range per square block of kAlphaBlock pixels, once SummariseAlpha has run: where all
-  // the alpha that a tile's taps read is one value, its alpha sums are that value times the taps' total, and
-  // the tile skips the alpha plane. Empty until then, and the gather reads the plane everywhere.
-  static constexpr int32_t kAlphaBlock = 16;
+  // The range of the alpha and weight channels (3 to 6) per square block of kBlock pixels, once
+  // SummariseFlatAreas has run: where all the values of one of them that a tile's taps read are one value,
+  // its sums are that value times the taps' total, and the tile skips that plane. Empty until then, and the
+  // gather reads every plane everywhere.
+  static constexpr int32_t kBlock = 16;
+  static constexpr int kFirstSummarised = 3;
+  static constexpr int kSummarised = 4;
 
   int32_t width = 0;
   int32_t height = 0;
@@ -62,9 +65,9 @@ struct FastPlanes {
   int64_t stride = 0;
   int channels = 0;
   LargeFloats data;  // left uninitialised when made: every float is written before it is read
-  int32_t alphaBlocksX = 0;
-  std::vector<float> alphaMin;  // [blockY * alphaBlocksX + blockX]
-  std::vector<float> alphaMax;
+  int32_t blocksX = 0;
+  std::vector<float> blockMin[kSummarised];  // [channel - kFirstSummarised][blockY * blocksX + blockX]
+  std::vector<float> blockMax[kSummarised];
 
   float* Channel(int ch) { return data.get() + ch * int64_t{height} * stride + pad; }
   const float* Channel(int ch) const { return data.get() + ch * int64_t{height} * stride + pad; }
@@ -77,11 +80,12 @@ FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& tap
 // Repeats the edge pixels of row `y` of channel `ch` into its padding.
 void FillPadding(FastPlanes& planes, int ch, int32_t y);
 
-// Fills the alpha ranges of `planes` from its alpha channel as it stands (call it once the channel is final).
+// Fills the block ranges of `planes` from its alpha and weight channels as they stand (call it once they are
+// final).
 // Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start error.
-void SummariseAlpha(FastPlanes& planes);
+void SummariseFlatAreas(FastPlanes& planes);
 
-// Converts `planes` (rows on ParallelRows), then releases them, and summarises the alpha channel. planeC is
+// Converts `planes` (rows on ParallelRows), then releases them, and summarises the flat areas. planeC is
 // converted only when `masked`. Throws std::bad_alloc or the row runner's thread-start error.
 FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked);
 

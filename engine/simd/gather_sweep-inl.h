@@ -117,6 +117,9 @@ void SweepRows(const morix::simd::ColourSweep& s) {
 
 void Sweep(const morix::simd::ColourSweep& s) {
   switch (s.planes) {
+    case 1:
+      SweepRows<1>(s);
+      break;
     case 2:
       SweepRows<2>(s);
       break;

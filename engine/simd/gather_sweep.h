@@ -22,16 +22,16 @@ inline constexpr int32_t kTileReach = kTileWidth + 1;
 inline constexpr int kMaxSweepRows = 8;
 
 // One colour's sums over `count` neighbouring pixels of `rows` output rows one above the other: for each tap
-// and plane, four weighted loads at the tap's two rows. The planes (two to four of the colour's: its colour,
-// weight and, where wanted, alpha and highlight planes) are addressed at the tile's first pixel. Output row r
-// of tap t reads its upper row at `offset[r][t]` and `offset[r][t] + 1` from there and its lower row at
-// `offset[r + 1][t]`, `offset[r + 1][t] + 1` (the lower row of one output row is the upper row of the next).
-// The weights are `bilinear[4t .. 4t + 3]` (upper left, upper right, lower left, lower right), already
+// and plane, four weighted loads at the tap's two rows. The planes (one to four of the colour's: its colour
+// plane and, where wanted, its alpha, weight and highlight planes) are addressed at the tile's first pixel.
+// Output row r of tap t reads its upper row at `offset[r][t]` and `offset[r][t] + 1` from there and its lower
+// row at `offset[r + 1][t]`, `offset[r + 1][t] + 1` (the lower row of one output row is the upper row of the
+// next). The weights are `bilinear[4t .. 4t + 3]` (upper left, upper right, lower left, lower right), already
 // multiplied by the tap's weight.
 struct ColourSweep {
   static constexpr int kMaxPlanes = 4;
   const float* plane[kMaxPlanes] = {};
-  int planes = 0;  // 2..kMaxPlanes
+  int planes = 0;  // 1..kMaxPlanes
   const int64_t* offset[kMaxSweepRows + 1] = {};
   const float* bilinear = nullptr;
   uint32_t taps = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "blur_pass.h"
@@ -283,12 +284,13 @@ TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
   }
 }
 
-// Areas of one alpha value, where a tile's alpha sums come from the value instead of the alpha plane: a
+// Areas of one alpha value, where a tile's alpha sums (and, without a boost, its weight sums) come from the
+// value instead of the plane: a
 // transparent third, an opaque third (noisy colour, HDR spots) and a third at alpha 0.5, with a patch of
 // noisy alpha inside the opaque one. Tiles lie wholly inside each area, across their borders and at the
 // image's edges; the gather alone and the whole render (whose pre-blur changes the opaque value) must both
 // still match the scalar reference.
-TEST(FastGather, AreasOfOneAlphaMatchTheReference) {
+TEST(FastGather, FlatAreasMatchTheReference) {
   const PathGuard guard;
   constexpr int32_t kWidth = 400;
   constexpr int32_t kHeight = 70;
@@ -309,9 +311,9 @@ TEST(FastGather, AreasOfOneAlphaMatchTheReference) {
     }
   }
   const double scale = LargestUnpremultiplied(input);
-  for (float threshold : {0.0f, 0.5f}) {
-    SCOPED_TRACE(threshold);
-    const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, 1.0f, threshold, 10.0f, 0.3f, 0};
+  for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}}) {
+    SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
+    const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
     const MorixConstants k = KernelOf(c);
     const bool masked = k.threshold > 0.0f;
     PlaneSet reference = Prefilter(input, k);
@@ -341,9 +343,9 @@ TEST(FastGather, AreasOfOneAlphaMatchTheReference) {
   }
 }
 
-// The alpha summary holds each block's smallest and largest alpha, the last blocks of a row and column cut
-// short by the image's edges.
-TEST(FastGather, AlphaSummaryHoldsEachBlocksRange) {
+// The summary holds each block's smallest and largest alpha and weight, the last blocks of a row and column
+// cut short by the image's edges.
+TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
   constexpr int32_t kWidth = 35;   // blocks of 16, 16 and 3 columns
   constexpr int32_t kHeight = 18;  // blocks of 16 and 2 rows
   WorkImage input(kWidth, kHeight);
@@ -354,13 +356,17 @@ TEST(FastGather, AlphaSummaryHoldsEachBlocksRange) {
   const MorixConstants k = KernelOf(c);
   PlaneSet planes = Prefilter(input, k);
   const FastPlanes fast = MakeFastPlanes(planes, PrepareFastTaps(k, kWidth, kHeight), false);
-  ASSERT_EQ(fast.alphaBlocksX, 3);
-  ASSERT_EQ(fast.alphaMin.size(), 6u);
+  ASSERT_EQ(fast.blocksX, 3);
   const float wantMin[6] = {1.0f, 0.25f, 1.0f, 1.0f, 1.0f, 0.75f};
-  const float wantMax[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(fast.alphaMin[i], wantMin[i]) << i;
-    EXPECT_EQ(fast.alphaMax[i], wantMax[i]) << i;
+  for (int channel = 0; channel < FastPlanes::kSummarised; ++channel) {
+    SCOPED_TRACE(channel);
+    ASSERT_EQ(fast.blockMin[channel].size(), 6u);
+    // Without a boost each weight is five times the alpha.
+    const float factor = channel == 0 ? 1.0f : 5.0f;
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(fast.blockMin[channel][i], factor * wantMin[i]) << i;
+      EXPECT_EQ(fast.blockMax[channel][i], factor) << i;
+    }
   }
 }
 
