@@ -9,6 +9,10 @@
 //   Vec Load(const float*)   unaligned load
 //   Vec Broadcast(float)
 //   Vec MulAdd(Vec a, Vec b, Vec c)   a * b + c (fused where the target has it)
+//   void KeepInRegister(Vec&)         keeps a loaded row out of memory operands (may do nothing)
+//   kAlignedLoads, Phase, PhaseOf, LoadLine, LeftOf, RightOf
+//                            reading rows as whole aligned lines (gather_sweep_unaligned-inl.h supplies them
+//                            for kernels that use plain unaligned loads)
 // and including <cstdint>, <cstring> and gather_sweep.h. It uses nothing from other headers' inline
 // functions, so no instruction-set-specific copy of a shared inline function can leak into the rest of the
 // program.

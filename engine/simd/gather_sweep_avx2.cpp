@@ -31,24 +31,11 @@ inline void KeepInRegister(Vec& v) {
   asm("" : "+v"(v));
 }
 
-constexpr bool kAlignedLoads = false;
-struct Phase {
-  int64_t shift = 0;
-};
-inline Phase PhaseOf(const float*) {
-  return {};
-}
-inline Vec LoadLine(const float* p) {
-  return Load(p);
-}
-inline Vec LeftOf(Vec a, Vec, const Phase&) {
-  return a;
-}
-inline Vec RightOf(Vec a, Vec, const Phase&) {
-  return a;
-}
-
+// The hooks first, then the kernel that uses them.
+// clang-format off
+#include "simd/gather_sweep_unaligned-inl.h"
 #include "simd/gather_sweep-inl.h"
+// clang-format on
 
 }  // namespace avx2
 
