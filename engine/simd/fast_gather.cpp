@@ -127,6 +127,8 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       if (job.masked) add(7 + c, 3);
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
+      s.tapsByPosition = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
+      s.positionStart = taps.positionStart[c];
       s.taps = n;
       s.count = count;
       s.rows = rows;
@@ -189,6 +191,21 @@ FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height)
     }
   }
   taps.reachX = reach;
+  taps.tapsByPosition.resize(size_t{kColours} * n);
+  for (int c = 0; c < kColours; ++c) {
+    uint32_t* start = taps.positionStart[c];
+    const int32_t* ox = taps.offsetX.data() + c * n;
+    const auto positionOf = [&](uint32_t t) {
+      return static_cast<uint32_t>(((ox[t] % simd::kLinePositions) + simd::kLinePositions) %
+                                   simd::kLinePositions);
+    };
+    for (uint32_t t = 0; t < n; ++t) ++start[positionOf(t) + 1];
+    for (int g = 0; g < simd::kLinePositions; ++g) start[g + 1] += start[g];
+    uint32_t next[simd::kLinePositions];
+    std::copy_n(start, simd::kLinePositions, next);
+    for (uint32_t t = 0; t < n; ++t)
+      taps.tapsByPosition[c * n + next[positionOf(t)]++] = static_cast<uint16_t>(t);
+  }
   for (int c = 0; c < kColours; ++c) {
     if (n == 0) break;
     const auto xs = std::minmax_element(taps.offsetX.begin() + c * n, taps.offsetX.begin() + (c + 1) * n);

@@ -22,6 +22,7 @@
 #include "morix_constants.h"
 #include "prefilter_pass.h"
 #include "simd/gather_path.h"
+#include "simd/gather_sweep.h"
 #include "work_image.h"
 
 namespace morix {
@@ -37,6 +38,11 @@ struct FastTaps {
   std::vector<int32_t> offsetX;  // [colour * count + tap]: whole-pixel offset of the upper-left read
   std::vector<int32_t> offsetY;
   std::vector<float> bilinear;  // [(colour * count + tap) * 4 + corner]: tap weight times bilinear weight
+  // Per colour, the taps grouped by column offset modulo 16 (simd::kLinePositions), in tap order within a
+  // group: group g is tapsByPosition[colour * count + positionStart[colour][g] ..
+  // colour * count + positionStart[colour][g + 1]).
+  std::vector<uint16_t> tapsByPosition;
+  uint32_t positionStart[3][simd::kLinePositions + 1] = {};
 };
 
 // Builds the taps of `k` for a `width` x `height` image. Offsets beyond the image are clamped to where every

@@ -10,9 +10,6 @@
 //   Vec Broadcast(float)
 //   Vec MulAdd(Vec a, Vec b, Vec c)   a * b + c (fused where the target has it)
 //   void KeepInRegister(Vec&)         keeps a loaded row out of memory operands (may do nothing)
-//   kAlignedLoads, Phase, PhaseOf, LoadLine, LeftOf, RightOf
-//                            reading rows as whole aligned lines (gather_sweep_unaligned-inl.h supplies them
-//                            for kernels that use plain unaligned loads)
 // and including <cstdint>, <cstring> and gather_sweep.h. It uses nothing from other headers' inline
 // functions, so no instruction-set-specific copy of a shared inline function can leak into the rest of the
 // program.
@@ -44,46 +41,21 @@ void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
       const Vec w11 = Broadcast(s.bilinear[4 * t + 3]);
       int64_t o[kBlock + 1];
       for (int r = 0; r <= kBlock; ++r) o[r] = offsets[r][t] + x;
-      const Phase phase = PhaseOf(planes[0] + o[0]);
       for (int k = 0; k < kSums; ++k) {
-        if constexpr (kAlignedLoads) {
-          // A row's floats are read as whole aligned lines, none split across two cache lines, and each
-          // vector and its right-hand neighbour is picked out of two neighbouring lines by a lane
-          // permutation: kVectors + 1 aligned loads a row instead of 2 * kVectors unaligned ones. Every row
-          // and plane sits at the same place within its lines (the layout's rows are whole lines long).
-          const float* p = planes[k] - phase.shift;
-          Vec line[kVectors + 1];
-          for (int v = 0; v <= kVectors; ++v) line[v] = LoadLine(p + o[0] + v * kLanes);
+        for (int v = 0; v < kVectors; ++v) {
+          const float* p = planes[k] + v * kLanes;
+          // Each output row adds its upper row's pair, then its lower row's, as a single row would.
+          Vec left = Load(p + o[0]);
+          Vec right = Load(p + o[0] + 1);
           for (int r = 0; r < kBlock; ++r) {
-            for (int v = 0; v < kVectors; ++v) {
-              acc[r][k][v] = MulAdd(w00, LeftOf(line[v], line[v + 1], phase), acc[r][k][v]);
-              acc[r][k][v] = MulAdd(w10, RightOf(line[v], line[v + 1], phase), acc[r][k][v]);
-            }
-            for (int v = 0; v <= kVectors; ++v) {
-              line[v] = LoadLine(p + o[r + 1] + v * kLanes);
-              KeepInRegister(line[v]);
-            }
-            for (int v = 0; v < kVectors; ++v) {
-              acc[r][k][v] = MulAdd(w01, LeftOf(line[v], line[v + 1], phase), acc[r][k][v]);
-              acc[r][k][v] = MulAdd(w11, RightOf(line[v], line[v + 1], phase), acc[r][k][v]);
-            }
-          }
-        } else {
-          for (int v = 0; v < kVectors; ++v) {
-            const float* p = planes[k] + v * kLanes;
-            // Each output row adds its upper row's pair, then its lower row's, as a single row would.
-            Vec left = Load(p + o[0]);
-            Vec right = Load(p + o[0] + 1);
-            for (int r = 0; r < kBlock; ++r) {
-              acc[r][k][v] = MulAdd(w00, left, acc[r][k][v]);
-              acc[r][k][v] = MulAdd(w10, right, acc[r][k][v]);
-              left = Load(p + o[r + 1]);
-              right = Load(p + o[r + 1] + 1);
-              KeepInRegister(left);
-              KeepInRegister(right);
-              acc[r][k][v] = MulAdd(w01, left, acc[r][k][v]);
-              acc[r][k][v] = MulAdd(w11, right, acc[r][k][v]);
-            }
+            acc[r][k][v] = MulAdd(w00, left, acc[r][k][v]);
+            acc[r][k][v] = MulAdd(w10, right, acc[r][k][v]);
+            left = Load(p + o[r + 1]);
+            right = Load(p + o[r + 1] + 1);
+            KeepInRegister(left);
+            KeepInRegister(right);
+            acc[r][k][v] = MulAdd(w01, left, acc[r][k][v]);
+            acc[r][k][v] = MulAdd(w11, right, acc[r][k][v]);
           }
         }
       }

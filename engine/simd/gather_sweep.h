@@ -7,7 +7,7 @@
 
 namespace morix::simd {
 
-// Pixels of one tile row: a multiple of every kernel's step (at most 16 lanes x 2 vectors), so the last step
+// Pixels of one tile row: a multiple of every kernel's step (at most 16 lanes x 4 vectors), so the last step
 // of a tile may run past its pixels into `out`. Narrow enough that the rows one tile row reads for all its
 // taps stay in the core's own cache from one pair of rows to the next, even for kernels hundreds of pixels
 // wide.
@@ -21,23 +21,31 @@ inline constexpr int32_t kTileReach = kTileWidth + 1;
 // per output pixel.
 inline constexpr int kMaxSweepRows = 8;
 
+// Floats per 64-byte line: a read's place within its line is its column offset modulo this, plus the plane's.
+inline constexpr int kLinePositions = 16;
+
 // One colour's sums over `count` neighbouring pixels of `rows` output rows one above the other: for each tap
 // and plane, four weighted loads at the tap's two rows. The planes (one to four of the colour's: its colour
 // plane and, where wanted, its alpha, weight and highlight planes) are addressed at the tile's first pixel.
 // Output row r of tap t reads its upper row at `offset[r][t]` and `offset[r][t] + 1` from there and its lower
 // row at `offset[r + 1][t]`, `offset[r + 1][t] + 1` (the lower row of one output row is the upper row of the
 // next). The weights are `bilinear[4t .. 4t + 3]` (upper left, upper right, lower left, lower right), already
-// multiplied by the tap's weight.
+// multiplied by the tap's weight. The taps are also listed by their column offset modulo kLinePositions:
+// those with remainder g are tapsByPosition[positionStart[g] .. positionStart[g + 1]) (kernels that read
+// whole lines use it; the rows of every plane are a whole number of lines long).
 struct ColourSweep {
   static constexpr int kMaxPlanes = 4;
   const float* plane[kMaxPlanes] = {};
   int planes = 0;  // 1..kMaxPlanes
   const int64_t* offset[kMaxSweepRows + 1] = {};
   const float* bilinear = nullptr;
+  const uint16_t* tapsByPosition = nullptr;
+  const uint32_t* positionStart = nullptr;  // kLinePositions + 1 entries
   uint32_t taps = 0;
   int32_t count = 0;  // 1..kTileWidth
   int32_t rows = 1;   // 1..kMaxSweepRows
-  // Sums per pixel of each row and plane, in the planes' order, each with room for kTileWidth values.
+  // Sums per pixel of each row and plane, in the planes' order, each with room for kTileWidth values and
+  // 64-byte aligned.
   float* out[kMaxSweepRows][kMaxPlanes] = {};
 };
 

@@ -31,11 +31,7 @@ inline void KeepInRegister(Vec& v) {
   asm("" : "+v"(v));
 }
 
-// The hooks first, then the kernel that uses them.
-// clang-format off
-#include "simd/gather_sweep_unaligned-inl.h"
 #include "simd/gather_sweep-inl.h"
-// clang-format on
 
 }  // namespace avx2
 

@@ -27,11 +27,7 @@ inline Vec MulAdd(Vec a, Vec b, Vec c) {
 }
 inline void KeepInRegister(Vec&) {}
 
-// The hooks first, then the kernel that uses them.
-// clang-format off
-#include "simd/gather_sweep_unaligned-inl.h"
 #include "simd/gather_sweep-inl.h"
-// clang-format on
 
 }  // namespace portable
 
