@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "parallel_rows.h"
 #include "simd/vector_clones.h"
@@ -22,22 +23,32 @@ MORIX_VECTOR_CLONES void BlurRowX(const WorkImage& image, const BlurWeights& b, 
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
   // The sums build up in the output row one tap at a time, so every loop runs along the row; each pixel
   // still adds its taps from j = -n up, starting from zero, as BlurRow does.
-  std::fill(out, out + int64_t{width} * 4, 0.0f);
-  auto add = [out](int32_t x, float w, const RgbaF& p) {
-    float* o = out + int64_t{x} * 4;
-    o[0] = o[0] + w * p.r;
-    o[1] = o[1] + w * p.g;
-    o[2] = o[2] + w * p.b;
-    o[3] = o[3] + w * p.a;
-  };
-  for (int32_t j = -n; j <= n; ++j) {
+  // The first tap adds to zero as written (0 + v keeps the sign rules of a sum that starts at zero) instead
+  // of clearing the row first: one pass over the row less.
+  const auto addTap = [&](int32_t j, auto first) {
     const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
+    const auto add = [&](int32_t x, const RgbaF& p) {
+      float* o = out + int64_t{x} * 4;
+      if constexpr (decltype(first)::value) {
+        o[0] = 0.0f + w * p.r;
+        o[1] = 0.0f + w * p.g;
+        o[2] = 0.0f + w * p.b;
+        o[3] = 0.0f + w * p.a;
+      } else {
+        o[0] = o[0] + w * p.r;
+        o[1] = o[1] + w * p.g;
+        o[2] = o[2] + w * p.b;
+        o[3] = o[3] + w * p.a;
+      }
+    };
     const int32_t lo = std::clamp(-j, 0, width);
     const int32_t hi = std::clamp(width - j, lo, width);
-    for (int32_t x = 0; x < lo; ++x) add(x, w, in[0]);
-    for (int32_t x = lo; x < hi; ++x) add(x, w, in[x + j]);
-    for (int32_t x = hi; x < width; ++x) add(x, w, in[width - 1]);
-  }
+    for (int32_t x = 0; x < lo; ++x) add(x, in[0]);
+    for (int32_t x = lo; x < hi; ++x) add(x, in[x + j]);
+    for (int32_t x = hi; x < width; ++x) add(x, in[width - 1]);
+  };
+  addTap(-n, std::true_type{});
+  for (int32_t j = -n + 1; j <= n; ++j) addTap(j, std::false_type{});
   for (int64_t i = 0; i < int64_t{width} * 4; ++i) out[i] = out[i] * b.inverseTotal;
 }
 
@@ -45,14 +56,21 @@ MORIX_VECTOR_CLONES void BlurRowY(const float* temp, const BlurWeights& b, WorkI
   const int32_t width = image.width;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
   RgbaF* out = image.Row(y);
-  std::fill(out, out + width, RgbaF{});
   for (int32_t j = -n; j <= n; ++j) {
     const int32_t sy = std::clamp(y + j, 0, image.height - 1);
     const float* in = temp + WorkImage::Index(0, sy, width) * 4;
     const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
-    for (int32_t x = 0; x < width; ++x) {
-      const float* p = in + int64_t{x} * 4;
-      out[x] = {out[x].r + w * p[0], out[x].g + w * p[1], out[x].b + w * p[2], out[x].a + w * p[3]};
+    if (j == -n) {
+      // The first tap: as BlurRowX.
+      for (int32_t x = 0; x < width; ++x) {
+        const float* p = in + int64_t{x} * 4;
+        out[x] = {0.0f + w * p[0], 0.0f + w * p[1], 0.0f + w * p[2], 0.0f + w * p[3]};
+      }
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        const float* p = in + int64_t{x} * 4;
+        out[x] = {out[x].r + w * p[0], out[x].g + w * p[1], out[x].b + w * p[2], out[x].a + w * p[3]};
+      }
     }
   }
   const float s = b.inverseTotal;

@@ -57,6 +57,15 @@ MORIX_VECTOR_CLONES void FinishRow(const float* const sums[kColours * kSlots], i
   }
 }
 
+// Where each tap reads its upper row for output row y, from the row's first pixel. Clamping the rows is what
+// clamping the sample position does: past an edge both rows are the edge row, and the bilinear weights of a
+// row with itself add up to the row. A loop of its own so that it vectorises: it runs for every row, colour
+// and tap of a tile.
+MORIX_VECTOR_CLONES void RowOffsets(const int32_t* ox, const int32_t* oy, uint32_t n, int32_t y,
+                                    int32_t lastRow, int64_t stride, int64_t* out) {
+  for (uint32_t t = 0; t < n; ++t) out[t] = int64_t{std::clamp(y + oy[t], 0, lastRow)} * stride + ox[t];
+}
+
 // True when every value of channel `channel` (alpha or a weight) that colour `c`'s taps read for columns
 // [x0, x0 + count) of rows [y, y + rows) is one value, stored in `value`. Reads past an edge read the edge,
 // so the rectangle is clamped to the image; it is widened to whole blocks of the summary, which can only say
@@ -105,12 +114,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
     for (int c = 0; c < kColours; ++c) {
       const int32_t* ox = taps.offsetX.data() + c * n;
       const int32_t* oy = taps.offsetY.data() + c * n;
-      for (int r = 0; r <= rows; ++r) {
-        // Clamping the rows is what clamping the sample position does: past an edge both rows are the edge
-        // row, and the bilinear weights of a row with itself add up to the row.
-        for (uint32_t t = 0; t < n; ++t)
-          offsets[r][t] = std::clamp(y + oy[t] + r, 0, lastRow) * p.stride + ox[t];
-      }
+      for (int r = 0; r <= rows; ++r) RowOffsets(ox, oy, n, y + r, lastRow, p.stride, offsets[r]);
       // Slots: colour, alpha, weight, highlight; the planes in that order, less the flat ones.
       float flat[kSlots] = {};
       const bool flatAlpha = FlatUnderTaps(p, taps, 3, c, x0, count, y, rows, flat[1]);

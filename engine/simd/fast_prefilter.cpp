@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "highlight.h"
@@ -76,16 +77,26 @@ MORIX_VECTOR_CLONES void BlurRowX(const float* src, float* dst, const BlurWeight
   const float* in = src + y * stride;
   float* out = dst + y * stride;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
-  std::fill(out, out + width, 0.0f);
-  for (int32_t j = -n; j <= n; ++j) {
+  // The first tap adds to zero as written (0 + v keeps the sign rules of a sum that starts at zero) instead
+  // of clearing the row first: one pass over the row less.
+  const auto addTap = [&](int32_t j, auto first) {
     const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
+    const auto add = [&](int32_t x, float v) {
+      if constexpr (decltype(first)::value) {
+        out[x] = 0.0f + w * v;
+      } else {
+        out[x] = out[x] + w * v;
+      }
+    };
     // Columns whose tap x + j lies inside the row; the rest read the clamped edge.
     const int32_t lo = std::clamp(-j, 0, width);
     const int32_t hi = std::clamp(width - j, lo, width);
-    for (int32_t x = 0; x < lo; ++x) out[x] = out[x] + w * in[0];
-    for (int32_t x = lo; x < hi; ++x) out[x] = out[x] + w * in[x + j];
-    for (int32_t x = hi; x < width; ++x) out[x] = out[x] + w * in[width - 1];
-  }
+    for (int32_t x = 0; x < lo; ++x) add(x, in[0]);
+    for (int32_t x = lo; x < hi; ++x) add(x, in[x + j]);
+    for (int32_t x = hi; x < width; ++x) add(x, in[width - 1]);
+  };
+  addTap(-n, std::true_type{});
+  for (int32_t j = -n + 1; j <= n; ++j) addTap(j, std::false_type{});
   for (int32_t x = 0; x < width; ++x) out[x] = out[x] * b.inverseTotal;
 }
 
@@ -93,11 +104,14 @@ MORIX_VECTOR_CLONES void BlurRowY(const float* src, float* dst, const BlurWeight
                                   int32_t height, int64_t stride, int32_t y) {
   float* out = dst + y * stride;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
-  std::fill(out, out + width, 0.0f);
   for (int32_t j = -n; j <= n; ++j) {
     const float* in = src + std::clamp(y + j, 0, height - 1) * stride;
     const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
-    for (int32_t x = 0; x < width; ++x) out[x] = out[x] + w * in[x];
+    if (j == -n) {
+      for (int32_t x = 0; x < width; ++x) out[x] = 0.0f + w * in[x];  // the first tap: as BlurRowX
+    } else {
+      for (int32_t x = 0; x < width; ++x) out[x] = out[x] + w * in[x];
+    }
   }
   for (int32_t x = 0; x < width; ++x) out[x] = out[x] * b.inverseTotal;
 }
