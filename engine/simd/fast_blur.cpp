@@ -3,78 +3,54 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "parallel_rows.h"
-#include "simd/vector_clones.h"
 
 namespace morix {
 namespace {
 
-// Channel-wise a + w * b, in that order.
-inline RgbaF AddWeighted(const RgbaF& a, float w, const RgbaF& b) {
-  return {a.r + w * b.r, a.g + w * b.g, a.b + w * b.b, a.a + w * b.a};
-}
+// Rows of pixels are read and written as rows of floats.
+static_assert(sizeof(RgbaF) == 4 * sizeof(float));
 
-MORIX_VECTOR_CLONES void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t y) {
+// Along x, from `image` row y into the same row of `temp`. Columns whose taps all lie inside the row run as
+// one stretch of floats (a pixel's four channels side by side, a tap four floats further on); the few at
+// either end read the clamped edge one by one.
+void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t y) {
   const int32_t width = image.width;
   const RgbaF* in = image.Row(y);
   float* out = temp + WorkImage::Index(0, y, width) * 4;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
-  // The sums build up in the output row one tap at a time, so every loop runs along the row; each pixel
-  // still adds its taps from j = -n up, starting from zero, as BlurRow does.
-  // The first tap adds to zero as written (0 + v keeps the sign rules of a sum that starts at zero) instead
-  // of clearing the row first: one pass over the row less.
-  const auto addTap = [&](int32_t j, auto first) {
-    const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
-    const auto add = [&](int32_t x, const RgbaF& p) {
-      float* o = out + int64_t{x} * 4;
-      if constexpr (decltype(first)::value) {
-        o[0] = 0.0f + w * p.r;
-        o[1] = 0.0f + w * p.g;
-        o[2] = 0.0f + w * p.b;
-        o[3] = 0.0f + w * p.a;
-      } else {
-        o[0] = o[0] + w * p.r;
-        o[1] = o[1] + w * p.g;
-        o[2] = o[2] + w * p.b;
-        o[3] = o[3] + w * p.a;
-      }
-    };
-    const int32_t lo = std::clamp(-j, 0, width);
-    const int32_t hi = std::clamp(width - j, lo, width);
-    for (int32_t x = 0; x < lo; ++x) add(x, in[0]);
-    for (int32_t x = lo; x < hi; ++x) add(x, in[x + j]);
-    for (int32_t x = hi; x < width; ++x) add(x, in[width - 1]);
+  const int32_t lo = std::min(n, width);
+  const int32_t hi = std::max(width - n, lo);
+  const auto edge = [&](int32_t x) {
+    RgbaF s{};
+    for (int32_t j = -n; j <= n; ++j) {
+      const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
+      const RgbaF& p = in[std::clamp(x + j, 0, width - 1)];
+      s = {s.r + w * p.r, s.g + w * p.g, s.b + w * p.b, s.a + w * p.a};
+    }
+    float* o = out + int64_t{x} * 4;
+    o[0] = s.r * b.inverseTotal;
+    o[1] = s.g * b.inverseTotal;
+    o[2] = s.b * b.inverseTotal;
+    o[3] = s.a * b.inverseTotal;
   };
-  addTap(-n, std::true_type{});
-  for (int32_t j = -n + 1; j <= n; ++j) addTap(j, std::false_type{});
-  for (int64_t i = 0; i < int64_t{width} * 4; ++i) out[i] = out[i] * b.inverseTotal;
+  for (int32_t x = 0; x < lo; ++x) edge(x);
+  if (hi > lo) {
+    const float* floats = &in[lo].r;
+    BlurStretch(
+        b, [&](int32_t j) { return floats + int64_t{j} * 4; }, int64_t{hi - lo} * 4, out + int64_t{lo} * 4);
+  }
+  for (int32_t x = hi; x < width; ++x) edge(x);
 }
 
-MORIX_VECTOR_CLONES void BlurRowY(const float* temp, const BlurWeights& b, WorkImage& image, int32_t y) {
+// Along y, from `temp` into `image` row y: the row's floats as one stretch.
+void BlurRowY(const float* temp, const BlurWeights& b, WorkImage& image, int32_t y) {
   const int32_t width = image.width;
-  const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
-  RgbaF* out = image.Row(y);
-  for (int32_t j = -n; j <= n; ++j) {
-    const int32_t sy = std::clamp(y + j, 0, image.height - 1);
-    const float* in = temp + WorkImage::Index(0, sy, width) * 4;
-    const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
-    if (j == -n) {
-      // The first tap: as BlurRowX.
-      for (int32_t x = 0; x < width; ++x) {
-        const float* p = in + int64_t{x} * 4;
-        out[x] = {0.0f + w * p[0], 0.0f + w * p[1], 0.0f + w * p[2], 0.0f + w * p[3]};
-      }
-    } else {
-      for (int32_t x = 0; x < width; ++x) {
-        const float* p = in + int64_t{x} * 4;
-        out[x] = {out[x].r + w * p[0], out[x].g + w * p[1], out[x].b + w * p[2], out[x].a + w * p[3]};
-      }
-    }
-  }
-  const float s = b.inverseTotal;
-  for (int32_t x = 0; x < width; ++x) out[x] = {out[x].r * s, out[x].g * s, out[x].b * s, out[x].a * s};
+  const auto rowOf = [&](int32_t j) {
+    return temp + WorkImage::Index(0, std::clamp(y + j, 0, image.height - 1), width) * 4;
+  };
+  BlurStretch(b, rowOf, int64_t{width} * 4, &image.Row(y)->r);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "simd/weighted_rows.h"
 #include "work_image.h"
 
 namespace morix {
@@ -18,6 +19,24 @@ struct BlurWeights {
   float inverseTotal = 1.0f;
 };
 BlurWeights WeightsFor(uint32_t halfWidth, float sigma);
+
+// One blurred stretch of `count` floats: out[i] = (sum of w[|j|] * rowOf(j)[i] over j = -n to n, in that
+// order, from zero) * inverseTotal, taken four taps at a pass (AddWeightedRows). rowOf(j) gives tap j's
+// floats for out[0]; none of them may overlap `out`.
+template <class RowOf>
+void BlurStretch(const BlurWeights& b, RowOf rowOf, int64_t count, float* out) {
+  const auto n = static_cast<int32_t>(b.w.size()) - 1;
+  for (int32_t j = -n; j <= n; j += kWeightedRowsTaps) {
+    const int taps = n - j + 1 < kWeightedRowsTaps ? n - j + 1 : kWeightedRowsTaps;
+    const float* rows[kWeightedRowsTaps];
+    float w[kWeightedRowsTaps];
+    for (int t = 0; t < taps; ++t) {
+      rows[t] = rowOf(j + t);
+      w[t] = b.w[static_cast<size_t>(j + t < 0 ? -(j + t) : j + t)];
+    }
+    AddWeightedRows(rows, w, taps, j == -n, j + taps > n, b.inverseTotal, count, out);
+  }
+}
 
 // Blurs `image` along x with `halfWidth` and `sigma` into `temp` (four floats per pixel, row-major, room for
 // the whole image); a half-width of 0 copies. Rows on ParallelRows. Throws the row runner's thread-start

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "highlight.h"
@@ -70,50 +69,31 @@ void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlane
 }
 
 // Row y of one channel along x, from `src` to `dst` (both address pixel (0, 0) of a plane of the layout).
-// Each output adds its taps from j = -n up, as BlurRow does; the sums build up in the output row, one tap at
-// a time, so the loops run along the row.
-MORIX_VECTOR_CLONES void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width,
-                                  int64_t stride, int32_t y) {
+// Each output adds its taps from j = -n up, as BlurRow does. Columns whose taps all lie inside the row run as
+// one stretch; the few at either end read the clamped edge one by one.
+void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width, int64_t stride, int32_t y) {
   const float* in = src + y * stride;
   float* out = dst + y * stride;
   const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
-  // The first tap adds to zero as written (0 + v keeps the sign rules of a sum that starts at zero) instead
-  // of clearing the row first: one pass over the row less.
-  const auto addTap = [&](int32_t j, auto first) {
-    const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
-    const auto add = [&](int32_t x, float v) {
-      if constexpr (decltype(first)::value) {
-        out[x] = 0.0f + w * v;
-      } else {
-        out[x] = out[x] + w * v;
-      }
-    };
-    // Columns whose tap x + j lies inside the row; the rest read the clamped edge.
-    const int32_t lo = std::clamp(-j, 0, width);
-    const int32_t hi = std::clamp(width - j, lo, width);
-    for (int32_t x = 0; x < lo; ++x) add(x, in[0]);
-    for (int32_t x = lo; x < hi; ++x) add(x, in[x + j]);
-    for (int32_t x = hi; x < width; ++x) add(x, in[width - 1]);
+  const int32_t lo = std::min(n, width);
+  const int32_t hi = std::max(width - n, lo);
+  const auto edge = [&](int32_t x) {
+    float s = 0.0f;
+    for (int32_t j = -n; j <= n; ++j)
+      s = s + b.w[static_cast<size_t>(j < 0 ? -j : j)] * in[std::clamp(x + j, 0, width - 1)];
+    out[x] = s * b.inverseTotal;
   };
-  addTap(-n, std::true_type{});
-  for (int32_t j = -n + 1; j <= n; ++j) addTap(j, std::false_type{});
-  for (int32_t x = 0; x < width; ++x) out[x] = out[x] * b.inverseTotal;
+  for (int32_t x = 0; x < lo; ++x) edge(x);
+  if (hi > lo)
+    BlurStretch(
+        b, [&](int32_t j) { return in + lo + j; }, hi - lo, out + lo);
+  for (int32_t x = hi; x < width; ++x) edge(x);
 }
 
-MORIX_VECTOR_CLONES void BlurRowY(const float* src, float* dst, const BlurWeights& b, int32_t width,
-                                  int32_t height, int64_t stride, int32_t y) {
-  float* out = dst + y * stride;
-  const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
-  for (int32_t j = -n; j <= n; ++j) {
-    const float* in = src + std::clamp(y + j, 0, height - 1) * stride;
-    const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
-    if (j == -n) {
-      for (int32_t x = 0; x < width; ++x) out[x] = 0.0f + w * in[x];  // the first tap: as BlurRowX
-    } else {
-      for (int32_t x = 0; x < width; ++x) out[x] = out[x] + w * in[x];
-    }
-  }
-  for (int32_t x = 0; x < width; ++x) out[x] = out[x] * b.inverseTotal;
+void BlurRowY(const float* src, float* dst, const BlurWeights& b, int32_t width, int32_t height,
+              int64_t stride, int32_t y) {
+  BlurStretch(
+      b, [&](int32_t j) { return src + std::clamp(y + j, 0, height - 1) * stride; }, width, dst + y * stride);
 }
 
 }  // namespace

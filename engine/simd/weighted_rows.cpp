@@ -1,0 +1,58 @@
+#include "simd/weighted_rows.h"
+
+#include "simd/vector_clones.h"
+
+namespace morix {
+namespace {
+
+template <int kTaps, bool kFirst, bool kLast>
+[[gnu::always_inline]] inline void AddTaps(const float* const* rows, const float* w, float scale,
+                                           int64_t count, float* __restrict out) {
+  const float* r[kTaps];
+  float weight[kTaps];
+  for (int t = 0; t < kTaps; ++t) {
+    r[t] = rows[t];
+    weight[t] = w[t];
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    float s = kFirst ? 0.0f : out[i];
+    for (int t = 0; t < kTaps; ++t) s = s + weight[t] * r[t][i];
+    out[i] = kLast ? s * scale : s;
+  }
+}
+
+template <int kTaps>
+[[gnu::always_inline]] inline void AddTapsOf(const float* const* rows, const float* w, bool first, bool last,
+                                             float scale, int64_t count, float* out) {
+  if (first && last) {
+    AddTaps<kTaps, true, true>(rows, w, scale, count, out);
+  } else if (first) {
+    AddTaps<kTaps, true, false>(rows, w, scale, count, out);
+  } else if (last) {
+    AddTaps<kTaps, false, true>(rows, w, scale, count, out);
+  } else {
+    AddTaps<kTaps, false, false>(rows, w, scale, count, out);
+  }
+}
+
+}  // namespace
+
+MORIX_VECTOR_CLONES void AddWeightedRows(const float* const* rows, const float* w, int taps, bool first,
+                                         bool last, float scale, int64_t count, float* out) {
+  switch (taps) {
+    case 1:
+      AddTapsOf<1>(rows, w, first, last, scale, count, out);
+      break;
+    case 2:
+      AddTapsOf<2>(rows, w, first, last, scale, count, out);
+      break;
+    case 3:
+      AddTapsOf<3>(rows, w, first, last, scale, count, out);
+      break;
+    default:
+      AddTapsOf<4>(rows, w, first, last, scale, count, out);
+      break;
+  }
+}
+
+}  // namespace morix
