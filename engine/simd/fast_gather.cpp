@@ -156,6 +156,39 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
   }
 }
 
+// The range of one channel per block of rows [y0, y1): first per column down the rows, in loops along the
+// row that vectorise, then per block across its columns.
+MORIX_VECTOR_CLONES void SummariseBlockRow(const float* channel, int64_t stride, int32_t width, int32_t y0,
+                                           int32_t y1, float* blockMin, float* blockMax) {
+  constexpr int32_t kBlock = FastPlanes::kBlock;
+  constexpr int32_t kStretch = 256;  // whole blocks
+  static_assert(kStretch % kBlock == 0);
+  float lo[kStretch];
+  float hi[kStretch];
+  for (int32_t x0 = 0; x0 < width; x0 += kStretch) {
+    const int32_t count = std::min(kStretch, width - x0);
+    const float* first = channel + y0 * stride + x0;
+    for (int32_t x = 0; x < count; ++x) lo[x] = hi[x] = first[x];
+    for (int32_t y = y0 + 1; y < y1; ++y) {
+      const float* row = channel + y * stride + x0;
+      for (int32_t x = 0; x < count; ++x) {
+        lo[x] = row[x] < lo[x] ? row[x] : lo[x];
+        hi[x] = row[x] > hi[x] ? row[x] : hi[x];
+      }
+    }
+    for (int32_t b = 0; b < count; b += kBlock) {
+      float l = lo[b];
+      float h = hi[b];
+      for (int32_t x = b + 1; x < std::min(b + kBlock, count); ++x) {
+        l = std::min(l, lo[x]);
+        h = std::max(h, hi[x]);
+      }
+      blockMin[(x0 + b) / kBlock] = l;
+      blockMax[(x0 + b) / kBlock] = h;
+    }
+  }
+}
+
 }  // namespace
 
 FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height) {
@@ -258,21 +291,9 @@ void SummariseFlatAreas(FastPlanes& planes) {
     const int32_t y1 = std::min(y0 + kBlock, planes.height);
     for (int k = 0; k < FastPlanes::kSummarised; ++k) {
       const float* channel = planes.Channel(FastPlanes::kFirstSummarised + k);
-      for (int32_t bx = 0; bx < blocksX; ++bx) {
-        const int32_t x0 = bx * kBlock;
-        const int32_t x1 = std::min(x0 + kBlock, planes.width);
-        float lo = channel[y0 * planes.stride + x0];
-        float hi = lo;
-        for (int32_t y = y0; y < y1; ++y) {
-          for (int32_t x = x0; x < x1; ++x) {
-            lo = std::min(lo, channel[y * planes.stride + x]);
-            hi = std::max(hi, channel[y * planes.stride + x]);
-          }
-        }
-        const auto i = static_cast<size_t>(int64_t{by} * blocksX + bx);
-        planes.blockMin[k][i] = lo;
-        planes.blockMax[k][i] = hi;
-      }
+      SummariseBlockRow(channel, planes.stride, planes.width, y0, y1,
+                        planes.blockMin[k].data() + int64_t{by} * blocksX,
+                        planes.blockMax[k].data() + int64_t{by} * blocksX);
     }
   });
 }

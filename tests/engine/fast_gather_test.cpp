@@ -346,24 +346,34 @@ TEST(FastGather, FlatAreasMatchTheReference) {
 // The summary holds each block's smallest and largest alpha and weight, the last blocks of a row and column
 // cut short by the image's edges.
 TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
-  constexpr int32_t kWidth = 35;   // blocks of 16, 16 and 3 columns
-  constexpr int32_t kHeight = 18;  // blocks of 16 and 2 rows
+  // Blocks of 16 columns up to a last one of 3, across the 256-column stretches the summary works in; blocks
+  // of 16 and 2 rows.
+  constexpr int32_t kWidth = 275;
+  constexpr int32_t kHeight = 18;
+  constexpr int32_t kBlocksX = 18;
   WorkImage input(kWidth, kHeight);
   for (RgbaF& p : input.pixels) p = {0.5f, 0.5f, 0.5f, 1.0f};
-  input.At(20, 3).a = 0.25f;   // block (1, 0)
-  input.At(34, 17).a = 0.75f;  // block (2, 1), the corner
+  struct Mark {
+    int32_t x, y;
+    float alpha;
+  };
+  const Mark marks[] = {{20, 3, 0.25f}, {255, 15, 0.5f}, {256, 0, 0.625f}, {274, 17, 0.75f}};
+  std::vector<float> wantMin(2 * kBlocksX, 1.0f);
+  for (const Mark& m : marks) {
+    input.At(m.x, m.y).a = m.alpha;
+    wantMin[static_cast<size_t>((m.y / 16) * kBlocksX + m.x / 16)] = m.alpha;
+  }
   const GatherCase c{"summary", kWidth, kHeight, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
   const MorixConstants k = KernelOf(c);
   PlaneSet planes = Prefilter(input, k);
   const FastPlanes fast = MakeFastPlanes(planes, PrepareFastTaps(k, kWidth, kHeight), false);
-  ASSERT_EQ(fast.blocksX, 3);
-  const float wantMin[6] = {1.0f, 0.25f, 1.0f, 1.0f, 1.0f, 0.75f};
+  ASSERT_EQ(fast.blocksX, kBlocksX);
   for (int channel = 0; channel < FastPlanes::kSummarised; ++channel) {
     SCOPED_TRACE(channel);
-    ASSERT_EQ(fast.blockMin[channel].size(), 6u);
+    ASSERT_EQ(fast.blockMin[channel].size(), wantMin.size());
     // Without a boost each weight is five times the alpha.
     const float factor = channel == 0 ? 1.0f : 5.0f;
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < wantMin.size(); ++i) {
       EXPECT_EQ(fast.blockMin[channel][i], factor * wantMin[i]) << i;
       EXPECT_EQ(fast.blockMax[channel][i], factor) << i;
     }
