@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "float_bits.h"
 #include "highlight.h"
@@ -37,10 +38,6 @@ uint8_t Quantize8(float unit) {
   return static_cast<uint8_t>(unit * 255.0f + 0.5f);
 }
 
-RgbaF Mix(const RgbaF& b, const RgbaF& s, float m) {
-  return {(b.r - s.r) * m + s.r, (b.g - s.g) * m + s.g, (b.b - s.b) * m + s.b, (b.a - s.a) * m + s.a};
-}
-
 // One host pixel of a known depth, converted: the whole of ReadPixel but for the bounds test, so a row of
 // pixels inside the buffer can be converted in a loop that the compiler vectorises.
 template <PixelDepth kDepth>
@@ -72,9 +69,141 @@ RgbaF ConvertPixel(const std::byte* pixel) {
 }
 
 template <PixelDepth kDepth>
-MORIX_VECTOR_CLONES void ConvertSpan(const std::byte* pixels, int32_t count, RgbaF* out) {
-  constexpr int64_t kBytes = kDepth == PixelDepth::Float32 ? 16 : kDepth == PixelDepth::Bits16 ? 8 : 4;
-  for (int32_t x = 0; x < count; ++x) out[x] = ConvertPixel<kDepth>(pixels + x * kBytes);
+constexpr int64_t kPixelBytes = BytesPerPixel(kDepth);
+
+template <PixelDepth kDepth>
+MORIX_VECTOR_CLONES void ConvertSpan(const std::byte* __restrict pixels, int32_t count,
+                                     RgbaF* __restrict out) {
+  for (int32_t x = 0; x < count; ++x) out[x] = ConvertPixel<kDepth>(pixels + x * kPixelBytes<kDepth>);
+}
+
+// The four channels of `p` in memory order (alpha, red, green, blue) clamped as WritePixel stores them at
+// `kDepth`, before any quantising.
+template <PixelDepth kDepth>
+void ClampChannels(const RgbaF& p, float* out) {
+  out[0] = ClampUnit(p.a);
+  if constexpr (kDepth == PixelDepth::Float32) {
+    out[1] = ClampFinite(p.r);
+    out[2] = ClampFinite(p.g);
+    out[3] = ClampFinite(p.b);
+  } else {
+    out[1] = ClampUnit(p.r);
+    out[2] = ClampUnit(p.g);
+    out[3] = ClampUnit(p.b);
+  }
+}
+
+template <PixelDepth kDepth>
+using ChannelOf = std::conditional_t<kDepth == PixelDepth::Float32, float,
+                                     std::conditional_t<kDepth == PixelDepth::Bits16, uint16_t, uint8_t>>;
+
+// A clamped channel as stored at `kDepth`.
+template <PixelDepth kDepth>
+ChannelOf<kDepth> Quantize(float clamped) {
+  if constexpr (kDepth == PixelDepth::Float32) return clamped;
+  if constexpr (kDepth == PixelDepth::Bits16) return Quantize16(clamped);
+  if constexpr (kDepth == PixelDepth::Bits8) return Quantize8(clamped);
+}
+
+// The whole of WritePixel for a known depth.
+template <PixelDepth kDepth>
+void StorePixel(std::byte* pixel, const RgbaF& p) {
+  using Channel = ChannelOf<kDepth>;
+  float c[4];
+  ClampChannels<kDepth>(p, c);
+  StoreChannel<Channel>(pixel, 0, Quantize<kDepth>(c[0]));
+  StoreChannel<Channel>(pixel, 1, Quantize<kDepth>(c[1]));
+  StoreChannel<Channel>(pixel, 2, Quantize<kDepth>(c[2]));
+  StoreChannel<Channel>(pixel, 3, Quantize<kDepth>(c[3]));
+}
+
+// StorePixel for `count` pixels in a row, in loops that the compiler vectorises.
+template <PixelDepth kDepth>
+MORIX_VECTOR_CLONES void StoreSpan(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+  if constexpr (kDepth == PixelDepth::Float32) {
+    for (int32_t x = 0; x < count; ++x) StorePixel<kDepth>(pixels + x * kPixelBytes<kDepth>, in[x]);
+  } else {
+    // Quantised right after its clamps, a channel's clamped ends fold into constants on paths of their own,
+    // which leaves the float-to-integer conversion on a path that the vectoriser will not run speculatively
+    // (it may trap), and the loop stays scalar. Clamping a block first and quantising it in a second loop
+    // keeps both loops free of branches.
+    constexpr int32_t kBlock = 64;
+    float channels[kBlock * 4];
+    for (int32_t x0 = 0; x0 < count; x0 += kBlock) {
+      const int32_t n = std::min(kBlock, count - x0);
+      for (int32_t x = 0; x < n; ++x) ClampChannels<kDepth>(in[x0 + x], channels + 4 * x);
+      std::byte* block = pixels + x0 * kPixelBytes<kDepth>;
+      for (int32_t c = 0; c < 4 * n; ++c) {
+        StoreChannel<ChannelOf<kDepth>>(block, c, Quantize<kDepth>(channels[c]));
+      }
+    }
+  }
+}
+
+// The span loops of one depth, chosen once per row so that the source and the destination may differ in it.
+using ConvertSpanFn = void (*)(const std::byte*, int32_t, RgbaF*);
+using StoreSpanFn = void (*)(std::byte*, const RgbaF*, int32_t);
+
+ConvertSpanFn ConvertSpanFor(PixelDepth depth) {
+  switch (depth) {
+    case PixelDepth::Bits8:
+      return &ConvertSpan<PixelDepth::Bits8>;
+    case PixelDepth::Bits16:
+      return &ConvertSpan<PixelDepth::Bits16>;
+    case PixelDepth::Float32:
+      break;
+  }
+  return &ConvertSpan<PixelDepth::Float32>;
+}
+
+StoreSpanFn StoreSpanFor(PixelDepth depth) {
+  switch (depth) {
+    case PixelDepth::Bits8:
+      return &StoreSpan<PixelDepth::Bits8>;
+    case PixelDepth::Bits16:
+      return &StoreSpan<PixelDepth::Bits16>;
+    case PixelDepth::Float32:
+      break;
+  }
+  return &StoreSpan<PixelDepth::Float32>;
+}
+
+// out[x] = ReadPixel(source, layerX + x, layerY) for x in [0, count): the columns that the source covers are
+// converted in place, the rest are transparent black.
+void ReadSpan(const ImageView& source, int64_t layerX, int64_t layerY, int32_t count, RgbaF* out) {
+  const int64_t j = layerY - source.originY;
+  if (source.data == nullptr || j < 0 || j >= source.height) {
+    std::fill_n(out, count, RgbaF{});
+    return;
+  }
+  const int64_t left = source.originX - layerX;
+  const auto first = static_cast<int32_t>(std::clamp<int64_t>(left, 0, count));
+  const auto last = static_cast<int32_t>(std::clamp<int64_t>(left + source.width, first, count));
+  std::fill(out, out + first, RgbaF{});
+  std::fill(out + last, out + count, RgbaF{});
+  ConvertSpanFor(source.depth)(PixelAddress(source, first - left, j), last - first, out + first);
+}
+
+// Pixels staged at once by the rows that go through a working-pixel buffer: 4 KiB a buffer, on the stack.
+constexpr int32_t kStagedPixels = 256;
+
+// out[x] = Mix(b[x], s[x], m), with b transparent black throughout when kHasResult is false.
+template <bool kHasResult>
+MORIX_VECTOR_CLONES void MixSpan(const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
+                                 RgbaF* __restrict out) {
+  for (int32_t x = 0; x < count; ++x) out[x] = Mix(kHasResult ? b[x] : RgbaF{}, s[x], m);
+}
+
+// out[x] = in[x] faded toward its highlight weight by `mix`. HighlightWeight's branches keep this loop
+// scalar; the highlight-only rows are off the main path, so it gets no per-instruction-set copies.
+void HighlightSpan(const RgbaF* __restrict in, int32_t count, const MorixConstants& highlight, float mix,
+                   RgbaF* __restrict out) {
+  for (int32_t x = 0; x < count; ++x) {
+    const RgbaF p = in[x];
+    const float w = HighlightWeight(p, highlight);
+    out[x] = {(p.r * w - p.r) * mix + p.r, (p.g * w - p.g) * mix + p.g, (p.b * w - p.b) * mix + p.b,
+              (p.a * w - p.a) * mix + p.a};
+  }
 }
 
 }  // namespace
@@ -98,87 +227,94 @@ RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y) {
 
 void WritePixel(const ImageView& view, int32_t i, int32_t j, const RgbaF& p) {
   std::byte* pixel = PixelAddress(view, i, j);
-  const float a = ClampUnit(p.a);
   switch (view.depth) {
     case PixelDepth::Float32:
-      StoreChannel<float>(pixel, 0, a);
-      StoreChannel<float>(pixel, 1, ClampFinite(p.r));
-      StoreChannel<float>(pixel, 2, ClampFinite(p.g));
-      StoreChannel<float>(pixel, 3, ClampFinite(p.b));
+      StorePixel<PixelDepth::Float32>(pixel, p);
       break;
     case PixelDepth::Bits16:
-      StoreChannel<uint16_t>(pixel, 0, Quantize16(a));
-      StoreChannel<uint16_t>(pixel, 1, Quantize16(ClampUnit(p.r)));
-      StoreChannel<uint16_t>(pixel, 2, Quantize16(ClampUnit(p.g)));
-      StoreChannel<uint16_t>(pixel, 3, Quantize16(ClampUnit(p.b)));
+      StorePixel<PixelDepth::Bits16>(pixel, p);
       break;
     case PixelDepth::Bits8:
-      StoreChannel<uint8_t>(pixel, 0, Quantize8(a));
-      StoreChannel<uint8_t>(pixel, 1, Quantize8(ClampUnit(p.r)));
-      StoreChannel<uint8_t>(pixel, 2, Quantize8(ClampUnit(p.g)));
-      StoreChannel<uint8_t>(pixel, 3, Quantize8(ClampUnit(p.b)));
+      StorePixel<PixelDepth::Bits8>(pixel, p);
       break;
   }
 }
 
 void ConvertRow(WorkImage& work, const ImageView& source, const LayerRect& workRect, int32_t y) {
-  RgbaF* row = work.Row(y);
-  const int64_t j = workRect.top + y - source.originY;
-  if (source.data == nullptr || j < 0 || j >= source.height) {
-    std::fill_n(row, work.width, RgbaF{});
-    return;
-  }
-  // Columns whose layer pixel lies inside the source; outside it ReadPixel's answer is transparent black.
-  const int64_t left = source.originX - workRect.left;
-  const auto first = static_cast<int32_t>(std::clamp<int64_t>(left, 0, work.width));
-  const auto last = static_cast<int32_t>(std::clamp<int64_t>(left + source.width, first, work.width));
-  std::fill(row, row + first, RgbaF{});
-  std::fill(row + last, row + work.width, RgbaF{});
-  const std::byte* pixels = PixelAddress(source, first - left, j);
-  switch (source.depth) {
-    case PixelDepth::Bits8:
-      ConvertSpan<PixelDepth::Bits8>(pixels, last - first, row + first);
-      break;
-    case PixelDepth::Bits16:
-      ConvertSpan<PixelDepth::Bits16>(pixels, last - first, row + first);
-      break;
-    case PixelDepth::Float32:
-      ConvertSpan<PixelDepth::Float32>(pixels, last - first, row + first);
-      break;
-  }
+  ReadSpan(source, workRect.left, workRect.top + y, work.width, work.Row(y));
 }
 
 void CopyRow(const ImageView& destination, const ImageView& source, int32_t j) {
   const int64_t layerY = int64_t{destination.originY} + j;
-  for (int32_t i = 0; i < destination.width; ++i) {
-    WritePixel(destination, i, j, ReadPixel(source, int64_t{destination.originX} + i, layerY));
+  const StoreSpanFn store = StoreSpanFor(destination.depth);
+  const int32_t bytes = BytesPerPixel(destination.depth);
+  std::byte* row = PixelAddress(destination, 0, j);
+  RgbaF staged[kStagedPixels];
+  for (int32_t i = 0; i < destination.width; i += kStagedPixels) {
+    const int32_t count = std::min(kStagedPixels, destination.width - i);
+    ReadSpan(source, int64_t{destination.originX} + i, layerY, count, staged);
+    store(row + int64_t{i} * bytes, staged, count);
   }
 }
 
 void HighlightOnlyRow(const ImageView& destination, const ImageView& source, const MorixConstants& highlight,
                       float mix, int32_t j) {
   const int64_t layerY = int64_t{destination.originY} + j;
-  for (int32_t i = 0; i < destination.width; ++i) {
-    const RgbaF p = ReadPixel(source, int64_t{destination.originX} + i, layerY);
-    const float w = HighlightWeight(p, highlight);
-    const RgbaF out{(p.r * w - p.r) * mix + p.r, (p.g * w - p.g) * mix + p.g, (p.b * w - p.b) * mix + p.b,
-                    (p.a * w - p.a) * mix + p.a};
-    WritePixel(destination, i, j, out);
+  const StoreSpanFn store = StoreSpanFor(destination.depth);
+  const int32_t bytes = BytesPerPixel(destination.depth);
+  std::byte* row = PixelAddress(destination, 0, j);
+  RgbaF read[kStagedPixels];
+  RgbaF out[kStagedPixels];
+  for (int32_t i = 0; i < destination.width; i += kStagedPixels) {
+    const int32_t count = std::min(kStagedPixels, destination.width - i);
+    ReadSpan(source, int64_t{destination.originX} + i, layerY, count, read);
+    HighlightSpan(read, count, highlight, mix, out);
+    store(row + int64_t{i} * bytes, out, count);
   }
 }
 
 void OutputRow(const ImageView& destination, const LayerRect& workRect, const WorkImage& result, float mix,
                const ImageView& source, int32_t j) {
   const int64_t layerY = int64_t{destination.originY} + j;
-  const bool rowInside = layerY >= workRect.top && layerY < workRect.bottom;
-  for (int32_t i = 0; i < destination.width; ++i) {
-    const int64_t layerX = int64_t{destination.originX} + i;
-    RgbaF b;
-    if (rowInside && layerX >= workRect.left && layerX < workRect.right) {
-      b = result
-              .pixels[static_cast<size_t>((layerY - workRect.top) * result.width + (layerX - workRect.left))];
+  const int32_t width = destination.width;
+  const StoreSpanFn store = StoreSpanFor(destination.depth);
+  const int32_t bytes = BytesPerPixel(destination.depth);
+  std::byte* row = PixelAddress(destination, 0, j);
+
+  // Destination columns [first, last) show result pixels, from `inside` on; the others show transparent
+  // black.
+  int32_t first = 0;
+  int32_t last = 0;
+  const RgbaF* inside = nullptr;
+  if (layerY >= workRect.top && layerY < workRect.bottom) {
+    const int64_t left = workRect.left - destination.originX;
+    first = static_cast<int32_t>(std::clamp<int64_t>(left, 0, width));
+    last = static_cast<int32_t>(std::clamp<int64_t>(workRect.right - destination.originX, first, width));
+    if (first < last) inside = result.Row(static_cast<int32_t>(layerY - workRect.top)) + (first - left);
+  }
+
+  if (!(mix < 1.0f)) {
+    // WritePixel stores transparent black as zero bytes in every depth (+0.0f, or 0 after rounding 0.5 down).
+    std::memset(row, 0, static_cast<size_t>(first) * bytes);
+    store(row + int64_t{first} * bytes, inside, last - first);
+    std::memset(row + int64_t{last} * bytes, 0, static_cast<size_t>(width - last) * bytes);
+    return;
+  }
+
+  RgbaF read[kStagedPixels];
+  RgbaF out[kStagedPixels];
+  for (int32_t i = 0; i < width;) {
+    // Each stage lies wholly before, inside or after the result's columns.
+    const int32_t stop = i < first ? first : i < last ? last : width;
+    const int32_t count = std::min(kStagedPixels, stop - i);
+    ReadSpan(source, int64_t{destination.originX} + i, layerY, count, read);
+    if (i >= first && i < last) {
+      MixSpan<true>(inside + (i - first), read, count, mix, out);
+    } else {
+      MixSpan<false>(nullptr, read, count, mix, out);
     }
-    WritePixel(destination, i, j, mix < 1.0f ? Mix(b, ReadPixel(source, layerX, layerY), mix) : b);
+    store(row + int64_t{i} * bytes, out, count);
+    i += count;
   }
 }
 

@@ -38,13 +38,21 @@ inline float ClampUnit(float v) {
 // through ClampFinite and float alpha through ClampUnit. Pure; reads the buffer only.
 RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y);
 
+// Per channel (b - s) * m + s: `b` over `s` at strength `m`, in that order of float operations. Pure.
+inline RgbaF Mix(const RgbaF& b, const RgbaF& s, float m) {
+  return {(b.r - s.r) * m + s.r, (b.g - s.g) * m + s.g, (b.b - s.b) * m + s.b, (b.a - s.a) * m + s.a};
+}
+
 // Stores `p` into buffer pixel (i, j) of `view`; the caller guarantees 0 <= i < width and 0 <= j < height.
 // Alpha goes through ClampUnit; float colour through ClampFinite; 8- and 16-bit colour through ClampUnit,
 // then scaled and rounded half up. Writes only that pixel.
 void WritePixel(const ImageView& view, int32_t i, int32_t j, const RgbaF& p);
 
 // The row bodies of the pipeline's passes. Each writes only row `y` (of `work`) or `j` (of `destination`) and
-// reads only the source, the result and its fixed inputs, so ParallelRows may run them concurrently.
+// reads only the source, the result and its fixed inputs, so ParallelRows may run them concurrently. They run
+// as loops over spans of a row that the compiler vectorises, yet every pixel is bit for bit what the
+// per-pixel functions give for the answer described below (source pixels as ReadPixel reads them, destination
+// pixels as WritePixel stores them), whatever the depths of the source and the destination.
 
 // work row y = the source pixels at layer row workRect.top + y, from layer column workRect.left on.
 void ConvertRow(WorkImage& work, const ImageView& source, const LayerRect& workRect, int32_t y);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "highlight.h"
 #include "test_images.h"
 
 namespace morix {
@@ -254,6 +255,74 @@ TEST(ConvertRow, EqualsReadPixelInEveryDepthAndPlacement) {
   }
 }
 
+// Raw float channel values that the clamps and the quantising must catch, among ordinary ones.
+constexpr float kRawFloats[] = {kNaN, kInf,  -kInf,  -0.5f, 0.0f,          -0.0f, 0.25f, 1.0f,  3.0f,
+                                2e6f, -2e6f, 1e-30f, 0.75f, 0.5f / 255.0f, 1.5f,  0.6f,  0.999f};
+
+// A host buffer of pseudo-random pixels; in float, every channel one of kRawFloats.
+HostImage NoisyHostImage(int32_t width, int32_t height, PixelDepth depth, int32_t originX, int32_t originY,
+                         int32_t rowPadding, uint32_t seed) {
+  HostImage image(width, height, depth, originX, originY, rowPadding);
+  uint32_t state = seed;
+  for (std::byte& b : image.bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::byte>(state >> 24);
+  }
+  if (depth == PixelDepth::Float32) {
+    for (int32_t j = 0; j < height; ++j) {
+      for (int32_t c = 0; c < width * 4; ++c) {
+        state = state * 1664525u + 1013904223u;
+        const float v = kRawFloats[(state >> 16) % std::size(kRawFloats)];
+        std::memcpy(image.bytes.data() + j * image.view.rowBytes + c * 4, &v, 4);
+      }
+    }
+  }
+  return image;
+}
+
+// Working pixels with one channel in four taken from kRawFloats, the others ordinary values in [-0.2, 1.2].
+WorkImage NoisyResult(int32_t width, int32_t height, uint32_t seed) {
+  WorkImage image(width, height);
+  uint32_t state = seed;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  for (RgbaF& p : image.pixels) {
+    for (float* c : {&p.r, &p.g, &p.b, &p.a}) {
+      *c = next() % 4 == 0 ? kRawFloats[next() % std::size(kRawFloats)]
+                           : -0.2f + 1.4f * static_cast<float>(next() >> 8) / 16777216.0f;
+    }
+  }
+  return image;
+}
+
+// The same buffer seen bottom-up: buffer row 0 is the last row in memory.
+ImageView BottomUp(const HostImage& image) {
+  ImageView view = image.view;
+  view.data = const_cast<std::byte*>(image.bytes.data()) + (view.height - 1) * view.rowBytes;
+  view.rowBytes = -view.rowBytes;
+  return view;
+}
+
+// Fails with the first buffer pixel (and channel byte) where `got` differs from `want`; padding bytes
+// included, so a row loop that writes past its pixels fails too.
+void ExpectSameBytes(const HostImage& got, const HostImage& want) {
+  ASSERT_EQ(got.bytes.size(), want.bytes.size());
+  for (size_t n = 0; n < got.bytes.size(); ++n) {
+    if (got.bytes[n] != want.bytes[n]) {
+      const int64_t row = static_cast<int64_t>(n) / want.view.rowBytes;
+      const int64_t column = static_cast<int64_t>(n) % want.view.rowBytes;
+      const int32_t bytes = BytesPerPixel(want.view.depth);
+      FAIL() << "memory row " << row << ", pixel " << column / bytes << ", byte " << column % bytes
+             << ": got " << std::to_integer<int>(got.bytes[n]) << ", want "
+             << std::to_integer<int>(want.bytes[n]);
+    }
+  }
+}
+
+constexpr PixelDepth kDepths[] = {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32};
+
 TEST(CopyRow, CopiesMatchingLayerPointsUnchanged) {
   HostImage source(3, 3, PixelDepth::Bits8, 1, 1);
   for (int32_t j = 0; j < 3; ++j)
@@ -314,6 +383,125 @@ TEST(OutputRow, MixesOverTheSourceInsideTheWorkRect) {
     EXPECT_EQ(inside.r, (0.1f - 0.3f) * 0.25f + 0.3f);
     EXPECT_EQ(inside.b, (0.4f - 0.3f) * 0.25f + 0.3f);
     EXPECT_EQ(inside.a, (0.5f - 1.0f) * 0.25f + 1.0f);
+  }
+}
+
+// The output rows run as span loops per depth; every byte must still be what the per-pixel functions give:
+// WritePixel(Mix(result pixel or transparent black, ReadPixel(source), mix)), or the result pixel itself at
+// mix 1. The destination is wider than a staged block of pixels and its rows start at odd addresses; the
+// source covers only part of it; the result holds NaN, infinities, negatives and over-range values; every
+// pairing of source and destination depth; top-down and bottom-up destinations.
+TEST(OutputRow, EqualsThePerPixelAnswerInEveryDepthAndPlacement) {
+  // The destination shows layer columns [-7, 293) and rows [3, 7); the source columns [-20, 260), rows [4,
+  // 7).
+  constexpr int32_t kWidth = 300;
+  constexpr int32_t kHeight = 4;
+  constexpr int32_t kOriginX = -7;
+  constexpr int32_t kOriginY = 3;
+  struct Placement {
+    const char* name;
+    LayerRect workRect;
+  };
+  const Placement placements[] = {
+      {"cut on the left", {-30, 2, 150, 6}},
+      {"cut on the right", {40, 4, 400, 9}},
+      {"inside, across staged blocks", {100, 3, 261, 7}},
+      {"wider than the destination", {-50, 0, 350, 10}},
+      {"right of it", {293, 3, 320, 7}},
+      {"left of it", {-40, 3, -7, 7}},
+      {"below it", {0, 7, 100, 9}},
+  };
+  const float mixes[] = {1.0f, 0.3f, 0.0f};
+  for (PixelDepth sourceDepth : kDepths) {
+    const HostImage source = NoisyHostImage(280, 3, sourceDepth, -20, 4, /*rowPadding=*/3, 777);
+    for (PixelDepth depth : kDepths) {
+      for (const Placement& placement : placements) {
+        const LayerRect& rect = placement.workRect;
+        const WorkImage result = NoisyResult(static_cast<int32_t>(rect.right - rect.left),
+                                             static_cast<int32_t>(rect.bottom - rect.top), 4242);
+        for (float mix : mixes) {
+          for (bool bottomUp : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "source depth " << static_cast<int>(sourceDepth) << ", destination depth "
+                         << static_cast<int>(depth) << ", " << placement.name << ", mix " << mix
+                         << (bottomUp ? ", bottom-up" : ""));
+            HostImage got(kWidth, kHeight, depth, kOriginX, kOriginY, /*rowPadding=*/5);
+            HostImage want(kWidth, kHeight, depth, kOriginX, kOriginY, /*rowPadding=*/5);
+            got.FillBytes(0xa5);
+            want.FillBytes(0xa5);
+            const ImageView gotView = bottomUp ? BottomUp(got) : got.view;
+            const ImageView wantView = bottomUp ? BottomUp(want) : want.view;
+            for (int32_t j = 0; j < kHeight; ++j) {
+              OutputRow(gotView, rect, result, mix, source.view, j);
+              const int64_t y = int64_t{kOriginY} + j;
+              for (int32_t i = 0; i < kWidth; ++i) {
+                const int64_t x = int64_t{kOriginX} + i;
+                RgbaF b;
+                if (x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom) {
+                  b = result.At(static_cast<int32_t>(x - rect.left), static_cast<int32_t>(y - rect.top));
+                }
+                WritePixel(wantView, i, j, mix < 1.0f ? Mix(b, ReadPixel(source.view, x, y), mix) : b);
+              }
+            }
+            ExpectSameBytes(got, want);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The copy and highlight-only rows share the span loops: the same per-pixel answers (ReadPixel, and for the
+// highlight rows each channel (p * w - p) * mix + p with w = HighlightWeight(p)), through WritePixel.
+TEST(CopyAndHighlightOnlyRows, EqualThePerPixelAnswerInEveryDepth) {
+  constexpr int32_t kWidth = 290;
+  constexpr int32_t kHeight = 3;
+  struct Highlight {
+    float threshold, softness, mix;
+  };
+  const Highlight highlights[] = {{0.5f, 0.2f, 1.0f}, {0.5f, 0.0f, 0.4f}, {0.0f, 0.3f, 0.7f}};
+  for (PixelDepth sourceDepth : kDepths) {
+    // Source columns [10, 270), rows [0, 2): the destination's first and last columns and its last row
+    // lie outside it.
+    const HostImage source = NoisyHostImage(260, 2, sourceDepth, 10, 0, /*rowPadding=*/7, 99);
+    for (PixelDepth depth : kDepths) {
+      SCOPED_TRACE(testing::Message() << "source depth " << static_cast<int>(sourceDepth)
+                                      << ", destination depth " << static_cast<int>(depth));
+      {
+        SCOPED_TRACE("copy");
+        HostImage got(kWidth, kHeight, depth, 0, 0, /*rowPadding=*/1);
+        HostImage want(kWidth, kHeight, depth, 0, 0, /*rowPadding=*/1);
+        got.FillBytes(0x3c);
+        want.FillBytes(0x3c);
+        for (int32_t j = 0; j < kHeight; ++j) {
+          CopyRow(got.view, source.view, j);
+          for (int32_t i = 0; i < kWidth; ++i) WritePixel(want.view, i, j, ReadPixel(source.view, i, j));
+        }
+        ExpectSameBytes(got, want);
+      }
+      for (const Highlight& h : highlights) {
+        SCOPED_TRACE(testing::Message() << "highlight threshold " << h.threshold << ", softness "
+                                        << h.softness << ", mix " << h.mix);
+        MorixConstants highlight{};
+        highlight.threshold = h.threshold;
+        highlight.softness = h.softness;
+        HostImage got(kWidth, kHeight, depth, 0, 0, /*rowPadding=*/1);
+        HostImage want(kWidth, kHeight, depth, 0, 0, /*rowPadding=*/1);
+        got.FillBytes(0x3c);
+        want.FillBytes(0x3c);
+        for (int32_t j = 0; j < kHeight; ++j) {
+          HighlightOnlyRow(got.view, source.view, highlight, h.mix, j);
+          for (int32_t i = 0; i < kWidth; ++i) {
+            const RgbaF p = ReadPixel(source.view, i, j);
+            const float w = HighlightWeight(p, highlight);
+            const RgbaF out{(p.r * w - p.r) * h.mix + p.r, (p.g * w - p.g) * h.mix + p.g,
+                            (p.b * w - p.b) * h.mix + p.b, (p.a * w - p.a) * h.mix + p.a};
+            WritePixel(want.view, i, j, out);
+          }
+        }
+        ExpectSameBytes(got, want);
+      }
+    }
   }
 }
 
