@@ -53,7 +53,9 @@ void SumGroup(const ColourSweep& s, const float* plane, int64_t x, const Group& 
   const float* weights = s.bilinear + group.corner;
   const int64_t shift = x + group.corner - position;
   for (uint32_t i = 0; i < group.count; ++i) {
-    const uint32_t t = group.taps[i];
+    // Right reads go backwards: their lines are those the left reads of the same taps loaded last, at the end
+    // of the previous position, so the most recent come first while they are still in the first-level cache.
+    const uint32_t t = group.taps[group.corner == 0 ? i : group.count - 1 - i];
     const Vec upper = _mm512_set1_ps(weights[4 * t]);
     const Vec lower = _mm512_set1_ps(weights[4 * t + 2]);
     for (int j = 0; j <= kBlock; ++j) {
@@ -78,13 +80,12 @@ void SweepPlane(const ColourSweep& s, int k, int firstRow) {
   const int base = PositionOf(plane);
   for (int32_t x = 0; x < s.count; x += kLanes * kVectors) {
     for (int position = 0; position < kPositions; ++position) {
-      // Left reads of the taps at this position, and right reads of those one float to the left.
+      // Right reads of the taps one float to the left of this position, and left reads of those at it.
       const int left = (position - base + kPositions) % kPositions;
       const int right = (left + kPositions - 1) % kPositions;
       const Group groups[2] = {
-          {s.tapsByPosition + s.positionStart[left], s.positionStart[left + 1] - s.positionStart[left], 0},
-          {s.tapsByPosition + s.positionStart[right], s.positionStart[right + 1] - s.positionStart[right],
-           1}};
+          {s.tapsByPosition + s.positionStart[right], s.positionStart[right + 1] - s.positionStart[right], 1},
+          {s.tapsByPosition + s.positionStart[left], s.positionStart[left + 1] - s.positionStart[left], 0}};
       if (groups[0].count + groups[1].count == 0) continue;
       Vec acc[kBlock][kVectors + 1];
       for (auto& row : acc) {
