@@ -45,8 +45,9 @@ bool RunOnReference(const WorkImage& input, const MorixConstants& k, const Sourc
 }
 
 // The same on the fast layout, with the same abort checks. The planes are made in it directly (no RGBA planes
-// at all); the input's pixels, no longer read once the planes exist, become the result, which the gather
-// overwrites entirely; and the post-blur passes through the planes' storage instead of a scratch image.
+// at all); the input's pixels, no longer read once the planes exist, hold the pre-blur's scratch plane and
+// then become the result, which the gather overwrites entirely; and the post-blur passes through the planes'
+// storage instead of a scratch image.
 // False when the abort query asked to stop.
 bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame, SweepFunction sweep,
              WorkImage& result) {
@@ -54,7 +55,16 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
   const FastTaps taps = PrepareFastTaps(k, input.width, input.height);
   FastPlanes planes = AllocateFastPlanes(input.width, input.height, taps, masked);
   FastPrefilter(input, k, planes);
-  LargeFloats scratch;
+  // The pre-blur's scratch plane: inside the input's pixels, which nothing reads any more, where they are
+  // large enough (saving a fresh block, the pages the system must clear for it, and the peak); its own
+  // block otherwise.
+  const size_t scratchFloats = PreBlurScratchFloats(planes);
+  LargeFloats ownScratch;
+  float* scratch = reinterpret_cast<float*>(input.pixels.data());
+  if (input.pixels.size() * 4 < scratchFloats) {
+    ownScratch = AllocateLargeFloats(scratchFloats);
+    scratch = ownScratch.get();
+  }
   struct Group {
     int first, channels;
   };
@@ -63,7 +73,7 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
     if (AbortRequested(frame)) return false;
     FastPreBlur(planes, group.first, group.channels, k, scratch);
   }
-  scratch.reset();
+  ownScratch.reset();
   SummariseFlatAreas(planes);
 
   result = std::move(input);

@@ -103,15 +103,18 @@ void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& 
   ParallelRows(planes.height, [&](int32_t y) { PrefilterRowFast(input, k, planes, y); });
 }
 
+size_t PreBlurScratchFloats(const FastPlanes& planes) {
+  return planes.data ? static_cast<size_t>(planes.height * planes.stride) : 0;
+}
+
 void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k,
-                 LargeFloats& scratch) {
+                 float* scratch) {
   if (!planes.data || (k.tapsPreX == 0 && k.tapsPreY == 0)) return;
   const int32_t width = planes.width;
   const int32_t height = planes.height;
   const int64_t stride = planes.stride;
-  if (!scratch) scratch = AllocateLargeFloats(static_cast<size_t>(height * stride));
   // The scratch plane shares the layout, so one offset addresses pixel (0, 0) in both.
-  float* temp = scratch.get() + planes.pad;
+  float* temp = scratch + planes.pad;
   const BlurWeights bx = WeightsFor(k.tapsPreX, k.sigmaPreX);
   const BlurWeights by = WeightsFor(k.tapsPreY, k.sigmaPreY);
   for (int ch = firstChannel; ch < firstChannel + channels; ++ch) {

@@ -18,11 +18,14 @@ namespace morix {
 // thread-start error. Thread-safe for different `planes`.
 void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& planes);
 
+// Floats of scratch that FastPreBlur needs for `planes`: one channel's worth, padding included.
+size_t PreBlurScratchFloats(const FastPlanes& planes);
+
 // The pre-blur of channels [firstChannel, firstChannel + channels) in place: along x with half-width
 // `tapsPreX` and sigma `sigmaPreX`, then along y with `tapsPreY` and `sigmaPreY`, a half-width of 0 skipping
-// its axis; each pass writes through `scratch`, one channel's worth of floats, allocated on first use and
-// then reused. Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start error.
-void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k,
-                 LargeFloats& scratch);
+// its axis; each pass writes through `scratch`, which holds PreBlurScratchFloats(planes) floats and may hold
+// anything (not read when both half-widths are 0). Rows on ParallelRows. Throws the row runner's
+// thread-start error.
+void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k, float* scratch);
 
 }  // namespace morix

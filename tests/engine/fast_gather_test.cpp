@@ -222,10 +222,10 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
 
       FastPlanes got = AllocateFastPlanes(c.width, c.height, taps, masked);
       FastPrefilter(input, k, got);
-      LargeFloats scratch;
-      FastPreBlur(got, 0, 4, k, scratch);
-      FastPreBlur(got, 4, 3, k, scratch);
-      if (masked) FastPreBlur(got, 7, 3, k, scratch);
+      const LargeFloats scratch = AllocateLargeFloats(PreBlurScratchFloats(got));
+      FastPreBlur(got, 0, 4, k, scratch.get());
+      FastPreBlur(got, 4, 3, k, scratch.get());
+      if (masked) FastPreBlur(got, 7, 3, k, scratch.get());
 
       ASSERT_EQ(got.channels, want.channels);
       ASSERT_EQ(got.stride, want.stride);
