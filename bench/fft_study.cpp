@@ -30,6 +30,7 @@
 #include "parallel_rows.h"
 #include "prefilter_pass.h"
 #include "simd/fast_gather.h"
+#include "simd/fast_prefilter.h"
 #include "simd/gather_path.h"
 
 namespace morix::study {
@@ -167,15 +168,11 @@ void RunSpeed(const Options& options) {
       const int32_t height = extent.bottom - extent.top;
       const MorixConstants k = BuildMorixConstants(width, height, settings, frame);
       const bool masked = k.threshold > 0.0f;
-      PlaneSet planes;
-      {
-        const WorkImage input =
-            MakeWorking(kLayerWidth, kLayerHeight, -extent.left, -extent.top,
-                        [](int32_t x, int32_t y) { return BenchLayer(x, y, kLayerWidth, kLayerHeight); });
-        planes = Prefilter(input, k);
-      }
       const FastTaps fastTaps = PrepareFastTaps(k, width, height);
-      const FastPlanes fast = MakeFastPlanes(planes, fastTaps, masked);
+      const FastPlanes fast = MakeFastPlanes(
+          MakeWorking(kLayerWidth, kLayerHeight, -extent.left, -extent.top,
+                      [](int32_t x, int32_t y) { return BenchLayer(x, y, kLayerWidth, kLayerHeight); }),
+          k, fastTaps);
       WorkImage result(width, height);
 
       FftSums<float> single(width, height, fastTaps, masked, options.fft);
@@ -457,9 +454,8 @@ void RunAccuracy() {
     const WorkImage input = MakeWorking(kStressWidth, kStressHeight, -extent.left, -extent.top, c.paint);
     const double scale = LargestUnpremultiplied(input);
     const double kappa = BoostRatio(input, k.gain);
-    PlaneSet planes = Prefilter(input, k);
     const FastTaps taps = PrepareFastTaps(k, width, height);
-    const FastPlanes fast = MakeFastPlanes(planes, taps, masked);
+    const FastPlanes fast = MakeFastPlanes(input, k, taps);
 
     std::vector<double> exactSums;
     DirectSumsDouble(fast, taps, masked, exactSums);
@@ -573,9 +569,8 @@ int RunCheck() {
         p.b = 3.0f * next() * p.a;
       }
     }
-    PlaneSet planes = Prefilter(input, k);
     const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
-    const FastPlanes fast = MakeFastPlanes(planes, taps, masked);
+    const FastPlanes fast = MakeFastPlanes(input, k, taps);
     std::vector<double> exact;
     DirectSumsDouble(fast, taps, masked, exact);
     FftOptions options;

@@ -120,7 +120,10 @@ int ChannelOfSum(int s) {
 GatherSums SumsAt(const SumPlanes& sums, int64_t index) {
   float v[SumPlanes::kMasked] = {};
   for (int s = 0; s < sums.count; ++s) v[s] = sums.Sum(s)[index];
-  return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]};
+  // The weight sums are five times the alpha sums plus those of the excess-weight channels, as the gather
+  // finishes them.
+  return {v[0], v[1],  v[2], 5.0f * v[6] + v[3], 5.0f * v[7] + v[4], 5.0f * v[8] + v[5], v[6], v[7], v[8],
+          v[9], v[10], v[11]};
 }
 
 void FinishSums(const SumPlanes& sums, float total, bool masked, WorkImage& result) {

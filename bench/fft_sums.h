@@ -42,8 +42,9 @@ struct SumPlanes {
   const float* Sum(int s) const { return data.data() + int64_t{s} * width * height; }
 };
 
-// The fast-layout channel that sum `s` reads: colour sums read planeA's colour, weight sums planeB's, alpha
-// sums planeA's alpha (shared by all three colours), highlight sums planeC's.
+// The fast-layout channel that sum `s` reads: colour sums read planeA's colour, weight sums the excess-weight
+// channels (SumsAt adds five times the alpha sums to them), alpha sums planeA's alpha (shared by all three
+// colours), highlight sums planeC's.
 int ChannelOfSum(int s);
 
 // The sums of one pixel, ready for FinishGather.

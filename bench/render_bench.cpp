@@ -27,6 +27,7 @@
 #include "prefilter_pass.h"
 #include "render_bokeh.h"
 #include "simd/fast_gather.h"
+#include "simd/fast_prefilter.h"
 #include "simd/gather_path.h"
 
 namespace morix {
@@ -165,14 +166,18 @@ void BM_Gather(benchmark::State& state) {
   const HostBuffer& layer = LayerOf(PixelDepth::Float32);
   for (int32_t y = 0; y < height; ++y)
     ConvertRow(input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
-  PlaneSet planes = Prefilter(input, k);
-  input = WorkImage();
-  WorkImage result(width, height);
   const bool masked = k.threshold > 0.0f;
   const GatherPath path = ActiveGatherPath();
   const FastTaps fastTaps = PrepareFastTaps(k, width, height);
+  PlaneSet planes;
   FastPlanes fast;
-  if (path != GatherPath::Reference) fast = MakeFastPlanes(planes, fastTaps, masked);
+  if (path == GatherPath::Reference) {
+    planes = Prefilter(input, k);
+  } else {
+    fast = MakeFastPlanes(input, k, fastTaps);
+  }
+  input = WorkImage();
+  WorkImage result(width, height);
 
   for (auto _ : state) {
     for (int32_t block = 0; block < height; block += 128) {

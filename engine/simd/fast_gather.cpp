@@ -17,24 +17,8 @@ constexpr int32_t kOverrun = simd::kTileReach;
 constexpr int32_t kTileRows = 16;
 constexpr int32_t kParallelItems = 128;  // below this the row runner stays on the calling thread
 
-// Sums slots per colour: colour, alpha, weight, highlight.
+// Sums slots per colour: colour, alpha, excess weight, highlight.
 constexpr int kSlots = 4;
-
-void ConvertRow(const WorkImage& source, int firstChannel, int channels, FastPlanes& fast, int32_t y) {
-  const RgbaF* row = source.Row(y);
-  const float RgbaF::*members[4] = {&RgbaF::r, &RgbaF::g, &RgbaF::b, &RgbaF::a};
-  for (int i = 0; i < channels; ++i) {
-    float* out = fast.Channel(firstChannel + i) + y * fast.stride;
-    const float RgbaF::*m = members[i];
-    for (int32_t x = 0; x < fast.width; ++x) out[x] = row[x].*m;
-    FillPadding(fast, firstChannel + i, y);
-  }
-}
-
-void ConvertPlane(WorkImage& source, int firstChannel, int channels, FastPlanes& fast) {
-  ParallelRows(fast.height, [&](int32_t y) { ConvertRow(source, firstChannel, channels, fast, y); });
-  source = WorkImage();
-}
 
 struct TileJob {
   const FastPlanes& planes;
@@ -45,14 +29,15 @@ struct TileJob {
 };
 
 // The gather's last step for `count` pixels of a row, from their sums; the loop vectorises, with the same
-// arithmetic per pixel as the scalar gather's.
+// arithmetic per pixel as the scalar gather's. The weight slots hold the sums of the excess-weight planes, to
+// which five times the alpha sums are added here.
 template <bool kMasked>
 MORIX_VECTOR_CLONES void FinishRow(const float* const sums[kColours * kSlots], int32_t count, float total,
                                    RgbaF* out) {
   for (int32_t i = 0; i < count; ++i) {
-    const float cr = sums[0][i], ar = sums[1][i], wr = sums[2][i], hr = sums[3][i];
-    const float cg = sums[4][i], ag = sums[5][i], wg = sums[6][i], hg = sums[7][i];
-    const float cb = sums[8][i], ab = sums[9][i], wb = sums[10][i], hb = sums[11][i];
+    const float cr = sums[0][i], ar = sums[1][i], wr = 5.0f * ar + sums[2][i], hr = sums[3][i];
+    const float cg = sums[4][i], ag = sums[5][i], wg = 5.0f * ag + sums[6][i], hg = sums[7][i];
+    const float cb = sums[8][i], ab = sums[9][i], wb = 5.0f * ab + sums[10][i], hb = sums[11][i];
     out[i] = FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, kMasked);
   }
 }
@@ -115,7 +100,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       const int32_t* ox = taps.offsetX.data() + c * n;
       const int32_t* oy = taps.offsetY.data() + c * n;
       for (int r = 0; r <= rows; ++r) RowOffsets(ox, oy, n, y + r, lastRow, p.stride, offsets[r]);
-      // Slots: colour, alpha, weight, highlight; the planes in that order, less the flat ones.
+      // Slots: colour, alpha, excess weight, highlight; the planes in that order, less the flat ones.
       float flat[kSlots] = {};
       const bool flatAlpha = FlatUnderTaps(p, taps, 3, c, x0, count, y, rows, flat[1]);
       const bool flatWeight = FlatUnderTaps(p, taps, 4 + c, c, x0, count, y, rows, flat[2]);
@@ -296,18 +281,6 @@ void SummariseFlatAreas(FastPlanes& planes) {
                         planes.blockMax[k].data() + int64_t{by} * blocksX);
     }
   });
-}
-
-FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked) {
-  FastPlanes fast = AllocateFastPlanes(planes.planeA.width, planes.planeA.height, taps, masked);
-  if (fast.data) {
-    ConvertPlane(planes.planeA, 0, 4, fast);
-    ConvertPlane(planes.planeB, 4, 3, fast);
-    if (masked) ConvertPlane(planes.planeC, 7, 3, fast);
-  }
-  planes = PlaneSet();
-  SummariseFlatAreas(fast);
-  return fast;
 }
 
 void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,

@@ -20,7 +20,6 @@
 
 #include "large_buffer.h"
 #include "morix_constants.h"
-#include "prefilter_pass.h"
 #include "simd/gather_path.h"
 #include "simd/gather_sweep.h"
 #include "work_image.h"
@@ -51,13 +50,17 @@ FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height)
 
 // The planes in the fast layout: one float plane per channel, rows padded on both sides. Channel ch, pixel
 // (x, y) is at Channel(ch)[y * stride + x] for x from -pad to stride - pad - 1; the padding repeats the row's
-// edge pixel. Channels: planeA's red, green, blue and alpha (0..3), planeB's red, green and blue (4..6) and,
-// when the highlight mask is on, planeC's red, green and blue (7..9).
+// edge pixel. Channels: planeA's red, green, blue and alpha (0..3); then, for red, green and blue (4..6),
+// the part of planeB's weight a * k beyond five times the alpha, a * (k - 5), which is zero wherever the
+// boost leaves a channel at its base factor of 5 (everywhere at a gain of 0); and, when the highlight mask is
+// on, planeC's red, green and blue (7..9). The gather's weight sums are five times its alpha sums plus the
+// sums of these: the same sums as planeB's, within float rounding, but a plane of zeros is flat and skipped
+// where planeB's would follow the alpha.
 struct FastPlanes {
   static constexpr int kPlainChannels = 7;
   static constexpr int kMaskedChannels = 10;
 
-  // The range of the alpha and weight channels (3 to 6) per square block of kBlock pixels, once
+  // The range of the alpha and excess-weight channels (3 to 6) per square block of kBlock pixels, once
   // SummariseFlatAreas has run: where all the values of one of them that a tile's taps read are one value,
   // its sums are that value times the taps' total, and the tile skips that plane. Empty until then, and the
   // gather reads every plane everywhere.
@@ -90,10 +93,6 @@ void FillPadding(FastPlanes& planes, int ch, int32_t y);
 // final).
 // Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start error.
 void SummariseFlatAreas(FastPlanes& planes);
-
-// Converts `planes` (rows on ParallelRows), then releases them, and summarises the flat areas. planeC is
-// converted only when `masked`. Throws std::bad_alloc or the row runner's thread-start error.
-FastPlanes MakeFastPlanes(PlaneSet& planes, const FastTaps& taps, bool masked);
 
 // Writes rows [firstRow, firstRow + rows) of `result` (the planes' size) with the gather, through `sweep`
 // (not null). Blocks of 128 rows or more run on ParallelRows; shorter ones on the calling thread alone, as

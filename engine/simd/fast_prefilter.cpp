@@ -44,9 +44,9 @@ MORIX_VECTOR_CLONES void PrefilterStretch(const RgbaF* in, int32_t count, const 
   for (int32_t i = 0; i < count; ++i) out[1][i] = s.g[i] * s.kG[i];
   for (int32_t i = 0; i < count; ++i) out[2][i] = s.b[i] * s.kB[i];
   std::copy_n(s.a, count, out[3]);
-  for (int32_t i = 0; i < count; ++i) out[4][i] = s.a[i] * s.kR[i];
-  for (int32_t i = 0; i < count; ++i) out[5][i] = s.a[i] * s.kG[i];
-  for (int32_t i = 0; i < count; ++i) out[6][i] = s.a[i] * s.kB[i];
+  for (int32_t i = 0; i < count; ++i) out[4][i] = s.a[i] * (s.kR[i] - 5.0f);
+  for (int32_t i = 0; i < count; ++i) out[5][i] = s.a[i] * (s.kG[i] - 5.0f);
+  for (int32_t i = 0; i < count; ++i) out[6][i] = s.a[i] * (s.kB[i] - 5.0f);
   if (masked) {
     for (int32_t i = 0; i < count; ++i) s.h[i] = HighlightWeight(in[i], k);
     for (int32_t i = 0; i < count; ++i) out[7][i] = s.a[i] * s.kR[i] * s.h[i];
@@ -137,6 +137,13 @@ void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const Morix
       FillPadding(planes, ch, y);
     });
   }
+}
+
+FastPlanes MakeFastPlanes(const WorkImage& input, const MorixConstants& k, const FastTaps& taps) {
+  FastPlanes planes = AllocateFastPlanes(input.width, input.height, taps, k.threshold > 0.0f);
+  FastPrefilter(input, k, planes);
+  SummariseFlatAreas(planes);
+  return planes;
 }
 
 }  // namespace morix

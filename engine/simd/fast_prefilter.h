@@ -2,7 +2,8 @@
 
 // The prefilter and the pre-blur written straight into the fast gather's layout, so the fast path never makes
 // the three RGBA planes: per pixel and channel the arithmetic is that of PrefilterRow and BlurRow, in the
-// same order, so the planes come out bit for bit as Prefilter, BlurAxis and MakeFastPlanes would make them.
+// same order, so planeA's and planeC's channels come out bit for bit as Prefilter and BlurAxis would make
+// them; the excess-weight channels are a * (k - 5) from the same boost factors k, blurred the same way.
 
 #include <cstdint>
 #include <memory>
@@ -27,5 +28,10 @@ size_t PreBlurScratchFloats(const FastPlanes& planes);
 // anything (not read when both half-widths are 0). Rows on ParallelRows. Throws the row runner's
 // thread-start error.
 void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k, float* scratch);
+
+// The prefiltered planes of `input` in the fast layout, not pre-blurred, with their flat areas summarised:
+// what the gather alone reads, for tests and benchmarks of it. The highlight channels are made when
+// k.threshold is above 0. Throws std::bad_alloc or the row runner's thread-start error.
+FastPlanes MakeFastPlanes(const WorkImage& input, const MorixConstants& k, const FastTaps& taps);
 
 }  // namespace morix

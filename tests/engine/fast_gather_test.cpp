@@ -14,6 +14,7 @@
 #include "bokeh_kernel.h"
 #include "cpu_bokeh.h"
 #include "gather_pass.h"
+#include "highlight.h"
 #include "parallel_rows_testing.h"
 #include "prefilter_pass.h"
 #include "simd/fast_prefilter.h"
@@ -147,11 +148,8 @@ TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
     for (GatherPath path : kFastPaths) {
       if (!GatherPathSupported(path)) continue;
       SCOPED_TRACE(NameOf(path));
-      PlaneSet planes = Prefilter(input, k);
       const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
-      const FastPlanes fast = MakeFastPlanes(planes, taps, masked);
-      EXPECT_TRUE(planes.planeA.pixels.empty() && planes.planeB.pixels.empty() &&
-                  planes.planeC.pixels.empty());
+      const FastPlanes fast = MakeFastPlanes(input, k, taps);
       // Offsets beyond the image are clamped, so even a radius of thousands pads by about one image width.
       EXPECT_LE(fast.pad, c.width + 2);
       WorkImage got(c.width, c.height);
@@ -169,9 +167,8 @@ TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
   const WorkImage input = MakeFixture(c.width, c.height, 5u);
   const double scale = LargestUnpremultiplied(input);
   PlaneSet reference = Prefilter(input, k);
-  PlaneSet planes = Prefilter(input, k);
   const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
-  const FastPlanes fast = MakeFastPlanes(planes, taps, false);
+  const FastPlanes fast = MakeFastPlanes(input, k, taps);
   const RgbaF sentinel{-1.0f, -2.0f, -3.0f, -4.0f};
   WorkImage got = test::MakeFlat(c.width, c.height, sentinel);
   // A block of 128 rows and more goes to the row runner in tiles; one below it stays on the calling thread.
@@ -195,6 +192,26 @@ TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
 
 // The fast path makes its planes without the RGBA planes; they must come out as the RGBA passes would make
 // them, bit for bit, padding included: same operations on the same values in the same order.
+// The fast layout filled from RGBA images made by the reference passes: planeA's four channels, the three
+// colour channels of `excess`, and planeC's when `masked`, each row's padding repeating its edge pixel.
+FastPlanes ReferenceLayout(const PlaneSet& rgba, const WorkImage& excess, const FastTaps& taps, bool masked) {
+  FastPlanes fast = AllocateFastPlanes(excess.width, excess.height, taps, masked);
+  const float RgbaF::*members[4] = {&RgbaF::r, &RgbaF::g, &RgbaF::b, &RgbaF::a};
+  const auto copy = [&](const WorkImage& image, int firstChannel, int channels) {
+    for (int i = 0; i < channels; ++i) {
+      for (int32_t y = 0; y < image.height; ++y) {
+        float* out = fast.Channel(firstChannel + i) + y * fast.stride;
+        for (int32_t x = 0; x < image.width; ++x) out[x] = image.At(x, y).*members[i];
+        FillPadding(fast, firstChannel + i, y);
+      }
+    }
+  };
+  copy(rgba.planeA, 0, 4);
+  copy(excess, 4, 3);
+  if (masked) copy(rgba.planeC, 7, 3);
+  return fast;
+}
+
 TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
   for (const GatherCase& c : kGatherCases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +235,19 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
         BlurAxis(*plane, k.tapsPreX, k.sigmaPreX, Axis::X, rgbaScratch);
         BlurAxis(*plane, k.tapsPreY, k.sigmaPreY, Axis::Y, rgbaScratch);
       }
-      const FastPlanes want = MakeFastPlanes(rgba, taps, masked);
+      // The excess weight a * (k - 5) by the reference passes, in the colour channels of an RGBA image.
+      WorkImage excess(c.width, c.height);
+      for (size_t i = 0; i < input.pixels.size(); ++i) {
+        const RgbaF& p = input.pixels[i];
+        const auto boost = [&](float channel) {
+          return k.gain > 0.0f ? HighlightBoost(channel, p.a, k.gain) : 5.0f;
+        };
+        excess.pixels[i] = {p.a * (boost(p.r) - 5.0f), p.a * (boost(p.g) - 5.0f), p.a * (boost(p.b) - 5.0f),
+                            0.0f};
+      }
+      BlurAxis(excess, k.tapsPreX, k.sigmaPreX, Axis::X, rgbaScratch);
+      BlurAxis(excess, k.tapsPreY, k.sigmaPreY, Axis::Y, rgbaScratch);
+      const FastPlanes want = ReferenceLayout(rgba, excess, taps, masked);
 
       FastPlanes got = AllocateFastPlanes(c.width, c.height, taps, masked);
       FastPrefilter(input, k, got);
@@ -246,9 +275,8 @@ TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
   for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     MorixConstants k = KernelOf({"empty", w, h, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0});
-    PlaneSet planes = Prefilter(WorkImage(w, h), k);
     const FastTaps taps = PrepareFastTaps(k, w, h);
-    const FastPlanes fast = MakeFastPlanes(planes, taps, false);
+    const FastPlanes fast = MakeFastPlanes(WorkImage(w, h), k, taps);
     EXPECT_FALSE(fast.data);
     WorkImage result(w, h);
     FastGatherBlock(fast, taps, false, SweepFor(GatherPath::Portable), result, 0, h);
@@ -331,9 +359,8 @@ TEST(FastGather, FlatAreasMatchTheReference) {
     for (GatherPath path : kFastPaths) {
       if (!GatherPathSupported(path)) continue;
       SCOPED_TRACE(NameOf(path));
-      PlaneSet planes = Prefilter(input, k);
       const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
-      const FastPlanes fast = MakeFastPlanes(planes, taps, masked);
+      const FastPlanes fast = MakeFastPlanes(input, k, taps);
       WorkImage got(kWidth, kHeight);
       FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, kHeight);
       double worst = 0.0;
@@ -365,14 +392,13 @@ TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
   }
   const GatherCase c{"summary", kWidth, kHeight, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
   const MorixConstants k = KernelOf(c);
-  PlaneSet planes = Prefilter(input, k);
-  const FastPlanes fast = MakeFastPlanes(planes, PrepareFastTaps(k, kWidth, kHeight), false);
+  const FastPlanes fast = MakeFastPlanes(input, k, PrepareFastTaps(k, kWidth, kHeight));
   ASSERT_EQ(fast.blocksX, kBlocksX);
   for (int channel = 0; channel < FastPlanes::kSummarised; ++channel) {
     SCOPED_TRACE(channel);
     ASSERT_EQ(fast.blockMin[channel].size(), wantMin.size());
-    // Without a boost each weight is five times the alpha.
-    const float factor = channel == 0 ? 1.0f : 5.0f;
+    // Without a boost no weight exceeds five times the alpha: the excess-weight channels are zero.
+    const float factor = channel == 0 ? 1.0f : 0.0f;
     for (size_t i = 0; i < wantMin.size(); ++i) {
       EXPECT_EQ(fast.blockMin[channel][i], factor * wantMin[i]) << i;
       EXPECT_EQ(fast.blockMax[channel][i], factor) << i;
