@@ -102,6 +102,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       for (int r = 0; r <= rows; ++r) RowOffsets(ox, oy, n, y + r, lastRow, p.stride, offsets[r]);
       // Slots: colour, alpha, excess weight, highlight; the planes in that order, less the flat ones.
       float flat[kSlots] = {};
+      const bool flatColour = FlatUnderTaps(p, taps, c, c, x0, count, y, rows, flat[0]);
       const bool flatAlpha = FlatUnderTaps(p, taps, 3, c, x0, count, y, rows, flat[1]);
       const bool flatWeight = FlatUnderTaps(p, taps, 4 + c, c, x0, count, y, rows, flat[2]);
       simd::ColourSweep s;
@@ -110,7 +111,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
         slots[s.planes] = slot;
         s.plane[s.planes++] = p.Channel(channel) + x0;
       };
-      add(c, 0);
+      if (!flatColour) add(c, 0);
       if (!flatAlpha) add(3, 1);
       if (!flatWeight) add(4 + c, 2);
       if (job.masked) add(7 + c, 3);
@@ -125,10 +126,11 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
         for (int k = 0; k < s.planes; ++k) s.out[r][k] = sums[r][c * kSlots + slots[k]];
         // Every read of a flat channel is its value: the sum is the value times the taps' weights, which add
         // up to the total.
+        if (flatColour) std::fill_n(sums[r][c * kSlots + 0], count, flat[0] * taps.total);
         if (flatAlpha) std::fill_n(sums[r][c * kSlots + 1], count, flat[1] * taps.total);
         if (flatWeight) std::fill_n(sums[r][c * kSlots + 2], count, flat[2] * taps.total);
       }
-      job.sweep(s);
+      if (s.planes > 0) job.sweep(s);
     }
     for (int r = 0; r < rows; ++r) {
       RgbaF* out = job.result.Row(y + r) + x0;

@@ -312,66 +312,72 @@ TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
   }
 }
 
-// Areas of one alpha value, where a tile's alpha sums (and, without a boost, its weight sums) come from the
-// value instead of the plane: a
-// transparent third, an opaque third (noisy colour, HDR spots) and a third at alpha 0.5, with a patch of
-// noisy alpha inside the opaque one. Tiles lie wholly inside each area, across their borders and at the
-// image's edges; the gather alone and the whole render (whose pre-blur changes the opaque value) must both
-// still match the scalar reference.
+// Areas of one value, where a tile's colour, alpha or excess-weight sums come from the value instead of the
+// plane: a transparent third, an opaque third (noisy colour, HDR spots) and a third at alpha 0.5 whose
+// colour is flat too past its first columns, with a patch of noisy alpha inside the opaque one. Tiles lie
+// wholly inside each area, across their borders and at the image's edges; the gather alone and the whole
+// render (whose pre-blur changes the opaque value) must both still match the scalar reference.
 TEST(FastGather, FlatAreasMatchTheReference) {
   const PathGuard guard;
   constexpr int32_t kWidth = 400;
   constexpr int32_t kHeight = 70;
-  WorkImage input = test::MakeNoise(kWidth, kHeight, 5u, 3.0f);
-  for (int32_t y = 0; y < kHeight; ++y) {
-    for (int32_t x = 0; x < kWidth; ++x) {
-      RgbaF& p = input.At(x, y);
-      const bool patch = x >= 200 && x < 230 && y >= 20 && y < 40;
-      if (x < 128) {
-        p = RgbaF{};
-      } else if (x < 272) {
-        if (!patch)
-          p = {p.r / std::max(p.a, 1e-3f), p.g / std::max(p.a, 1e-3f), p.b / std::max(p.a, 1e-3f), 1.0f};
-        if ((x * 5 + y * 3) % 41 == 0) p = {2e3f, 500.0f, 900.0f, 1.0f};
-      } else {
-        p = {0.25f + 0.001f * static_cast<float>(x % 7), 0.1f, 0.3f, 0.5f};
+  // With HDR spots, and without them: the tolerance scales with the brightest value, so only the dim image
+  // shows a small error in the areas' shortcuts.
+  for (const bool hdr : {true, false}) {
+    SCOPED_TRACE(hdr ? "hdr" : "dim");
+    WorkImage input = test::MakeNoise(kWidth, kHeight, 5u, 3.0f);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        RgbaF& p = input.At(x, y);
+        const bool patch = x >= 200 && x < 230 && y >= 20 && y < 40;
+        if (x < 128) {
+          p = RgbaF{};
+        } else if (x < 272) {
+          if (!patch)
+            p = {p.r / std::max(p.a, 1e-3f), p.g / std::max(p.a, 1e-3f), p.b / std::max(p.a, 1e-3f), 1.0f};
+          if (hdr && (x * 5 + y * 3) % 41 == 0) p = {2e3f, 500.0f, 900.0f, 1.0f};
+        } else if (x < 310) {
+          p = {0.25f + 0.001f * static_cast<float>(x % 7), 0.1f, 0.3f, 0.5f};
+        } else {
+          p = {0.6f, 0.1f, 0.3f, 0.5f};  // flat colour too, its red boosted by a gain (a flat excess weight)
+        }
       }
     }
-  }
-  const double scale = LargestUnpremultiplied(input);
-  for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}}) {
-    SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
-    const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
-    const MorixConstants k = KernelOf(c);
-    const bool masked = k.threshold > 0.0f;
-    PlaneSet reference = Prefilter(input, k);
-    WorkImage wantGather(kWidth, kHeight);
-    for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, wantGather, y);
-    auto render = [&](GatherPath path) {
-      EXPECT_TRUE(ForceGatherPath(path));
-      WorkImage copy(kWidth, kHeight);
-      copy.pixels = input.pixels;
-      WorkImage out;
-      EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
-      return out;
-    };
-    const WorkImage wantRender = render(GatherPath::Reference);
-    for (GatherPath path : kFastPaths) {
-      if (!GatherPathSupported(path)) continue;
-      SCOPED_TRACE(NameOf(path));
-      const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
-      const FastPlanes fast = MakeFastPlanes(input, k, taps);
-      WorkImage got(kWidth, kHeight);
-      FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, kHeight);
-      double worst = 0.0;
-      ExpectNear(got, wantGather, scale, worst);
-      ExpectNear(render(path), wantRender, scale, worst);
+    const double scale = LargestUnpremultiplied(input);
+    for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}}) {
+      SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
+      const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
+      const MorixConstants k = KernelOf(c);
+      const bool masked = k.threshold > 0.0f;
+      PlaneSet reference = Prefilter(input, k);
+      WorkImage wantGather(kWidth, kHeight);
+      for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, wantGather, y);
+      auto render = [&](GatherPath path) {
+        EXPECT_TRUE(ForceGatherPath(path));
+        WorkImage copy(kWidth, kHeight);
+        copy.pixels = input.pixels;
+        WorkImage out;
+        EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
+        return out;
+      };
+      const WorkImage wantRender = render(GatherPath::Reference);
+      for (GatherPath path : kFastPaths) {
+        if (!GatherPathSupported(path)) continue;
+        SCOPED_TRACE(NameOf(path));
+        const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
+        const FastPlanes fast = MakeFastPlanes(input, k, taps);
+        WorkImage got(kWidth, kHeight);
+        FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, kHeight);
+        double worst = 0.0;
+        ExpectNear(got, wantGather, scale, worst);
+        ExpectNear(render(path), wantRender, scale, worst);
+      }
     }
   }
 }
 
-// The summary holds each block's smallest and largest alpha and weight, the last blocks of a row and column
-// cut short by the image's edges.
+// The summary holds each block's smallest and largest colour, alpha and excess weight, the last blocks of a
+// row and column cut short by the image's edges.
 TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
   // Blocks of 16 columns up to a last one of 3, across the 256-column stretches the summary works in; blocks
   // of 16 and 2 rows.
@@ -394,14 +400,22 @@ TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
   const MorixConstants k = KernelOf(c);
   const FastPlanes fast = MakeFastPlanes(input, k, PrepareFastTaps(k, kWidth, kHeight));
   ASSERT_EQ(fast.blocksX, kBlocksX);
+  ASSERT_EQ(FastPlanes::kFirstSummarised, 0);
+  ASSERT_EQ(FastPlanes::kSummarised, 7);
   for (int channel = 0; channel < FastPlanes::kSummarised; ++channel) {
     SCOPED_TRACE(channel);
     ASSERT_EQ(fast.blockMin[channel].size(), wantMin.size());
-    // Without a boost no weight exceeds five times the alpha: the excess-weight channels are zero.
-    const float factor = channel == 0 ? 1.0f : 0.0f;
     for (size_t i = 0; i < wantMin.size(); ++i) {
-      EXPECT_EQ(fast.blockMin[channel][i], factor * wantMin[i]) << i;
-      EXPECT_EQ(fast.blockMax[channel][i], factor) << i;
+      if (channel == 3) {
+        EXPECT_EQ(fast.blockMin[channel][i], wantMin[i]) << i;
+        EXPECT_EQ(fast.blockMax[channel][i], 1.0f) << i;
+      } else {
+        // Colour is 0.5 times the base factor 5 everywhere; without a boost no weight exceeds five times
+        // the alpha, so the excess-weight channels are zero.
+        const float value = channel < 3 ? 2.5f : 0.0f;
+        EXPECT_EQ(fast.blockMin[channel][i], value) << i;
+        EXPECT_EQ(fast.blockMax[channel][i], value) << i;
+      }
     }
   }
 }
