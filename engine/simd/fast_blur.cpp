@@ -44,15 +44,6 @@ void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t
   for (int32_t x = hi; x < width; ++x) edge(x);
 }
 
-// Along y, from `temp` into `image` row y: the row's floats as one stretch.
-void BlurRowY(const float* temp, const BlurWeights& b, WorkImage& image, int32_t y) {
-  const int32_t width = image.width;
-  const auto rowOf = [&](int32_t j) {
-    return temp + WorkImage::Index(0, std::clamp(y + j, 0, image.height - 1), width) * 4;
-  };
-  BlurStretch(b, rowOf, int64_t{width} * 4, &image.Row(y)->r);
-}
-
 }  // namespace
 
 BlurWeights WeightsFor(uint32_t halfWidth, float sigma) {
@@ -100,8 +91,9 @@ void BlurFloatsIntoRows(const float* temp, uint32_t halfWidth, float sigma, Work
     });
     return;
   }
-  const BlurWeights b = WeightsFor(halfWidth, sigma);
-  ParallelRows(image.height, [&](int32_t y) { BlurRowY(temp, b, image, y); });
+  const int64_t rowFloats = int64_t{image.width} * 4;
+  BlurAcrossRows(temp, rowFloats, &image.Row(0)->r, rowFloats, image.height, rowFloats,
+                 WeightsFor(halfWidth, sigma), [](int32_t) {});
 }
 
 }  // namespace morix

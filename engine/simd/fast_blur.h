@@ -4,9 +4,11 @@
 // longer needed), so it allocates no scratch image. Per pixel and channel the sums are those of BlurRow,
 // taken in the same order, so the result is bit for bit that of BlurAxis.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "parallel_rows.h"
 #include "simd/weighted_rows.h"
 #include "work_image.h"
 
@@ -36,6 +38,38 @@ void BlurStretch(const BlurWeights& b, RowOf rowOf, int64_t count, float* out) {
     }
     AddWeightedRows(rows, w, taps, j == -n, j + taps > n, b.inverseTotal, count, out);
   }
+}
+
+// A blur across rows: row y of `dst` (rows dstStride floats apart, `count` floats each) from rows of `src`
+// (srcStride apart, `height` of them, clamped at the first and last), with the weights of `b`; then
+// after(y). Rows in blocks of up to kBlurBlockRows on ParallelRows (fewer where that keeps 128 blocks for the
+// workers), those whose taps all lie inside the image through BlurRowBlock. Bit for bit the sums of
+// BlurStretch. Allocates the taps' weights once. Throws std::bad_alloc or the row runner's thread-start
+// error.
+template <class AfterRow>
+void BlurAcrossRows(const float* src, int64_t srcStride, float* dst, int64_t dstStride, int32_t height,
+                    int64_t count, const BlurWeights& b, AfterRow after) {
+  const auto n = static_cast<int32_t>(b.w.size()) - 1;
+  const int taps = 2 * n + 1;
+  std::vector<float> w(static_cast<size_t>(taps));
+  for (int32_t j = -n; j <= n; ++j) w[static_cast<size_t>(j + n)] = b.w[static_cast<size_t>(j < 0 ? -j : j)];
+  const int32_t block = std::clamp(height / 128, 1, kBlurBlockRows);
+  const int32_t blocks = (height + block - 1) / block;
+  ParallelRows(blocks, [&](int32_t item) {
+    const int32_t y0 = item * block;
+    const int32_t y1 = std::min(y0 + block, height);
+    if (y0 - n >= 0 && y1 - 1 + n <= height - 1) {
+      BlurRowBlock(src + (y0 - n) * srcStride, srcStride, w.data(), taps, y1 - y0, b.inverseTotal, count,
+                   dst + y0 * dstStride, dstStride);
+    } else {
+      for (int32_t y = y0; y < y1; ++y) {
+        BlurStretch(
+            b, [&](int32_t j) { return src + std::clamp(y + j, 0, height - 1) * srcStride; }, count,
+            dst + y * dstStride);
+      }
+    }
+    for (int32_t y = y0; y < y1; ++y) after(y);
+  });
 }
 
 // Blurs `image` along x with `halfWidth` and `sigma` into `temp` (four floats per pixel, row-major, room for

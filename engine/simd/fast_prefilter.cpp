@@ -90,12 +90,6 @@ void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width,
   for (int32_t x = hi; x < width; ++x) edge(x);
 }
 
-void BlurRowY(const float* src, float* dst, const BlurWeights& b, int32_t width, int32_t height,
-              int64_t stride, int32_t y) {
-  BlurStretch(
-      b, [&](int32_t j) { return src + std::clamp(y + j, 0, height - 1) * stride; }, width, dst + y * stride);
-}
-
 }  // namespace
 
 void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& planes) {
@@ -128,14 +122,15 @@ void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const Morix
         std::memcpy(temp + y * stride, plane + y * stride, sizeof(float) * static_cast<size_t>(width));
       }
     });
-    ParallelRows(height, [&](int32_t y) {
-      if (k.tapsPreY > 0) {
-        BlurRowY(temp, plane, by, width, height, stride, y);
-      } else {
+    const auto pad = [&](int32_t y) { FillPadding(planes, ch, y); };
+    if (k.tapsPreY > 0) {
+      BlurAcrossRows(temp, stride, plane, stride, height, width, by, pad);
+    } else {
+      ParallelRows(height, [&](int32_t y) {
         std::memcpy(plane + y * stride, temp + y * stride, sizeof(float) * static_cast<size_t>(width));
-      }
-      FillPadding(planes, ch, y);
-    });
+        pad(y);
+      });
+    }
   }
 }
 

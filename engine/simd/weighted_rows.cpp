@@ -1,5 +1,7 @@
 #include "simd/weighted_rows.h"
 
+#include <algorithm>
+
 #include "simd/vector_clones.h"
 
 namespace morix {
@@ -52,6 +54,34 @@ MORIX_VECTOR_CLONES void AddWeightedRows(const float* const* rows, const float* 
     default:
       AddTapsOf<4>(rows, w, first, last, scale, count, out);
       break;
+  }
+}
+
+MORIX_VECTOR_CLONES void BlurRowBlock(const float* first, int64_t inStride, const float* w, int taps,
+                                      int outRows, float scale, int64_t count, float* out,
+                                      int64_t outStride) {
+  // The sums of a stretch of each output row stay in this small local block while the input rows go by.
+  constexpr int64_t kStretch = 256;
+  float acc[kBlurBlockRows][kStretch];
+  for (int64_t x0 = 0; x0 < count; x0 += kStretch) {
+    const int64_t m = std::min(kStretch, count - x0);
+    for (int i = 0; i < taps + outRows - 1; ++i) {
+      const float* in = first + i * inStride + x0;
+      // Input row i is tap j = i - r of output row r.
+      for (int r = std::max(0, i - taps + 1); r <= std::min(outRows - 1, i); ++r) {
+        const float wj = w[i - r];
+        float* a = acc[r];
+        if (i == r) {
+          for (int64_t k = 0; k < m; ++k) a[k] = 0.0f + wj * in[k];
+        } else {
+          for (int64_t k = 0; k < m; ++k) a[k] = a[k] + wj * in[k];
+        }
+      }
+    }
+    for (int r = 0; r < outRows; ++r) {
+      float* o = out + r * outStride + x0;
+      for (int64_t k = 0; k < m; ++k) o[k] = acc[r][k] * scale;
+    }
   }
 }
 

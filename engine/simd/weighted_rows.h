@@ -17,4 +17,15 @@ inline constexpr int kWeightedRowsTaps = 4;
 void AddWeightedRows(const float* const* rows, const float* w, int taps, bool first, bool last, float scale,
                      int64_t count, float* out);
 
+// Output rows of a blur across rows, at most this many at once.
+inline constexpr int kBlurBlockRows = 4;
+
+// Rows r = 0 .. outRows - 1 (outRows at most kBlurBlockRows) of a blur across rows, whose input rows are
+// first + q * inStride: for i in [0, count), out[r * outStride + i] = (0 + w[0] * in(r)[i] + w[1] *
+// in(r + 1)[i] + ... + w[taps - 1] * in(r + taps - 1)[i]) * scale, the taps added one at a time in that
+// order, as AddWeightedRows adds them. Each input row is read once for all the output rows it feeds, instead
+// of once for each. The output must not overlap the input. Pure; thread-safe.
+void BlurRowBlock(const float* first, int64_t inStride, const float* w, int taps, int outRows, float scale,
+                  int64_t count, float* out, int64_t outStride);
+
 }  // namespace morix

@@ -12,13 +12,15 @@ namespace morix {
 namespace {
 
 // The fast post-blur must give BlurAxis's bytes: same sums in the same order. Sizes include one pixel, one
-// row, one column and a width that is no multiple of any vector; half-widths include none on either axis
-// and more than the image.
+// row, one column, a width that is no multiple of any vector and heights that the blur across rows takes
+// in blocks; half-widths include none on either axis and more than the image.
 TEST(FastBlur, BothAxesEqualBlurAxisBitForBit) {
   struct Size {
     int32_t width, height;
   };
-  const Size sizes[] = {{1, 1}, {23, 1}, {1, 17}, {37, 21}};
+  // Images of 256 rows and more blur two to four rows at once: 300 rows in blocks of 2, 400 in blocks of 3
+  // (the last of one row), 515 in blocks of 4 (the last of three).
+  const Size sizes[] = {{1, 1}, {23, 1}, {1, 17}, {37, 21}, {5, 300}, {3, 400}, {2, 515}};
   const uint32_t halfWidths[][2] = {{4, 4}, {0, 3}, {5, 0}, {30, 30}, {0, 0}};
   for (const Size size : sizes) {
     for (const auto& hw : halfWidths) {

@@ -55,9 +55,9 @@ struct GatherCase {
   int32_t quality;
 };
 
-// Sizes below, at and past the tile width and the vector widths (1, 7, 17, 130 columns; one row; one column),
-// radii that reach past every edge (up to far beyond the image, where the taps' offsets are clamped), chroma
-// spread on and off, and a highlight mask on and off.
+// Sizes below, at and past the tile width and the vector widths (1, 7, 17, 130 columns; one row; one column;
+// rows enough for the pre-blur to take them in blocks), radii that reach past every edge (up to far beyond
+// the image, where the taps' offsets are clamped), chroma spread on and off, and a highlight mask on and off.
 const GatherCase kGatherCases[] = {
     {"one_pixel", 1, 1, 6.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0},
     {"one_row", 37, 1, 5.0f, 1.0f, 20.0f, 0.5f, 0.0f, 10.0f, 0.3f, 0},
@@ -68,6 +68,7 @@ const GatherCase kGatherCases[] = {
     {"two_tiles_and_a_bit", 261, 4, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0},
     {"radius_far_beyond", 9, 6, 5000.0f, 1.0f, 50.0f, 0.5f, 0.2f, 5.0f, 0.0f, 0},
     {"ultra_taps", 40, 12, 8.0f, 1.0f, 5.0f, 0.5f, 0.6f, 0.0f, 0.2f, 3},
+    {"tall", 3, 520, 2.0f, 1.0f, 10.0f, 0.5f, 0.4f, 0.0f, 0.0f, 0},
 };
 
 MorixConstants KernelOf(const GatherCase& c) {
