@@ -65,6 +65,7 @@ void BM_RenderFrame(benchmark::State& state) {
   const bool threshold = state.range(3) != 0;
   const PinnedThreads pinned(state.range(5));
   const auto gain = static_cast<float>(state.range(6));
+  const bool repeatEdges = state.range(7) != 0;
   if (!UsePath(state, state.range(4))) state.SkipWithError("path not supported");
 
   BokehSettings settings;
@@ -72,7 +73,7 @@ void BM_RenderFrame(benchmark::State& state) {
   settings.quality = taps == 720 ? 3 : 1;
   settings.highlightGain = gain;
   settings.lumaThreshold = threshold ? 0.6f : 0.0f;
-  settings.repeatEdgePixels = false;
+  settings.repeatEdgePixels = repeatEdges;
   settings.processing = ProcessingMode::Cpu;
   SourceFrame frame;
   frame.frameWidth = kLayerWidth;
@@ -114,24 +115,27 @@ constexpr int64_t kBits8 = static_cast<int64_t>(PixelDepth::Bits8);
 // The targets (float, Balanced, both cores, R = 20, 60, 150, 500; Ultra at R = 60), each on the fast path and
 // on the reference, then the same on one thread, then 8-bit and threshold variants on the fast path; all with
 // a highlight gain of 2, and the main radii again at the effect's default gain of 0 (no boost, so the weight
-// planes of opaque areas are flat).
+// planes of opaque areas are flat). `edges` 0 grows the frame by the kernel's reach with transparent margins
+// (Repeat Edge Pixels off); 1 renders the layer's own rectangle, its edge pixels repeated (the effect's
+// default), with no transparent pixels at all.
 void FrameArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"depth", "radius", "taps", "threshold", "path", "threads", "gain"});
+  b->ArgNames({"depth", "radius", "taps", "threshold", "path", "threads", "gain", "edges"});
   for (int64_t threads : {0, 1}) {
     for (int64_t radius : {20, 60, 150}) {
-      for (int64_t path : {1, 0}) b->Args({kFloat, radius, 180, 0, path, threads, 2});
+      for (int64_t path : {1, 0}) b->Args({kFloat, radius, 180, 0, path, threads, 2, 0});
     }
   }
-  b->Args({kFloat, 500, 180, 0, 1, 0, 2});
-  b->Args({kFloat, 60, 720, 0, 1, 0, 2});
-  b->Args({kFloat, 60, 720, 0, 0, 0, 2});
+  b->Args({kFloat, 500, 180, 0, 1, 0, 2, 0});
+  b->Args({kFloat, 60, 720, 0, 1, 0, 2, 0});
+  b->Args({kFloat, 60, 720, 0, 0, 0, 2, 0});
   for (int64_t radius : {20, 60}) {
-    b->Args({kFloat, radius, 180, 1, 1, 0, 2});
-    b->Args({kBits8, radius, 180, 0, 1, 0, 2});
-    b->Args({kBits8, radius, 180, 1, 1, 0, 2});
+    b->Args({kFloat, radius, 180, 1, 1, 0, 2, 0});
+    b->Args({kBits8, radius, 180, 0, 1, 0, 2, 0});
+    b->Args({kBits8, radius, 180, 1, 1, 0, 2, 0});
   }
-  for (int64_t radius : {20, 60, 150, 500}) b->Args({kFloat, radius, 180, 0, 1, 0, 0});
-  b->Args({kFloat, 60, 720, 0, 1, 0, 0});
+  for (int64_t radius : {20, 60, 150, 500}) b->Args({kFloat, radius, 180, 0, 1, 0, 0, 0});
+  b->Args({kFloat, 60, 720, 0, 1, 0, 0, 0});
+  for (int64_t radius : {20, 60, 150}) b->Args({kFloat, radius, 180, 0, 1, 0, 2, 1});
 }
 
 BENCHMARK(BM_RenderFrame)
