@@ -60,27 +60,34 @@ MORIX_VECTOR_CLONES void AddWeightedRows(const float* const* rows, const float* 
 MORIX_VECTOR_CLONES void BlurRowBlock(const float* first, int64_t inStride, const float* w, int taps,
                                       int outRows, float scale, int64_t count, float* out,
                                       int64_t outStride) {
-  // The sums of a stretch of each output row stay in this small local block while the input rows go by.
-  constexpr int64_t kStretch = 256;
-  float acc[kBlurBlockRows][kStretch];
+  // A stretch at a time: the first output row brings the stretch of every input row into the first-level
+  // cache, and the others find it there. Each output row adds four taps a pass, as AddWeightedRows does.
+  constexpr int64_t kStretch = 512;
   for (int64_t x0 = 0; x0 < count; x0 += kStretch) {
     const int64_t m = std::min(kStretch, count - x0);
-    for (int i = 0; i < taps + outRows - 1; ++i) {
-      const float* in = first + i * inStride + x0;
-      // Input row i is tap j = i - r of output row r.
-      for (int r = std::max(0, i - taps + 1); r <= std::min(outRows - 1, i); ++r) {
-        const float wj = w[i - r];
-        float* a = acc[r];
-        if (i == r) {
-          for (int64_t k = 0; k < m; ++k) a[k] = 0.0f + wj * in[k];
-        } else {
-          for (int64_t k = 0; k < m; ++k) a[k] = a[k] + wj * in[k];
-        }
-      }
-    }
     for (int r = 0; r < outRows; ++r) {
       float* o = out + r * outStride + x0;
-      for (int64_t k = 0; k < m; ++k) o[k] = acc[r][k] * scale;
+      for (int j = 0; j < taps; j += kWeightedRowsTaps) {
+        const int n = std::min(kWeightedRowsTaps, taps - j);
+        const float* rows[kWeightedRowsTaps];
+        for (int t = 0; t < n; ++t) rows[t] = first + (r + j + t) * inStride + x0;
+        const bool firstPass = j == 0;
+        const bool lastPass = j + n >= taps;
+        switch (n) {
+          case 1:
+            AddTapsOf<1>(rows, w + j, firstPass, lastPass, scale, m, o);
+            break;
+          case 2:
+            AddTapsOf<2>(rows, w + j, firstPass, lastPass, scale, m, o);
+            break;
+          case 3:
+            AddTapsOf<3>(rows, w + j, firstPass, lastPass, scale, m, o);
+            break;
+          default:
+            AddTapsOf<4>(rows, w + j, firstPass, lastPass, scale, m, o);
+            break;
+        }
+      }
     }
   }
 }
