@@ -23,8 +23,9 @@ inline constexpr int kBlurBlockRows = 4;
 // Rows r = 0 .. outRows - 1 (outRows at most kBlurBlockRows) of a blur across rows, whose input rows are
 // first + q * inStride: for i in [0, count), out[r * outStride + i] = (0 + w[0] * in(r)[i] + w[1] *
 // in(r + 1)[i] + ... + w[taps - 1] * in(r + taps - 1)[i]) * scale, the taps added one at a time in that
-// order, as AddWeightedRows adds them. Each input row is read once for all the output rows it feeds, instead
-// of once for each. The output must not overlap the input. Pure; thread-safe.
+// order, as AddWeightedRows adds them. A stretch of each input row comes from memory once for all the output
+// rows it feeds and from the first-level cache for the others. The output must not overlap the input. Pure;
+// thread-safe.
 void BlurRowBlock(const float* first, int64_t inStride, const float* w, int taps, int outRows, float scale,
                   int64_t count, float* out, int64_t outStride);
 
