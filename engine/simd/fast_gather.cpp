@@ -31,14 +31,28 @@ struct TileJob {
 // The gather's last step for `count` pixels of a row, from their sums; the loop vectorises, with the same
 // arithmetic per pixel as the scalar gather's. The weight slots hold the sums of the excess-weight planes, to
 // which five times the alpha sums are added here.
+// The pixels go to four local channel arrays first and are interleaved in a loop of their own, which the
+// compiler turns into lane shuffles instead of four single-float stores per pixel.
 template <bool kMasked>
 MORIX_VECTOR_CLONES void FinishRow(const float* const sums[kColours * kSlots], int32_t count, float total,
                                    RgbaF* out) {
+  float channel[4][simd::kTileWidth];
   for (int32_t i = 0; i < count; ++i) {
     const float cr = sums[0][i], ar = sums[1][i], wr = 5.0f * ar + sums[2][i], hr = sums[3][i];
     const float cg = sums[4][i], ag = sums[5][i], wg = 5.0f * ag + sums[6][i], hg = sums[7][i];
     const float cb = sums[8][i], ab = sums[9][i], wb = 5.0f * ab + sums[10][i], hb = sums[11][i];
-    out[i] = FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, kMasked);
+    const RgbaF p = FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, kMasked);
+    channel[0][i] = p.r;
+    channel[1][i] = p.g;
+    channel[2][i] = p.b;
+    channel[3][i] = p.a;
+  }
+  float* floats = &out->r;
+  for (int32_t i = 0; i < count; ++i) {
+    floats[4 * i + 0] = channel[0][i];
+    floats[4 * i + 1] = channel[1][i];
+    floats[4 * i + 2] = channel[2][i];
+    floats[4 * i + 3] = channel[3][i];
   }
 }
 
