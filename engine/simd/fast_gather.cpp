@@ -65,6 +65,12 @@ MORIX_VECTOR_CLONES void RowOffsets(const int32_t* ox, const int32_t* oy, uint32
   for (uint32_t t = 0; t < n; ++t) out[t] = int64_t{std::clamp(y + oy[t], 0, lastRow)} * stride + ox[t];
 }
 
+// RowOffsets of the next row where no tap's row is clamped in either: an addition instead of a clamp and a
+// 64-bit multiplication, which wide vectors without 64-bit multiplies take three instructions for.
+MORIX_VECTOR_CLONES void NextRowOffsets(const int64_t* previous, uint32_t n, int64_t stride, int64_t* out) {
+  for (uint32_t t = 0; t < n; ++t) out[t] = previous[t] + stride;
+}
+
 // True when every value of channel `channel` (alpha or a weight) that colour `c`'s taps read for columns
 // [x0, x0 + count) of rows [y, y + rows) is one value, stored in `value`. Reads past an edge read the edge,
 // so the rectangle is clamped to the image; it is widened to whole blocks of the summary, which can only say
@@ -113,7 +119,16 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
     for (int c = 0; c < kColours; ++c) {
       const int32_t* ox = taps.offsetX.data() + c * n;
       const int32_t* oy = taps.offsetY.data() + c * n;
-      for (int r = 0; r <= rows; ++r) RowOffsets(ox, oy, n, y + r, lastRow, p.stride, offsets[r]);
+      for (int r = 0; r <= rows; ++r) {
+        // Where neither this row's reads nor the row above's are clamped, this row is the one above moved
+        // down by one row.
+        const bool inside = r > 0 && y + r - 1 + taps.minY[c] >= 0 && y + r + taps.maxY[c] <= lastRow;
+        if (inside) {
+          NextRowOffsets(offsets[r - 1], n, p.stride, offsets[r]);
+        } else {
+          RowOffsets(ox, oy, n, y + r, lastRow, p.stride, offsets[r]);
+        }
+      }
       // Slots: colour, alpha, excess weight, highlight; the planes in that order, less the flat ones.
       float flat[kSlots] = {};
       const bool flatColour = FlatUnderTaps(p, taps, c, c, x0, count, y, rows, flat[0]);
