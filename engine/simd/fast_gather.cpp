@@ -134,6 +134,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       const bool flatColour = FlatUnderTaps(p, taps, c, c, x0, count, y, rows, flat[0]);
       const bool flatAlpha = FlatUnderTaps(p, taps, 3, c, x0, count, y, rows, flat[1]);
       const bool flatWeight = FlatUnderTaps(p, taps, 4 + c, c, x0, count, y, rows, flat[2]);
+      const bool flatHighlight = job.masked && FlatUnderTaps(p, taps, 7 + c, c, x0, count, y, rows, flat[3]);
       simd::ColourSweep s;
       int slots[simd::ColourSweep::kMaxPlanes];
       const auto add = [&](int channel, int slot) {
@@ -143,7 +144,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       if (!flatColour) add(c, 0);
       if (!flatAlpha) add(3, 1);
       if (!flatWeight) add(4 + c, 2);
-      if (job.masked) add(7 + c, 3);
+      if (job.masked && !flatHighlight) add(7 + c, 3);
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
       s.tapsByPosition = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
@@ -158,6 +159,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
         if (flatColour) std::fill_n(sums[r][c * kSlots + 0], count, flat[0] * taps.total);
         if (flatAlpha) std::fill_n(sums[r][c * kSlots + 1], count, flat[1] * taps.total);
         if (flatWeight) std::fill_n(sums[r][c * kSlots + 2], count, flat[2] * taps.total);
+        if (flatHighlight) std::fill_n(sums[r][c * kSlots + 3], count, flat[3] * taps.total);
       }
       if (s.planes > 0) job.sweep(s);
     }
@@ -298,14 +300,16 @@ void SummariseFlatAreas(FastPlanes& planes) {
   const int32_t blocksX = (planes.width + kBlock - 1) / kBlock;
   const int32_t blocksY = (planes.height + kBlock - 1) / kBlock;
   planes.blocksX = blocksX;
-  for (int k = 0; k < FastPlanes::kSummarised; ++k) {
+  // The highlight channels only where the planes have them.
+  const int summarised = std::min(FastPlanes::kSummarised, planes.channels - FastPlanes::kFirstSummarised);
+  for (int k = 0; k < summarised; ++k) {
     planes.blockMin[k].assign(static_cast<size_t>(int64_t{blocksX} * blocksY), 0.0f);
     planes.blockMax[k].assign(planes.blockMin[k].size(), 0.0f);
   }
   ParallelRows(blocksY, [&](int32_t by) {
     const int32_t y0 = by * kBlock;
     const int32_t y1 = std::min(y0 + kBlock, planes.height);
-    for (int k = 0; k < FastPlanes::kSummarised; ++k) {
+    for (int k = 0; k < summarised; ++k) {
       const float* channel = planes.Channel(FastPlanes::kFirstSummarised + k);
       SummariseBlockRow(channel, planes.stride, planes.width, y0, y1,
                         planes.blockMin[k].data() + int64_t{by} * blocksX,

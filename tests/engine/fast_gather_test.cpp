@@ -340,7 +340,7 @@ TEST(FastGather, FlatAreasMatchTheReference) {
         } else if (x < 310) {
           p = {0.25f + 0.001f * static_cast<float>(x % 7), 0.1f, 0.3f, 0.5f};
         } else {
-          p = {0.6f, 0.1f, 0.3f, 0.5f};  // flat colour too, its red boosted by a gain (a flat excess weight)
+          p = {0.6f, 0.4f, 0.3f, 0.5f};  // flat too: red boosted by a gain, bright enough for the mask
         }
       }
     }
@@ -402,8 +402,10 @@ TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
   const FastPlanes fast = MakeFastPlanes(input, k, PrepareFastTaps(k, kWidth, kHeight));
   ASSERT_EQ(fast.blocksX, kBlocksX);
   ASSERT_EQ(FastPlanes::kFirstSummarised, 0);
-  ASSERT_EQ(FastPlanes::kSummarised, 7);
-  for (int channel = 0; channel < FastPlanes::kSummarised; ++channel) {
+  ASSERT_EQ(FastPlanes::kSummarised, 10);
+  // No highlight channels without a threshold, so no summary of them.
+  for (int channel = 7; channel < 10; ++channel) EXPECT_TRUE(fast.blockMin[channel].empty()) << channel;
+  for (int channel = 0; channel < 7; ++channel) {
     SCOPED_TRACE(channel);
     ASSERT_EQ(fast.blockMin[channel].size(), wantMin.size());
     for (size_t i = 0; i < wantMin.size(); ++i) {
