@@ -8,8 +8,9 @@
 // group instead of once per tap. A step of 64 pixels then needs five lines per row and read (one more than
 // the pixels need, the price of the shift), loaded once and used for the two output rows that share the row.
 //
-// Measured on one thread, 1920 x 1080, 180 taps, two planes, against the permute-per-tap form that this
-// replaces: 30% faster at R=20, 25% at R=60, 27% at R=150.
+// Measured with the kernel alone on one thread (180 taps, two planes, sweeps of 64 x 8 pixels along a band of
+// 1920-pixel rows), against the permute-per-tap form that this replaces: 0.092 -> 0.064 ns per pixel, tap
+// and plane at R=20, 0.109 -> 0.082 at R=60, 0.147 -> 0.108 at R=150.
 #include <immintrin.h>
 
 #include <cstdint>
