@@ -48,9 +48,12 @@ inline void KeepInRegister(Vec& v) {
 
 // Adds the group's reads into acc, on pixels shifted by `position`: each read's weighted lines at the rows
 // of the block. kLines is kVectors + 1, or kVectors where the shift is zero and the last line is not needed.
+// Always inlined: called out of line, it takes acc by reference from memory and the kernel runs several
+// times slower.
 template <int kBlock, int kLines>
-void SumGroup(const ColourSweep& s, const float* plane, int64_t x, const Group& group, int position,
-              const int64_t* const* offsets, Vec (&acc)[kBlock][kVectors + 1]) {
+[[gnu::always_inline]] inline void SumGroup(const ColourSweep& s, const float* plane, int64_t x,
+                                            const Group& group, int position, const int64_t* const* offsets,
+                                            Vec (&acc)[kBlock][kVectors + 1]) {
   const float* weights = s.bilinear + group.corner;
   const int64_t shift = x + group.corner - position;
   for (uint32_t i = 0; i < group.count; ++i) {
