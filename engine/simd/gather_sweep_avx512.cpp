@@ -48,8 +48,8 @@ inline void KeepInRegister(Vec& v) {
 
 // Adds the group's reads into acc, on pixels shifted by `position`: each read's weighted lines at the rows
 // of the block. kLines is kVectors + 1, or kVectors where the shift is zero and the last line is not needed.
-// Always inlined: called out of line, it takes acc by reference from memory and the kernel runs several
-// times slower.
+// Always inlined: called out of line, it takes acc by reference from memory, and the gather ran about half as
+// fast (measured, R=20 and R=60).
 template <int kBlock, int kLines>
 [[gnu::always_inline]] inline void SumGroup(const ColourSweep& s, const float* plane, int64_t x,
                                             const Group& group, int position, const int64_t* const* offsets,
