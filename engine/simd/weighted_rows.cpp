@@ -37,10 +37,9 @@ template <int kTaps>
   }
 }
 
-}  // namespace
-
-MORIX_VECTOR_CLONES void AddWeightedRows(const float* const* rows, const float* w, int taps, bool first,
-                                         bool last, float scale, int64_t count, float* out) {
+// AddWeightedRows's body, inlined into each per-instruction-set copy of its callers.
+[[gnu::always_inline]] inline void AddAnyTaps(const float* const* rows, const float* w, int taps, bool first,
+                                              bool last, float scale, int64_t count, float* out) {
   switch (taps) {
     case 1:
       AddTapsOf<1>(rows, w, first, last, scale, count, out);
@@ -57,6 +56,13 @@ MORIX_VECTOR_CLONES void AddWeightedRows(const float* const* rows, const float* 
   }
 }
 
+}  // namespace
+
+MORIX_VECTOR_CLONES void AddWeightedRows(const float* const* rows, const float* w, int taps, bool first,
+                                         bool last, float scale, int64_t count, float* out) {
+  AddAnyTaps(rows, w, taps, first, last, scale, count, out);
+}
+
 MORIX_VECTOR_CLONES void BlurRowBlock(const float* first, int64_t inStride, const float* w, int taps,
                                       int outRows, float scale, int64_t count, float* out,
                                       int64_t outStride) {
@@ -71,22 +77,7 @@ MORIX_VECTOR_CLONES void BlurRowBlock(const float* first, int64_t inStride, cons
         const int n = std::min(kWeightedRowsTaps, taps - j);
         const float* rows[kWeightedRowsTaps];
         for (int t = 0; t < n; ++t) rows[t] = first + (r + j + t) * inStride + x0;
-        const bool firstPass = j == 0;
-        const bool lastPass = j + n >= taps;
-        switch (n) {
-          case 1:
-            AddTapsOf<1>(rows, w + j, firstPass, lastPass, scale, m, o);
-            break;
-          case 2:
-            AddTapsOf<2>(rows, w + j, firstPass, lastPass, scale, m, o);
-            break;
-          case 3:
-            AddTapsOf<3>(rows, w + j, firstPass, lastPass, scale, m, o);
-            break;
-          default:
-            AddTapsOf<4>(rows, w + j, firstPass, lastPass, scale, m, o);
-            break;
-        }
+        AddAnyTaps(rows, w + j, n, j == 0, j + n >= taps, scale, m, o);
       }
     }
   }
