@@ -12,9 +12,15 @@ namespace {
 // Rows of pixels are read and written as rows of floats.
 static_assert(sizeof(RgbaF) == 4 * sizeof(float));
 
+// Pixels at the ends of a row that go through a padded copy of their inputs; ends needing more run one pixel
+// at a time.
+constexpr int32_t kEndPixels = 1024;
+
 // Along x, from `image` row y into the same row of `temp`. Columns whose taps all lie inside the row run as
-// one stretch of floats (a pixel's four channels side by side, a tap four floats further on); the few at
-// either end read the clamped edge one by one.
+// one stretch of floats (a pixel's four channels side by side, a tap four floats further on). The columns at
+// either end, whose taps reach past the edge, run the same way over a copy of the pixels they read with the
+// edge pixel repeated, which is what clamping each tap reads; only ends too wide for that copy read the
+// clamped edge one pixel at a time.
 void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t y) {
   const int32_t width = image.width;
   const RgbaF* in = image.Row(y);
@@ -35,13 +41,28 @@ void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t
     o[2] = s.b * b.inverseTotal;
     o[3] = s.a * b.inverseTotal;
   };
-  for (int32_t x = 0; x < lo; ++x) edge(x);
+  // Columns [x0, x1): their taps read pixels x0 - n to x1 - 1 + n, clamped.
+  const auto end = [&](int32_t x0, int32_t x1) {
+    if (x1 <= x0) return;
+    if (x1 - x0 + 2 * n > kEndPixels) {
+      for (int32_t x = x0; x < x1; ++x) edge(x);
+      return;
+    }
+    float padded[4 * kEndPixels];  // not initialised: the loop writes every float the taps read
+    for (int32_t i = 0; i < x1 - x0 + 2 * n; ++i) {
+      std::memcpy(padded + 4 * i, &in[std::clamp(x0 - n + i, 0, width - 1)], sizeof(RgbaF));
+    }
+    const float* floats = padded + 4 * n;
+    BlurStretch(
+        b, [&](int32_t j) { return floats + int64_t{j} * 4; }, int64_t{x1 - x0} * 4, out + int64_t{x0} * 4);
+  };
+  end(0, lo);
   if (hi > lo) {
     const float* floats = &in[lo].r;
     BlurStretch(
         b, [&](int32_t j) { return floats + int64_t{j} * 4; }, int64_t{hi - lo} * 4, out + int64_t{lo} * 4);
   }
-  for (int32_t x = hi; x < width; ++x) edge(x);
+  end(hi, width);
 }
 
 }  // namespace
