@@ -26,6 +26,7 @@
 #include "pixel_transfer.h"
 #include "prefilter_pass.h"
 #include "render_bokeh.h"
+#include "simd/fast_blur.h"
 #include "simd/fast_gather.h"
 #include "simd/fast_prefilter.h"
 #include "simd/gather_path.h"
@@ -135,7 +136,11 @@ void FrameArgs(benchmark::internal::Benchmark* b) {
   }
   for (int64_t radius : {20, 60, 150, 500}) b->Args({kFloat, radius, 180, 0, 1, 0, 0, 0});
   b->Args({kFloat, 60, 720, 0, 1, 0, 0, 0});
-  for (int64_t radius : {20, 60, 150}) b->Args({kFloat, radius, 180, 0, 1, 0, 2, 1});
+  // The layer's own rectangle with its edges repeated: the effect's default, at gain 2 and at its default 0.
+  for (int64_t gain : {2, 0}) {
+    for (int64_t radius : {20, 60, 150, 500}) b->Args({kFloat, radius, 180, 0, 1, 0, gain, 1});
+    b->Args({kFloat, 60, 720, 0, 1, 0, gain, 1});
+  }
 }
 
 BENCHMARK(BM_RenderFrame)
@@ -220,6 +225,39 @@ void GatherArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Gather)
     ->Apply(GatherArgs)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The post-blur alone, both axes, on the layer's own rectangle at that radius's smoothing width, on every
+// hardware thread: a pass that grows with the radius and is bound by memory rather than arithmetic.
+void BM_PostBlur(benchmark::State& state) {
+  BokehSettings settings;
+  settings.radius = static_cast<float>(state.range(0));
+  SourceFrame frame;
+  frame.frameWidth = kLayerWidth;
+  frame.frameHeight = kLayerHeight;
+  const MorixConstants k = BuildMorixConstants(kLayerWidth, kLayerHeight, settings, frame);
+  WorkImage image(kLayerWidth, kLayerHeight);
+  const HostBuffer& layer = LayerOf(PixelDepth::Float32);
+  for (int32_t y = 0; y < kLayerHeight; ++y)
+    ConvertRow(image, layer.view, {0, 0, kLayerWidth, kLayerHeight}, y);
+  std::vector<float> temp(static_cast<size_t>(kLayerWidth) * kLayerHeight * 4);
+  for (auto _ : state) {
+    BlurRowsIntoFloats(image, k.tapsX, k.sigmaX, temp.data());
+    BlurFloatsIntoRows(temp.data(), k.tapsY, k.sigmaY, image);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t{kLayerWidth} * kLayerHeight * state.iterations());
+  state.counters["taps"] = 2.0 * k.tapsX + 1.0;
+}
+
+BENCHMARK(BM_PostBlur)
+    ->ArgName("radius")
+    ->Arg(20)
+    ->Arg(60)
+    ->Arg(150)
+    ->Arg(500)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
