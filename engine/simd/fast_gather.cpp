@@ -96,6 +96,53 @@ bool FlatUnderTaps(const FastPlanes& p, const FastTaps& taps, int channel, int c
   return true;
 }
 
+// Colour c's taps, by line position as in FastTaps, less those whose reads of `channel` for columns
+// [x0, x0 + count) of rows [y, y + rows) all fall in blocks of zeros (reads past an edge read the edge): they
+// add exactly nothing. Writes the list to `list` and its group starts to `start` and returns true; returns
+// false, writing nothing, when no block of zeros lies within the taps' reach (no tap would be left out) or
+// the channel has no summary.
+bool TapsReadingValues(const FastPlanes& p, const FastTaps& taps, int channel, int c, int32_t x0,
+                       int32_t count, int32_t y, int32_t rows, uint16_t* list, uint32_t* start) {
+  const std::vector<int32_t>& table = p.nonZeroBlocks[channel - FastPlanes::kFirstSummarised];
+  if (table.empty()) return false;
+  constexpr int32_t kBlock = FastPlanes::kBlock;
+  const int64_t stride = int64_t{p.blocksX} + 1;
+  const auto blockX = [&](int32_t column) { return std::clamp(column, 0, p.width - 1) / kBlock; };
+  const auto blockY = [&](int32_t row) { return std::clamp(row, 0, p.height - 1) / kBlock; };
+  // Blocks holding values among those from (left, top) to (right, bottom), inclusive.
+  const auto valuesIn = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    const auto at = [&](int32_t bx, int32_t by) { return table[static_cast<size_t>(by * stride + bx)]; };
+    return at(right + 1, bottom + 1) - at(left, bottom + 1) - at(right + 1, top) + at(left, top);
+  };
+  {
+    const int32_t left = blockX(x0 + taps.minX[c]);
+    const int32_t right = blockX(x0 + count + taps.maxX[c]);
+    const int32_t top = blockY(y + taps.minY[c]);
+    const int32_t bottom = blockY(y + rows + taps.maxY[c]);
+    if (valuesIn(left, top, right, bottom) == (right - left + 1) * (bottom - top + 1)) return false;
+  }
+  const uint32_t n = taps.count;
+  const int32_t* ox = taps.offsetX.data() + c * n;
+  const int32_t* oy = taps.offsetY.data() + c * n;
+  const uint16_t* byPosition = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
+  const uint32_t* groupStart = taps.positionStart[c];
+  uint32_t kept = 0;
+  for (int g = 0; g < simd::kLinePositions; ++g) {
+    start[g] = kept;
+    for (uint32_t i = groupStart[g]; i < groupStart[g + 1]; ++i) {
+      const uint16_t t = byPosition[i];
+      // Pixel i of the tile reads columns x0 + i + ox and one to the right, and output row y + r reads rows
+      // y + r + oy and one below.
+      if (valuesIn(blockX(x0 + ox[t]), blockY(y + oy[t]), blockX(x0 + ox[t] + count),
+                   blockY(y + oy[t] + rows)) > 0) {
+        list[kept++] = t;
+      }
+    }
+  }
+  start[simd::kLinePositions] = kept;
+  return true;
+}
+
 // Columns [x0, x0 + count) of rows [y0, y1), in sweeps of up to kMaxSweepRows rows.
 void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32_t y1) {
   constexpr int kRows = simd::kMaxSweepRows;
@@ -107,6 +154,9 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
   int64_t offsets[kRows + 1][kMaxTaps];
   alignas(64) float sums[kRows][kColours * kSlots][simd::kTileWidth];
   const float* sumRows[kRows][kColours * kSlots];
+  // Per plane of a sweep, its taps less those that read zeros only.
+  uint16_t live[simd::ColourSweep::kMaxPlanes][kMaxTaps];
+  uint32_t liveStart[simd::ColourSweep::kMaxPlanes][simd::kLinePositions + 1];
   for (int r = 0; r < kRows; ++r) {
     for (int i = 0; i < kColours * kSlots; ++i) sumRows[r][i] = sums[r][i];
     if (!job.masked) {
@@ -137,8 +187,20 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       const bool flatHighlight = job.masked && FlatUnderTaps(p, taps, 7 + c, c, x0, count, y, rows, flat[3]);
       simd::ColourSweep s;
       int slots[simd::ColourSweep::kMaxPlanes];
+      bool none[kSlots] = {};  // every tap of the slot's plane reads zeros only
       const auto add = [&](int channel, int slot) {
-        slots[s.planes] = slot;
+        const int k = s.planes;
+        s.tapsByPosition[k] = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
+        s.positionStart[k] = taps.positionStart[c];
+        if (TapsReadingValues(p, taps, channel, c, x0, count, y, rows, live[k], liveStart[k])) {
+          if (liveStart[k][simd::kLinePositions] == 0) {
+            none[slot] = true;
+            return;
+          }
+          s.tapsByPosition[k] = live[k];
+          s.positionStart[k] = liveStart[k];
+        }
+        slots[k] = slot;
         s.plane[s.planes++] = p.Channel(channel) + x0;
       };
       if (!flatColour) add(c, 0);
@@ -147,8 +209,6 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       if (job.masked && !flatHighlight) add(7 + c, 3);
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
-      s.tapsByPosition = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
-      s.positionStart = taps.positionStart[c];
       s.taps = n;
       s.count = count;
       s.rows = rows;
@@ -160,6 +220,9 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
         if (flatAlpha) std::fill_n(sums[r][c * kSlots + 1], count, flat[1] * taps.total);
         if (flatWeight) std::fill_n(sums[r][c * kSlots + 2], count, flat[2] * taps.total);
         if (flatHighlight) std::fill_n(sums[r][c * kSlots + 3], count, flat[3] * taps.total);
+        for (int slot = 0; slot < kSlots; ++slot) {
+          if (none[slot]) std::fill_n(sums[r][c * kSlots + slot], count, 0.0f);
+        }
       }
       if (s.planes > 0) job.sweep(s);
     }
@@ -316,6 +379,21 @@ void SummariseFlatAreas(FastPlanes& planes) {
                         planes.blockMax[k].data() + int64_t{by} * blocksX);
     }
   });
+  // Counts of blocks holding values, summed over the rectangle from the first block.
+  const int64_t stride = int64_t{blocksX} + 1;
+  for (int k = 0; k < summarised; ++k) {
+    std::vector<int32_t>& table = planes.nonZeroBlocks[k];
+    table.assign(static_cast<size_t>(stride * (blocksY + 1)), 0);
+    for (int32_t by = 0; by < blocksY; ++by) {
+      int32_t row = 0;
+      for (int32_t bx = 0; bx < blocksX; ++bx) {
+        const auto i = static_cast<size_t>(int64_t{by} * blocksX + bx);
+        row += planes.blockMin[k][i] == 0.0f && planes.blockMax[k][i] == 0.0f ? 0 : 1;
+        table[static_cast<size_t>((by + 1) * stride + bx + 1)] =
+            table[static_cast<size_t>(by * stride + bx + 1)] + row;
+      }
+    }
+  }
 }
 
 void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,

@@ -79,6 +79,11 @@ struct FastPlanes {
   int32_t blocksX = 0;
   std::vector<float> blockMin[kSummarised];  // [channel - kFirstSummarised][blockY * blocksX + blockX]
   std::vector<float> blockMax[kSummarised];
+  // Per summarised channel, how many of the blocks (bx, by) with bx < x and by < y hold anything but zeros,
+  // at [channel - kFirstSummarised][y * (blocksX + 1) + x]: the blocks of zeros in any rectangle of blocks in
+  // four reads. A tap whose reads of a channel all fall in blocks of zeros adds nothing to its sums, and the
+  // gather leaves it out of that channel's taps. Filled with the ranges.
+  std::vector<int32_t> nonZeroBlocks[kSummarised];
 
   float* Channel(int ch) { return data.get() + ch * int64_t{height} * stride + pad; }
   const float* Channel(int ch) const { return data.get() + ch * int64_t{height} * stride + pad; }

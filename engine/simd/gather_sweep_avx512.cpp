@@ -78,6 +78,8 @@ template <int kBlock, int kLines>
 template <int kBlock>
 void SweepPlane(const ColourSweep& s, int k, int firstRow) {
   const float* plane = s.plane[k];
+  const uint16_t* tapsByPosition = s.tapsByPosition[k];
+  const uint32_t* positionStart = s.positionStart[k];
   const int64_t* offsets[kBlock + 1];
   for (int r = 0; r <= kBlock; ++r) offsets[r] = s.offset[firstRow + r];
   // The taps' column offsets modulo 16 are their line positions up to the plane's own.
@@ -88,8 +90,8 @@ void SweepPlane(const ColourSweep& s, int k, int firstRow) {
       const int left = (position - base + kPositions) % kPositions;
       const int right = (left + kPositions - 1) % kPositions;
       const Group groups[2] = {
-          {s.tapsByPosition + s.positionStart[right], s.positionStart[right + 1] - s.positionStart[right], 1},
-          {s.tapsByPosition + s.positionStart[left], s.positionStart[left + 1] - s.positionStart[left], 0}};
+          {tapsByPosition + positionStart[right], positionStart[right + 1] - positionStart[right], 1},
+          {tapsByPosition + positionStart[left], positionStart[left + 1] - positionStart[left], 0}};
       if (groups[0].count + groups[1].count == 0) continue;
       Vec acc[kBlock][kVectors + 1];
       for (auto& row : acc) {

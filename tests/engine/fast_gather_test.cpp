@@ -377,6 +377,51 @@ TEST(FastGather, FlatAreasMatchTheReference) {
   }
 }
 
+// Small patches of light on a transparent image: the gather leaves out the taps whose reads of a plane all
+// fall in blocks of zeros. Patches start and end on the summary's block edges, one pixel either side of them
+// and at the image's edges, so a tap left out by one column or row too many, or a wrong count of blocks with
+// values, moves the alpha (and, since the patches' colours vary, the colour) of pixels near a patch.
+TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
+  const PathGuard guard;
+  constexpr int32_t kWidth = 170;
+  constexpr int32_t kHeight = 100;
+  const WorkImage noise = test::MakeNoise(kWidth, kHeight, 11u, 1.0f);
+  WorkImage input(kWidth, kHeight);
+  struct Patch {
+    int32_t x, y, width, height;
+  };
+  const Patch patches[] = {{16, 16, 3, 3},  {47, 31, 3, 3}, {64, 63, 1, 1},   {79, 47, 2, 2},
+                           {96, 80, 16, 4}, {127, 0, 1, 2}, {150, 97, 20, 3}, {0, 60, 2, 1}};
+  for (const Patch& patch : patches) {
+    for (int32_t y = patch.y; y < patch.y + patch.height; ++y) {
+      for (int32_t x = patch.x; x < patch.x + patch.width; ++x) {
+        const RgbaF& n = noise.At(x, y);
+        input.At(x, y) = {n.r / std::max(n.a, 1e-3f), n.g / std::max(n.a, 1e-3f), n.b / std::max(n.a, 1e-3f),
+                          1.0f};
+      }
+    }
+  }
+  const double scale = LargestUnpremultiplied(input);
+  for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.3f, 2.0f}}) {
+    SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
+    const GatherCase c{"patches", kWidth, kHeight, 12.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
+    const MorixConstants k = KernelOf(c);
+    PlaneSet reference = Prefilter(input, k);
+    WorkImage want(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, want, y);
+    for (GatherPath path : kFastPaths) {
+      if (!GatherPathSupported(path)) continue;
+      SCOPED_TRACE(NameOf(path));
+      const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
+      const FastPlanes fast = MakeFastPlanes(input, k, taps);
+      WorkImage got(kWidth, kHeight);
+      FastGatherBlock(fast, taps, k.threshold > 0.0f, SweepFor(path), got, 0, kHeight);
+      double worst = 0.0;
+      ExpectNear(got, want, scale, worst);
+    }
+  }
+}
+
 // The summary holds each block's smallest and largest colour, alpha and excess weight, the last blocks of a
 // row and column cut short by the image's edges.
 TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
