@@ -40,10 +40,12 @@ const HostBuffer& LayerOf(PixelDepth depth) {
   return depth == PixelDepth::Bits8 ? bits8 : float32;
 }
 
-// Forces the path of a run: 0 the scalar reference, 1 the widest fast path this processor runs.
+// Forces the path of a run: 0 the scalar reference, 1 the widest fast path this processor runs, 2 the AVX2
+// path (what processors without 512-bit vectors run).
 bool UsePath(benchmark::State& state, int64_t path) {
   if (path == 0) return ForceGatherPath(GatherPath::Reference);
   ResetGatherPath();
+  if (path == 2 && !ForceGatherPath(GatherPath::Avx2)) return false;
   state.SetLabel(ActiveGatherPath() == GatherPath::Avx512 ? "avx512"
                  : ActiveGatherPath() == GatherPath::Avx2 ? "avx2"
                                                           : "portable");
@@ -218,6 +220,7 @@ void GatherArgs(benchmark::internal::Benchmark* b) {
   }
   b->Args({60, 180, 1, 1, 0});
   b->Args({60, 720, 0, 1, 0});
+  for (int64_t radius : {20, 60, 150}) b->Args({radius, 180, 0, 2, 0});
   // The reference is slow: one radius per thread count is enough for the speed-up.
   b->Args({60, 180, 0, 0, 1});
   b->Args({60, 180, 0, 0, 0});

@@ -96,13 +96,12 @@ bool FlatUnderTaps(const FastPlanes& p, const FastTaps& taps, int channel, int c
   return true;
 }
 
-// Colour c's taps, by line position as in FastTaps, less those whose reads of `channel` for columns
-// [x0, x0 + count) of rows [y, y + rows) all fall in blocks of zeros (reads past an edge read the edge): they
-// add exactly nothing. Writes the list to `list` and its group starts to `start` and returns true; returns
-// false, writing nothing, when no block of zeros lies within the taps' reach (no tap would be left out) or
-// the channel has no summary.
-bool TapsReadingValues(const FastPlanes& p, const FastTaps& taps, int channel, int c, int32_t x0,
-                       int32_t count, int32_t y, int32_t rows, uint16_t* list, uint32_t* start) {
+// Marks which of colour c's taps read anything but zeros of `channel` for columns [x0, x0 + count) of rows
+// [y, y + rows) (reads past an edge read the edge): reads[t] is 1 for those, 0 for the taps whose reads all
+// fall in blocks of zeros, which add exactly nothing. Returns false, marking nothing, when no block of zeros
+// lies within the taps' reach (every tap reads values) or the channel has no summary.
+bool MarkTapsReadingValues(const FastPlanes& p, const FastTaps& taps, int channel, int c, int32_t x0,
+                           int32_t count, int32_t y, int32_t rows, uint8_t* reads) {
   const std::vector<int32_t>& table = p.nonZeroBlocks[channel - FastPlanes::kFirstSummarised];
   if (table.empty()) return false;
   constexpr int32_t kBlock = FastPlanes::kBlock;
@@ -124,23 +123,33 @@ bool TapsReadingValues(const FastPlanes& p, const FastTaps& taps, int channel, i
   const uint32_t n = taps.count;
   const int32_t* ox = taps.offsetX.data() + c * n;
   const int32_t* oy = taps.offsetY.data() + c * n;
+  for (uint32_t t = 0; t < n; ++t) {
+    // Pixel i of the tile reads columns x0 + i + ox and one to the right, and output row y + r reads rows
+    // y + r + oy and one below.
+    reads[t] = valuesIn(blockX(x0 + ox[t]), blockY(y + oy[t]), blockX(x0 + ox[t] + count),
+                        blockY(y + oy[t] + rows)) > 0
+                   ? 1
+                   : 0;
+  }
+  return true;
+}
+
+// Colour c's taps marked in `reads`, grouped by line position as in FastTaps: the list in `list`, the groups'
+// starts in `start`. Returns how many.
+uint32_t ListByPosition(const FastTaps& taps, int c, const uint8_t* reads, uint16_t* list, uint32_t* start) {
+  const uint32_t n = taps.count;
   const uint16_t* byPosition = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
   const uint32_t* groupStart = taps.positionStart[c];
   uint32_t kept = 0;
   for (int g = 0; g < simd::kLinePositions; ++g) {
     start[g] = kept;
     for (uint32_t i = groupStart[g]; i < groupStart[g + 1]; ++i) {
-      const uint16_t t = byPosition[i];
-      // Pixel i of the tile reads columns x0 + i + ox and one to the right, and output row y + r reads rows
-      // y + r + oy and one below.
-      if (valuesIn(blockX(x0 + ox[t]), blockY(y + oy[t]), blockX(x0 + ox[t] + count),
-                   blockY(y + oy[t] + rows)) > 0) {
-        list[kept++] = t;
-      }
+      list[kept] = byPosition[i];
+      kept += reads[byPosition[i]];
     }
   }
   start[simd::kLinePositions] = kept;
-  return true;
+  return kept;
 }
 
 // Columns [x0, x0 + count) of rows [y0, y1), in sweeps of up to kMaxSweepRows rows.
@@ -154,9 +163,13 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
   int64_t offsets[kRows + 1][kMaxTaps];
   alignas(64) float sums[kRows][kColours * kSlots][simd::kTileWidth];
   const float* sumRows[kRows][kColours * kSlots];
-  // Per plane of a sweep, its taps less those that read zeros only.
+  // Per plane of a sweep, its taps less those that read zeros only, by line position; and in tap order the
+  // taps that read values from any of the planes.
   uint16_t live[simd::ColourSweep::kMaxPlanes][kMaxTaps];
   uint32_t liveStart[simd::ColourSweep::kMaxPlanes][simd::kLinePositions + 1];
+  uint8_t reads[kMaxTaps];
+  uint8_t readsAny[kMaxTaps];
+  uint16_t anyPlane[kMaxTaps];
   for (int r = 0; r < kRows; ++r) {
     for (int i = 0; i < kColours * kSlots; ++i) sumRows[r][i] = sums[r][i];
     if (!job.masked) {
@@ -188,17 +201,22 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       simd::ColourSweep s;
       int slots[simd::ColourSweep::kMaxPlanes];
       bool none[kSlots] = {};  // every tap of the slot's plane reads zeros only
+      bool everyTap = false;   // some plane's taps all read values
+      std::fill_n(readsAny, n, uint8_t{0});
       const auto add = [&](int channel, int slot) {
         const int k = s.planes;
         s.tapsByPosition[k] = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
         s.positionStart[k] = taps.positionStart[c];
-        if (TapsReadingValues(p, taps, channel, c, x0, count, y, rows, live[k], liveStart[k])) {
-          if (liveStart[k][simd::kLinePositions] == 0) {
+        if (!MarkTapsReadingValues(p, taps, channel, c, x0, count, y, rows, reads)) {
+          everyTap = true;
+        } else {
+          if (ListByPosition(taps, c, reads, live[k], liveStart[k]) == 0) {
             none[slot] = true;
             return;
           }
           s.tapsByPosition[k] = live[k];
           s.positionStart[k] = liveStart[k];
+          for (uint32_t t = 0; t < n; ++t) readsAny[t] |= reads[t];
         }
         slots[k] = slot;
         s.plane[s.planes++] = p.Channel(channel) + x0;
@@ -210,6 +228,16 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
       s.taps = n;
+      if (everyTap) {
+        for (uint32_t t = 0; t < n; ++t) readsAny[t] = 1;
+      }
+      uint32_t anyCount = 0;
+      for (uint32_t t = 0; t < n; ++t) {
+        anyPlane[anyCount] = static_cast<uint16_t>(t);
+        anyCount += readsAny[t];
+      }
+      s.tapsInOrder = anyPlane;
+      s.tapsInOrderCount = anyCount;
       s.count = count;
       s.rows = rows;
       for (int r = 0; r < rows; ++r) {

@@ -34,7 +34,8 @@ void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
         for (int v = 0; v < kVectors; ++v) acc[r][k][v] = Broadcast(0.0f);
       }
     }
-    for (uint32_t t = 0; t < s.taps; ++t) {
+    for (uint32_t i = 0; i < s.tapsInOrderCount; ++i) {
+      const uint32_t t = s.tapsInOrder[i];
       const Vec w00 = Broadcast(s.bilinear[4 * t + 0]);
       const Vec w10 = Broadcast(s.bilinear[4 * t + 1]);
       const Vec w01 = Broadcast(s.bilinear[4 * t + 2]);

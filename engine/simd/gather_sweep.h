@@ -30,11 +30,12 @@ inline constexpr int kLinePositions = 16;
 // Output row r of tap t reads its upper row at `offset[r][t]` and `offset[r][t] + 1` from there and its lower
 // row at `offset[r + 1][t]`, `offset[r + 1][t] + 1` (the lower row of one output row is the upper row of the
 // next). The weights are `bilinear[4t .. 4t + 3]` (upper left, upper right, lower left, lower right), already
-// multiplied by the tap's weight. The taps are also listed per plane by their column offset modulo
-// kLinePositions: those with remainder g are tapsByPosition[k][positionStart[k][g] .. positionStart[k][g +
-// 1]) for plane k (kernels that read whole lines use it; the rows of every plane are a whole number of lines
-// long). A plane's lists may leave out taps whose reads are all zero, which add nothing to its sums; kernels
-// that go through every tap get the same sums.
+// multiplied by the tap's weight. The taps are listed twice: per plane k by their column offset modulo
+// kLinePositions, those with remainder g at tapsByPosition[k][positionStart[k][g] ..
+// positionStart[k][g + 1]) (kernels that read whole lines use these; the rows of every plane are a whole
+// number of lines long); and in tap order for all the planes at once, at tapsInOrder (kernels that take the
+// taps one by one use these). The lists may leave out taps whose reads of a plane (of every plane, in the
+// second list) are all zeros: they add exactly nothing to its sums.
 struct ColourSweep {
   static constexpr int kMaxPlanes = 4;
   const float* plane[kMaxPlanes] = {};
@@ -43,7 +44,9 @@ struct ColourSweep {
   const float* bilinear = nullptr;
   const uint16_t* tapsByPosition[kMaxPlanes] = {};
   const uint32_t* positionStart[kMaxPlanes] = {};  // kLinePositions + 1 entries each
-  uint32_t taps = 0;
+  const uint16_t* tapsInOrder = nullptr;
+  uint32_t tapsInOrderCount = 0;
+  uint32_t taps = 0;  // all of them, whether listed or not
   int32_t count = 0;  // 1..kTileWidth
   int32_t rows = 1;   // 1..kMaxSweepRows
   // Sums per pixel of each row and plane, in the planes' order, each with room for kTileWidth values and

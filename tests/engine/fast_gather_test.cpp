@@ -380,7 +380,9 @@ TEST(FastGather, FlatAreasMatchTheReference) {
 // Small patches of light on a transparent image: the gather leaves out the taps whose reads of a plane all
 // fall in blocks of zeros. Patches start and end on the summary's block edges, one pixel either side of them
 // and at the image's edges, so a tap left out by one column or row too many, or a wrong count of blocks with
-// values, moves the alpha (and, since the patches' colours vary, the colour) of pixels near a patch.
+// values, moves the alpha (and, since the patches' colours vary, the colour) of pixels near a patch. Some
+// patches are black (values in alpha only) and one is bright enough to be boosted (values in the excess
+// weight), so the planes' zeros differ and a tap that reads values from only one of them must still count.
 TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
   const PathGuard guard;
   constexpr int32_t kWidth = 170;
@@ -389,15 +391,17 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
   WorkImage input(kWidth, kHeight);
   struct Patch {
     int32_t x, y, width, height;
+    float level;  // times the noise's colour: 0 black, above 1 boosted
   };
-  const Patch patches[] = {{16, 16, 3, 3},  {47, 31, 3, 3}, {64, 63, 1, 1},   {79, 47, 2, 2},
-                           {96, 80, 16, 4}, {127, 0, 1, 2}, {150, 97, 20, 3}, {0, 60, 2, 1}};
+  const Patch patches[] = {{16, 16, 3, 3, 1.0f},   {47, 31, 3, 3, 0.0f},  {64, 63, 1, 1, 1.0f},
+                           {79, 47, 2, 2, 0.0f},   {96, 80, 16, 4, 3.0f}, {127, 0, 1, 2, 1.0f},
+                           {150, 97, 20, 3, 0.0f}, {0, 60, 2, 1, 1.0f}};
   for (const Patch& patch : patches) {
     for (int32_t y = patch.y; y < patch.y + patch.height; ++y) {
       for (int32_t x = patch.x; x < patch.x + patch.width; ++x) {
         const RgbaF& n = noise.At(x, y);
-        input.At(x, y) = {n.r / std::max(n.a, 1e-3f), n.g / std::max(n.a, 1e-3f), n.b / std::max(n.a, 1e-3f),
-                          1.0f};
+        const float scale = patch.level / std::max(n.a, 1e-3f);
+        input.At(x, y) = {n.r * scale, n.g * scale, n.b * scale, 1.0f};
       }
     }
   }
