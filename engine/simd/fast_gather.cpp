@@ -202,7 +202,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       int slots[simd::ColourSweep::kMaxPlanes];
       bool none[kSlots] = {};  // every tap of the slot's plane reads zeros only
       bool everyTap = false;   // some plane's taps all read values
-      std::fill_n(readsAny, n, uint8_t{0});
+      bool leftOut = false;    // some plane's taps do not
       const auto add = [&](int channel, int slot) {
         const int k = s.planes;
         s.tapsByPosition[k] = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
@@ -216,7 +216,12 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
           }
           s.tapsByPosition[k] = live[k];
           s.positionStart[k] = liveStart[k];
-          for (uint32_t t = 0; t < n; ++t) readsAny[t] |= reads[t];
+          if (leftOut) {
+            for (uint32_t t = 0; t < n; ++t) readsAny[t] |= reads[t];
+          } else {
+            std::copy_n(reads, n, readsAny);
+            leftOut = true;
+          }
         }
         slots[k] = slot;
         s.plane[s.planes++] = p.Channel(channel) + x0;
@@ -228,16 +233,17 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
       s.taps = n;
-      if (everyTap) {
-        for (uint32_t t = 0; t < n; ++t) readsAny[t] = 1;
+      s.tapsInOrder = taps.inOrder.data() + static_cast<size_t>(c) * n;
+      s.tapsInOrderCount = n;
+      if (leftOut && !everyTap) {
+        uint32_t anyCount = 0;
+        for (uint32_t t = 0; t < n; ++t) {
+          anyPlane[anyCount] = static_cast<uint16_t>(t);
+          anyCount += readsAny[t];
+        }
+        s.tapsInOrder = anyPlane;
+        s.tapsInOrderCount = anyCount;
       }
-      uint32_t anyCount = 0;
-      for (uint32_t t = 0; t < n; ++t) {
-        anyPlane[anyCount] = static_cast<uint16_t>(t);
-        anyCount += readsAny[t];
-      }
-      s.tapsInOrder = anyPlane;
-      s.tapsInOrderCount = anyCount;
       s.count = count;
       s.rows = rows;
       for (int r = 0; r < rows; ++r) {
@@ -338,6 +344,8 @@ FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height)
   }
   taps.reachX = reach;
   taps.tapsByPosition.resize(size_t{kColours} * n);
+  taps.inOrder.resize(size_t{kColours} * n);
+  for (size_t i = 0; i < taps.inOrder.size(); ++i) taps.inOrder[i] = static_cast<uint16_t>(i % n);
   for (int c = 0; c < kColours; ++c) {
     uint32_t* start = taps.positionStart[c];
     const int32_t* ox = taps.offsetX.data() + c * n;

@@ -41,6 +41,7 @@ struct FastTaps {
   // group: group g is tapsByPosition[colour * count + positionStart[colour][g] ..
   // colour * count + positionStart[colour][g + 1]).
   std::vector<uint16_t> tapsByPosition;
+  std::vector<uint16_t> inOrder;  // [colour * count + i] = i: every tap, in tap order
   uint32_t positionStart[3][simd::kLinePositions + 1] = {};
 };
 

@@ -377,51 +377,64 @@ TEST(FastGather, FlatAreasMatchTheReference) {
   }
 }
 
-// Small patches of light on a transparent image: the gather leaves out the taps whose reads of a plane all
-// fall in blocks of zeros. Patches start and end on the summary's block edges, one pixel either side of them
-// and at the image's edges, so a tap left out by one column or row too many, or a wrong count of blocks with
-// values, moves the alpha (and, since the patches' colours vary, the colour) of pixels near a patch. Some
-// patches are black (values in alpha only) and one is bright enough to be boosted (values in the excess
-// weight), so the planes' zeros differ and a tap that reads values from only one of them must still count.
+// Small patches of light on a transparent image, and on a dim opaque one: the gather leaves out the taps
+// whose reads of a plane all fall in blocks of zeros. Patches start and end on the summary's block edges, one
+// pixel either side of them and at the image's edges, so a tap left out by one column or row too many, or a
+// wrong count of blocks with values, moves the alpha (and, since the patches' colours vary, the colour) of
+// pixels near a patch. Some patches are black (values in alpha only) and one is bright enough to be boosted
+// (values in the excess weight), so the planes' zeros differ and a tap that reads values from only one of
+// them must still count; on the opaque image only the excess weight has zeros, and the colour and alpha
+// planes need every tap.
 TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
   const PathGuard guard;
   constexpr int32_t kWidth = 170;
   constexpr int32_t kHeight = 100;
   const WorkImage noise = test::MakeNoise(kWidth, kHeight, 11u, 1.0f);
-  WorkImage input(kWidth, kHeight);
-  struct Patch {
-    int32_t x, y, width, height;
-    float level;  // times the noise's colour: 0 black, above 1 boosted
-  };
-  const Patch patches[] = {{16, 16, 3, 3, 1.0f},   {47, 31, 3, 3, 0.0f},  {64, 63, 1, 1, 1.0f},
-                           {79, 47, 2, 2, 0.0f},   {96, 80, 16, 4, 3.0f}, {127, 0, 1, 2, 1.0f},
-                           {150, 97, 20, 3, 0.0f}, {0, 60, 2, 1, 1.0f}};
-  for (const Patch& patch : patches) {
-    for (int32_t y = patch.y; y < patch.y + patch.height; ++y) {
-      for (int32_t x = patch.x; x < patch.x + patch.width; ++x) {
-        const RgbaF& n = noise.At(x, y);
-        const float scale = patch.level / std::max(n.a, 1e-3f);
-        input.At(x, y) = {n.r * scale, n.g * scale, n.b * scale, 1.0f};
+  for (const bool opaque : {false, true}) {
+    SCOPED_TRACE(opaque ? "opaque" : "transparent");
+    WorkImage input(kWidth, kHeight);
+    if (opaque) {
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const float level = 0.2f + 0.1f * noise.At(kWidth - 1 - x, y).g;
+          input.At(x, y) = {level, level * 0.9f, level * 1.1f, 1.0f};
+        }
       }
     }
-  }
-  const double scale = LargestUnpremultiplied(input);
-  for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.3f, 2.0f}}) {
-    SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
-    const GatherCase c{"patches", kWidth, kHeight, 12.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
-    const MorixConstants k = KernelOf(c);
-    PlaneSet reference = Prefilter(input, k);
-    WorkImage want(kWidth, kHeight);
-    for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, want, y);
-    for (GatherPath path : kFastPaths) {
-      if (!GatherPathSupported(path)) continue;
-      SCOPED_TRACE(NameOf(path));
-      const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
-      const FastPlanes fast = MakeFastPlanes(input, k, taps);
-      WorkImage got(kWidth, kHeight);
-      FastGatherBlock(fast, taps, k.threshold > 0.0f, SweepFor(path), got, 0, kHeight);
-      double worst = 0.0;
-      ExpectNear(got, want, scale, worst);
+    struct Patch {
+      int32_t x, y, width, height;
+      float level;  // times the noise's colour: 0 black, above 1 boosted
+    };
+    const Patch patches[] = {{16, 16, 3, 3, 1.0f},   {47, 31, 3, 3, 0.0f},  {64, 63, 1, 1, 1.0f},
+                             {79, 47, 2, 2, 0.0f},   {96, 80, 16, 4, 1.3f}, {127, 0, 1, 2, 1.0f},
+                             {150, 97, 20, 3, 0.0f}, {0, 60, 2, 1, 1.0f}};
+    for (const Patch& patch : patches) {
+      for (int32_t y = patch.y; y < patch.y + patch.height; ++y) {
+        for (int32_t x = patch.x; x < patch.x + patch.width; ++x) {
+          const RgbaF& n = noise.At(x, y);
+          const float scale = patch.level / std::max(n.a, 1e-3f);
+          input.At(x, y) = {n.r * scale, n.g * scale, n.b * scale, 1.0f};
+        }
+      }
+    }
+    const double scale = LargestUnpremultiplied(input);
+    for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.3f, 2.0f}}) {
+      SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
+      const GatherCase c{"patches", kWidth, kHeight, 12.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
+      const MorixConstants k = KernelOf(c);
+      PlaneSet reference = Prefilter(input, k);
+      WorkImage want(kWidth, kHeight);
+      for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, want, y);
+      for (GatherPath path : kFastPaths) {
+        if (!GatherPathSupported(path)) continue;
+        SCOPED_TRACE(NameOf(path));
+        const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
+        const FastPlanes fast = MakeFastPlanes(input, k, taps);
+        WorkImage got(kWidth, kHeight);
+        FastGatherBlock(fast, taps, k.threshold > 0.0f, SweepFor(path), got, 0, kHeight);
+        double worst = 0.0;
+        ExpectNear(got, want, scale, worst);
+      }
     }
   }
 }
