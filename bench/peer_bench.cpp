@@ -4,14 +4,16 @@
 // both sides alike; the table gives the median frame times and the median of the per-round ratios ours /
 // peer.
 //
-// Our side: Balanced quality (180 taps), highlight gain 2, no threshold, edges not repeated (the output grows
-// by the kernel's margin), CPU processing, the fastest gather this processor runs.
+// Our side: Balanced quality (180 taps), highlight gain 2, no threshold, CPU processing, the fastest gather
+// this processor runs; edges not repeated, so the output grows by the kernel's margin (`--frame grown`, the
+// default), or repeated, so the output is the layer's own rectangle (`--frame layer`, the effect's default).
 // The peer's side: the layer as linear straight-alpha "RGBA float" in a GEGL buffer (the conversion from our
-// host order happens once, untimed), the blur's whole unclipped extent (also grown by its radius) rendered
-// into a preallocated float buffer, node caching off so every run computes the frame. Its highlight boost
-// stays at its default (off): it is a per-pixel pre-pass and the disc gather is the cost being compared.
+// host order happens once, untimed), the blur's whole unclipped extent (also grown by its radius), or with
+// `--frame layer` its output clipped to the layer, rendered into a preallocated float buffer, node caching
+// off so every run computes the frame. Its highlight boost stays at its default (off): it is a per-pixel
+// pre-pass and the disc gather is the cost being compared.
 //
-// Usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS]
+// Usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] [--frame grown|layer]
 // A radius whose untimed first peer run takes longer than --peer-limit (default 30 s) is reported from that
 // single run and not repeated. Exit code 0 when every frame rendered, 1 on a failure or a bad option.
 #include <gegl.h>
@@ -46,6 +48,7 @@ struct Options {
   int rounds = 7;
   std::vector<int> radii{20, 60, 150, 500};
   double peerLimitSeconds = 30.0;
+  bool layerFrame = false;  // both outputs the layer's rectangle instead of grown by the blur's reach
 };
 
 // Wall time of one run, and the CPU time the whole process spent in it (all threads: ours and the peer's).
@@ -83,7 +86,8 @@ std::string LoadAverage() {
   return text;
 }
 
-// Our render of the layer at one radius into a destination grown by the kernel's margin.
+// Our render of the layer at one radius into a destination grown by the kernel's margin, or the layer's own
+// rectangle when `layerFrame`.
 struct OurCase {
   BokehSettings settings;
   SourceFrame frame;
@@ -91,13 +95,13 @@ struct OurCase {
   IntRect extent;
 };
 
-OurCase MakeOurCase(int radius) {
+OurCase MakeOurCase(int radius, bool layerFrame) {
   OurCase c;
   c.settings.radius = static_cast<float>(radius);
   c.settings.quality = 1;
   c.settings.highlightGain = 2.0f;
   c.settings.lumaThreshold = 0.0f;
-  c.settings.repeatEdgePixels = false;
+  c.settings.repeatEdgePixels = layerFrame;
   c.settings.processing = ProcessingMode::Cpu;
   c.frame.frameWidth = kLayerWidth;
   c.frame.frameHeight = kLayerHeight;
@@ -158,11 +162,11 @@ struct PeerCase {
   std::vector<float> output;
 };
 
-void MakePeerCase(PeerCase& c, GeglBuffer* input, int radius) {
+void MakePeerCase(PeerCase& c, GeglBuffer* input, int radius, bool layerFrame) {
   GeglNode* source =
       gegl_node_new_child(c.graph.object, "operation", "gegl:buffer-source", "buffer", input, nullptr);
   c.blur = gegl_node_new_child(c.graph.object, "operation", kPeerOperation, "radius",
-                               static_cast<double>(radius), "clip", FALSE, nullptr);
+                               static_cast<double>(radius), "clip", layerFrame ? TRUE : FALSE, nullptr);
   // A property of the node, not of its operation: without it a repeated blit could come from the node's
   // cache.
   g_object_set(source, "dont-cache", TRUE, nullptr);
@@ -199,9 +203,9 @@ struct Row {
 };
 
 Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, int radius, const Options& options) {
-  OurCase ours = MakeOurCase(radius);
+  OurCase ours = MakeOurCase(radius, options.layerFrame);
   PeerCase peer;
-  MakePeerCase(peer, peerInput, radius);
+  MakePeerCase(peer, peerInput, radius, options.layerFrame);
 
   // Untimed first runs: threads, allocations and the peer's lazy set-up happen here.
   const Timing ourFirst = TimeOnce([&] { RunOurs(layer, ours); });
@@ -294,6 +298,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       if (!ParseInt(value, 1, 1000, options.rounds)) return false;
     } else if (arg == "--radii") {
       if (!ParseRadii(value, options.radii)) return false;
+    } else if (arg == "--frame") {
+      const std::string frame = value;
+      if (frame != "grown" && frame != "layer") return false;
+      options.layerFrame = frame == "layer";
     } else if (arg == "--peer-limit") {
       char* end = nullptr;
       options.peerLimitSeconds = std::strtod(value, &end);
@@ -309,7 +317,8 @@ int Run(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS]\n");
+                 "usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] "
+                 "[--frame grown|layer]\n");
     return 1;
   }
   gegl_init(nullptr, nullptr);
