@@ -232,7 +232,6 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       if (job.masked && !flatHighlight) add(7 + c, 3);
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
-      s.taps = n;
       s.tapsInOrder = taps.inOrder.data() + static_cast<size_t>(c) * n;
       s.tapsInOrderCount = n;
       if (leftOut && !everyTap) {

@@ -46,7 +46,6 @@ struct ColourSweep {
   const uint32_t* positionStart[kMaxPlanes] = {};  // kLinePositions + 1 entries each
   const uint16_t* tapsInOrder = nullptr;
   uint32_t tapsInOrderCount = 0;
-  uint32_t taps = 0;  // all of them, whether listed or not
   int32_t count = 0;  // 1..kTileWidth
   int32_t rows = 1;   // 1..kMaxSweepRows
   // Sums per pixel of each row and plane, in the planes' order, each with room for kTileWidth values and
