@@ -285,6 +285,16 @@ TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
   }
 }
 
+// The whole CPU render of a copy of `input` on `path`.
+WorkImage RenderOnPath(const WorkImage& input, const MorixConstants& k, GatherPath path) {
+  EXPECT_TRUE(ForceGatherPath(path));
+  WorkImage copy(input.width, input.height);
+  copy.pixels = input.pixels;
+  WorkImage out;
+  EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
+  return out;
+}
+
 // The whole CPU render on each fast path against the one on the scalar reference: a frame of several gather
 // blocks and tile columns, with pre- and post-blur, threshold off and on.
 TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
@@ -295,20 +305,12 @@ TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
     const MorixConstants k = KernelOf(c);
     const WorkImage input = MakeFixture(c.width, c.height, 11u);
     const double scale = LargestUnpremultiplied(input);
-    auto render = [&](GatherPath path) {
-      EXPECT_TRUE(ForceGatherPath(path));
-      WorkImage copy(c.width, c.height);
-      copy.pixels = input.pixels;
-      WorkImage out;
-      EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
-      return out;
-    };
-    const WorkImage want = render(GatherPath::Reference);
+    const WorkImage want = RenderOnPath(input, k, GatherPath::Reference);
     for (GatherPath path : kFastPaths) {
       if (!GatherPathSupported(path)) continue;
       SCOPED_TRACE(NameOf(path));
       double worst = 0.0;
-      ExpectNear(render(path), want, scale, worst);
+      ExpectNear(RenderOnPath(input, k, path), want, scale, worst);
     }
   }
 }
@@ -353,15 +355,7 @@ TEST(FastGather, FlatAreasMatchTheReference) {
       PlaneSet reference = Prefilter(input, k);
       WorkImage wantGather(kWidth, kHeight);
       for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, wantGather, y);
-      auto render = [&](GatherPath path) {
-        EXPECT_TRUE(ForceGatherPath(path));
-        WorkImage copy(kWidth, kHeight);
-        copy.pixels = input.pixels;
-        WorkImage out;
-        EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
-        return out;
-      };
-      const WorkImage wantRender = render(GatherPath::Reference);
+      const WorkImage wantRender = RenderOnPath(input, k, GatherPath::Reference);
       for (GatherPath path : kFastPaths) {
         if (!GatherPathSupported(path)) continue;
         SCOPED_TRACE(NameOf(path));
@@ -371,7 +365,7 @@ TEST(FastGather, FlatAreasMatchTheReference) {
         FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, kHeight);
         double worst = 0.0;
         ExpectNear(got, wantGather, scale, worst);
-        ExpectNear(render(path), wantRender, scale, worst);
+        ExpectNear(RenderOnPath(input, k, path), wantRender, scale, worst);
       }
     }
   }
