@@ -404,15 +404,17 @@ void SummariseFlatAreas(FastPlanes& planes) {
     planes.blockMin[k].assign(static_cast<size_t>(int64_t{blocksX} * blocksY), 0.0f);
     planes.blockMax[k].assign(planes.blockMin[k].size(), 0.0f);
   }
-  ParallelRows(blocksY, [&](int32_t by) {
+  // One item per channel and row of blocks, a channel's rows in a row: a frame's rows of blocks alone are
+  // too few for the row runner to share them out.
+  ParallelRows(blocksY * summarised, [&](int32_t item) {
+    const int k = item / blocksY;
+    const int32_t by = item % blocksY;
     const int32_t y0 = by * kBlock;
     const int32_t y1 = std::min(y0 + kBlock, planes.height);
-    for (int k = 0; k < summarised; ++k) {
-      const float* channel = planes.Channel(FastPlanes::kFirstSummarised + k);
-      SummariseBlockRow(channel, planes.stride, planes.width, y0, y1,
-                        planes.blockMin[k].data() + int64_t{by} * blocksX,
-                        planes.blockMax[k].data() + int64_t{by} * blocksX);
-    }
+    const float* channel = planes.Channel(FastPlanes::kFirstSummarised + k);
+    SummariseBlockRow(channel, planes.stride, planes.width, y0, y1,
+                      planes.blockMin[k].data() + int64_t{by} * blocksX,
+                      planes.blockMax[k].data() + int64_t{by} * blocksX);
   });
   // Counts of blocks holding values, summed over the rectangle from the first block.
   const int64_t stride = int64_t{blocksX} + 1;
