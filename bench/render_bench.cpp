@@ -120,7 +120,7 @@ constexpr int64_t kBits8 = static_cast<int64_t>(PixelDepth::Bits8);
 // a highlight gain of 2, and the main radii again at the effect's default gain of 0 (no boost, so the weight
 // planes of opaque areas are flat). `edges` 0 grows the frame by the kernel's reach with transparent margins
 // (Repeat Edge Pixels off); 1 renders the layer's own rectangle, its edge pixels repeated (the effect's
-// default), with no transparent pixels at all.
+// default), with no transparent pixels at all. Ultra also runs at small radii on the layer's rectangle.
 void FrameArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"depth", "radius", "taps", "threshold", "path", "threads", "gain", "edges"});
   for (int64_t threads : {0, 1}) {
@@ -143,6 +143,8 @@ void FrameArgs(benchmark::internal::Benchmark* b) {
     for (int64_t radius : {20, 60, 150, 500}) b->Args({kFloat, radius, 180, 0, 1, 0, gain, 1});
     b->Args({kFloat, 60, 720, 0, 1, 0, gain, 1});
   }
+  // Small radii at Ultra, where many taps read the same pixels.
+  for (int64_t radius : {5, 10, 20}) b->Args({kFloat, radius, 720, 0, 1, 0, 0, 1});
 }
 
 BENCHMARK(BM_RenderFrame)

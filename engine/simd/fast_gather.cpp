@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gather_finish.h"
 #include "parallel_rows.h"
@@ -233,11 +234,12 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
       s.tapsInOrder = taps.inOrder.data() + static_cast<size_t>(c) * n;
-      s.tapsInOrderCount = n;
+      s.tapsInOrderCount = taps.listed[c];
       if (leftOut && !everyTap) {
         uint32_t anyCount = 0;
-        for (uint32_t t = 0; t < n; ++t) {
-          anyPlane[anyCount] = static_cast<uint16_t>(t);
+        for (uint32_t i = 0; i < taps.listed[c]; ++i) {
+          const uint16_t t = s.tapsInOrder[i];
+          anyPlane[anyCount] = t;
           anyCount += readsAny[t];
         }
         s.tapsInOrder = anyPlane;
@@ -344,20 +346,48 @@ FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height)
   taps.reachX = reach;
   taps.tapsByPosition.resize(size_t{kColours} * n);
   taps.inOrder.resize(size_t{kColours} * n);
-  for (size_t i = 0; i < taps.inOrder.size(); ++i) taps.inOrder[i] = static_cast<uint16_t>(i % n);
+  std::vector<uint8_t> folded(n);
+  std::vector<std::pair<uint64_t, uint32_t>> origins(n);  // (upper-left read, tap), sorted to find repeats
   for (int c = 0; c < kColours; ++c) {
-    uint32_t* start = taps.positionStart[c];
     const int32_t* ox = taps.offsetX.data() + c * n;
+    const int32_t* oy = taps.offsetY.data() + c * n;
+    float* bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
+    for (uint32_t t = 0; t < n; ++t) {
+      origins[t] = {uint64_t{static_cast<uint32_t>(ox[t])} << 32 | static_cast<uint32_t>(oy[t]), t};
+    }
+    std::sort(origins.begin(), origins.end());
+    std::fill(folded.begin(), folded.end(), uint8_t{0});
+    // Equal origins sort by tap: the first of a run is its earliest tap, and the others add in tap order.
+    uint32_t into = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i == 0 || origins[i].first != origins[i - 1].first) {
+        into = origins[i].second;
+        continue;
+      }
+      const uint32_t t = origins[i].second;
+      for (int corner = 0; corner < 4; ++corner) {
+        bilinear[4 * into + corner] = bilinear[4 * into + corner] + bilinear[4 * t + corner];
+        bilinear[4 * t + corner] = 0.0f;
+      }
+      folded[t] = 1;
+    }
+    uint32_t listed = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+      if (!folded[t]) taps.inOrder[c * n + listed++] = static_cast<uint16_t>(t);
+    }
+    taps.listed[c] = listed;
+    uint32_t* start = taps.positionStart[c];
     const auto positionOf = [&](uint32_t t) {
       return static_cast<uint32_t>(((ox[t] % simd::kLinePositions) + simd::kLinePositions) %
                                    simd::kLinePositions);
     };
-    for (uint32_t t = 0; t < n; ++t) ++start[positionOf(t) + 1];
+    const uint16_t* inOrder = taps.inOrder.data() + c * n;
+    for (uint32_t i = 0; i < listed; ++i) ++start[positionOf(inOrder[i]) + 1];
     for (int g = 0; g < simd::kLinePositions; ++g) start[g + 1] += start[g];
     uint32_t next[simd::kLinePositions];
     std::copy_n(start, simd::kLinePositions, next);
-    for (uint32_t t = 0; t < n; ++t)
-      taps.tapsByPosition[c * n + next[positionOf(t)]++] = static_cast<uint16_t>(t);
+    for (uint32_t i = 0; i < listed; ++i)
+      taps.tapsByPosition[c * n + next[positionOf(inOrder[i])]++] = inOrder[i];
   }
   for (int c = 0; c < kColours; ++c) {
     if (n == 0) break;

@@ -37,12 +37,17 @@ struct FastTaps {
   std::vector<int32_t> offsetX;  // [colour * count + tap]: whole-pixel offset of the upper-left read
   std::vector<int32_t> offsetY;
   std::vector<float> bilinear;  // [(colour * count + tap) * 4 + corner]: tap weight times bilinear weight
-  // Per colour, the taps grouped by column offset modulo 16 (simd::kLinePositions), in tap order within a
-  // group: group g is tapsByPosition[colour * count + positionStart[colour][g] ..
-  // colour * count + positionStart[colour][g + 1]).
+  // A tap whose upper-left read is that of an earlier tap of its colour reads the same four pixels: it is
+  // folded into the first such tap, which takes the sum of their bilinear weights, corner by corner in tap
+  // order; its own weights become 0 and it is listed no more. Small kernels, whose taps crowd onto few
+  // pixels, then cost a tap per pixel they read rather than per tap.
+  // Per colour, the listed taps grouped by column offset modulo 16 (simd::kLinePositions), in tap order
+  // within a group: group g is tapsByPosition[colour * count + positionStart[colour][g] .. colour * count +
+  // positionStart[colour][g + 1]).
   std::vector<uint16_t> tapsByPosition;
-  std::vector<uint16_t> inOrder;  // [colour * count + i] = i: every tap, in tap order
+  std::vector<uint16_t> inOrder;  // [colour * count + i], i < listed[colour]: the listed taps, in tap order
   uint32_t positionStart[3][simd::kLinePositions + 1] = {};
+  uint32_t listed[3] = {};
 };
 
 // Builds the taps of `k` for a `width` x `height` image. Offsets beyond the image are clamped to where every

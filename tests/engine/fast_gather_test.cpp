@@ -272,6 +272,56 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
   }
 }
 
+// Taps of a small kernel crowd onto few pixels: each pixel's taps are folded into one that carries all their
+// weight, and only those are listed. The sums themselves are checked against the reference above (the
+// ultra_taps and radius_far_beyond cases fold most of their taps).
+TEST(FastTaps, TapsReadingTheSamePixelsAreFoldedIntoOne) {
+  struct Case {
+    float radius;
+    int quality;
+    float chroma;
+    uint32_t mostListed;  // per colour
+  };
+  // Bounds well above the listed counts of today's kernels (90, 226 for red, 330, 24), far below the taps.
+  for (const Case& c : {Case{5.0f, 3, 0.0f, 120}, Case{5.0f, 3, 30.0f, 240}, Case{10.0f, 3, 0.0f, 360},
+                        Case{2000.0f, 1, 0.0f, 36}}) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << " quality " << c.quality << " chroma "
+                                    << c.chroma);
+    MorixConstants k =
+        KernelOf({"folded", 64, 48, c.radius, 1.0f, c.chroma, 0.0f, 0.0f, 0.0f, 0.0f, c.quality});
+    const FastTaps taps = PrepareFastTaps(k, 64, 48);
+    for (int colour = 0; colour < 3; ++colour) {
+      SCOPED_TRACE(colour);
+      const size_t base = static_cast<size_t>(colour) * taps.count;
+      ASSERT_LE(taps.listed[colour], c.mostListed);
+      std::vector<uint8_t> isListed(taps.count, 0);
+      std::vector<std::pair<int32_t, int32_t>> origins;
+      double listedWeight = 0.0;
+      for (uint32_t i = 0; i < taps.listed[colour]; ++i) {
+        const uint16_t t = taps.inOrder[base + i];
+        if (i > 0) {
+          EXPECT_LT(taps.inOrder[base + i - 1], t) << "listed out of tap order";
+        }
+        isListed[t] = 1;
+        origins.emplace_back(taps.offsetX[base + t], taps.offsetY[base + t]);
+        for (int corner = 0; corner < 4; ++corner) listedWeight += taps.bilinear[(base + t) * 4 + corner];
+      }
+      std::sort(origins.begin(), origins.end());
+      EXPECT_EQ(std::adjacent_find(origins.begin(), origins.end()), origins.end())
+          << "two listed taps read alike";
+      // A folded tap's weight lives on in the tap it was folded into; its own is 0.
+      for (uint32_t t = 0; t < taps.count; ++t) {
+        if (isListed[t]) continue;
+        for (int corner = 0; corner < 4; ++corner) EXPECT_EQ(taps.bilinear[(base + t) * 4 + corner], 0.0f);
+      }
+      EXPECT_NEAR(listedWeight, taps.total, 1e-5 * taps.total);
+      // The taps by line position are the listed ones again.
+      EXPECT_EQ(taps.positionStart[colour][simd::kLinePositions], taps.listed[colour]);
+      for (uint32_t i = 0; i < taps.listed[colour]; ++i) EXPECT_TRUE(isListed[taps.tapsByPosition[base + i]]);
+    }
+  }
+}
+
 TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
   for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
@@ -372,13 +422,13 @@ TEST(FastGather, FlatAreasMatchTheReference) {
 }
 
 // Small patches of light on a transparent image, and on a dim opaque one: the gather leaves out the taps
-// whose reads of a plane all fall in blocks of zeros. Patches start and end on the summary's block edges, one
-// pixel either side of them and at the image's edges, so a tap left out by one column or row too many, or a
-// wrong count of blocks with values, moves the alpha (and, since the patches' colours vary, the colour) of
-// pixels near a patch. Some patches are black (values in alpha only) and one is bright enough to be boosted
-// (values in the excess weight), so the planes' zeros differ and a tap that reads values from only one of
-// them must still count; on the opaque image only the excess weight has zeros, and the colour and alpha
-// planes need every tap.
+// whose reads of a plane all fall in blocks of zeros. Patches start and end on the summary's block edges,
+// one pixel either side of them and at the image's edges, so a tap left out by one column or row too many,
+// or a wrong count of blocks with values, moves the alpha (and, since the patches' colours vary, the
+// colour) of pixels near a patch. Some patches are black (values in alpha only) and one is bright enough to
+// be boosted (values in the excess weight), so the planes' zeros differ and a tap that reads values from
+// only one of them must still count; on the opaque image only the excess weight has zeros, and the colour
+// and alpha planes need every tap.
 TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
   const PathGuard guard;
   constexpr int32_t kWidth = 170;
@@ -436,8 +486,8 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
 // The summary holds each block's smallest and largest colour, alpha and excess weight, the last blocks of a
 // row and column cut short by the image's edges.
 TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
-  // Blocks of 16 columns up to a last one of 3, across the 256-column stretches the summary works in; blocks
-  // of 16 and 2 rows.
+  // Blocks of 16 columns up to a last one of 3, across the 256-column stretches the summary works in;
+  // blocks of 16 and 2 rows.
   constexpr int32_t kWidth = 275;
   constexpr int32_t kHeight = 18;
   constexpr int32_t kBlocksX = 18;
