@@ -44,36 +44,45 @@ bool RunOnReference(const WorkImage& input, const MorixConstants& k, const Sourc
   return true;
 }
 
-// The same on the fast layout, with the same abort checks. The planes are made in it directly (no RGBA planes
-// at all); the input's pixels, no longer read once the planes exist, hold the pre-blur's scratch plane and
-// then become the result, which the gather overwrites entirely; and the post-blur passes through the planes'
-// storage instead of a scratch image.
-// False when the abort query asked to stop.
+// The same on the fast layout, with as many abort queries. The planes are made in it directly (no RGBA
+// planes at all), prefiltered and pre-blurred in one pass over bands of rows, in parts with a query before
+// each where the reference queries before each pre-blurred plane; only a pre-blur wider than that pass takes
+// runs plane by plane, through a scratch plane in the input's pixels, no longer read once the planes exist.
+// The input's pixels then become the result, which the gather overwrites entirely, and the post-blur passes
+// through the planes' storage instead of a scratch image. False when the abort query asked to stop.
 bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame, SweepFunction sweep,
              WorkImage& result) {
   const bool masked = k.threshold > 0.0f;
   const FastTaps taps = PrepareFastTaps(k, input.width, input.height);
   FastPlanes planes = AllocateFastPlanes(input.width, input.height, taps, masked);
-  FastPrefilter(input, k, planes);
-  // The pre-blur's scratch plane: inside the input's pixels, which nothing reads any more, where they are
-  // large enough (saving a fresh block, the pages the system must clear for it, and the peak); its own
-  // block otherwise.
-  const size_t scratchFloats = PreBlurScratchFloats(planes);
-  LargeFloats ownScratch;
-  float* scratch = reinterpret_cast<float*>(input.pixels.data());
-  if (input.pixels.size() * 4 < scratchFloats) {
-    ownScratch = AllocateLargeFloats(scratchFloats);
-    scratch = ownScratch.get();
+  if (PrefilterBlursInBands(k)) {
+    // As often asked as pass by pass, once for each pre-blurred plane: here before each part of the bands.
+    const int parts = masked ? 3 : 2;
+    for (int part = 0; part < parts; ++part) {
+      if (AbortRequested(frame)) return false;
+      FastPrefilterAndPreBlur(input, k, planes, part, parts);
+    }
+  } else {
+    FastPrefilter(input, k, planes);
+    // The pre-blur's scratch plane: inside the input's pixels, which nothing reads any more, where they are
+    // large enough (saving a fresh block, the pages the system must clear for it, and the peak); its own
+    // block otherwise.
+    const size_t scratchFloats = PreBlurScratchFloats(planes);
+    LargeFloats ownScratch;
+    float* scratch = reinterpret_cast<float*>(input.pixels.data());
+    if (input.pixels.size() * 4 < scratchFloats) {
+      ownScratch = AllocateLargeFloats(scratchFloats);
+      scratch = ownScratch.get();
+    }
+    struct Group {
+      int first, channels;
+    };
+    for (const Group group : {Group{0, 4}, Group{4, 3}, Group{7, 3}}) {
+      if (group.first == 7 && !masked) break;
+      if (AbortRequested(frame)) return false;
+      FastPreBlur(planes, group.first, group.channels, k, scratch);
+    }
   }
-  struct Group {
-    int first, channels;
-  };
-  for (const Group group : {Group{0, 4}, Group{4, 3}, Group{7, 3}}) {
-    if (group.first == 7 && !masked) break;
-    if (AbortRequested(frame)) return false;
-    FastPreBlur(planes, group.first, group.channels, k, scratch);
-  }
-  ownScratch.reset();
   SummariseFlatAreas(planes);
 
   result = std::move(input);

@@ -90,6 +90,94 @@ void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width,
   for (int32_t x = hi; x < width; ++x) edge(x);
 }
 
+// The prefilter and both passes of the pre-blur in one, a band of kBandRows rows by a strip of kStripColumns
+// columns at a time: the band's rows and kMaxBandReach more above and below are prefiltered and blurred along
+// x into a small local block, from which the band's rows are blurred along y straight into the planes. The
+// rows beyond the band are made again by the bands next to it, but every plane is written once and never
+// read back, and no pass is left for the pre-blur.
+constexpr int32_t kBandRows = 16;
+constexpr int32_t kStripColumns = 128;
+constexpr int32_t kMaxBandReach = 3;  // the kernel's pre-blur half-widths never exceed it
+// Floats per channel in a band's local rows: a strip and its reach on both sides, rounded up to whole lines.
+constexpr int32_t kBandChannelFloats = (kStripColumns + 2 * kMaxBandReach + 15) / 16 * 16;
+constexpr int32_t kBandRowFloats = FastPlanes::kMaskedChannels * kBandChannelFloats;
+static_assert(kStripColumns + 2 * kMaxBandReach <= kStretch);
+static_assert(kBandRows % kBlurBlockRows == 0);
+
+struct BandJob {
+  const WorkImage& input;
+  const MorixConstants& k;
+  const BlurWeights& alongX;
+  const BlurWeights& alongY;
+  const float* tapsY;  // alongY's weights for taps -n to n, as BlurRowBlock takes them
+  FastPlanes& planes;
+};
+
+// Rows [y0, y0 + kBandRows) by columns [x0, x0 + kStripColumns), clipped to the image, of every channel,
+// their padding included where the strip holds a row's first or last pixel. Each pixel's arithmetic is that
+// of PrefilterRowFast, then BlurRowX, then BlurAcrossRows: rows and columns past the edges read the edge's,
+// and each output adds its taps from j = -n up.
+void PrefilterAndBlurBand(const BandJob& job, int32_t y0, int32_t x0) {
+  FastPlanes& planes = job.planes;
+  const int32_t width = planes.width;
+  const int32_t height = planes.height;
+  const int channels = planes.channels;
+  const bool masked = channels == FastPlanes::kMaskedChannels;
+  const auto nx = static_cast<int32_t>(job.alongX.w.size()) - 1;
+  const auto ny = static_cast<int32_t>(job.alongY.w.size()) - 1;
+  const int32_t columns = std::min(kStripColumns, width - x0);
+  const int32_t rows = std::min(kBandRows, height - y0);
+  const int32_t first = x0 - nx;
+  const int32_t reads = columns + 2 * nx;
+  Stretch stretch;
+  RgbaF edged[kStretch];
+  // One row's channels side by side, kBandChannelFloats apart, so that a single stretch blurs them all along
+  // x: an output whose taps run into the next channel is past the strip and never read. The floats past
+  // each channel's reads are zeros, so those outputs are harmless numbers.
+  alignas(64) float prefiltered[kBandRowFloats] = {};
+  // The band's rows and ny more above and below, blurred along x, in the same layout.
+  alignas(64) float blurredX[kBandRows + 2 * kMaxBandReach][kBandRowFloats];
+  float* out[FastPlanes::kMaskedChannels] = {};
+  for (int ch = 0; ch < channels; ++ch) out[ch] = prefiltered + ch * kBandChannelFloats;
+  const int64_t span = int64_t{channels - 1} * kBandChannelFloats + columns;
+  for (int32_t r = 0; r < rows + 2 * ny; ++r) {
+    const RgbaF* in = job.input.Row(std::clamp(y0 - ny + r, 0, height - 1));
+    const RgbaF* reach = in + first;
+    if (first < 0 || first + reads > width) {
+      for (int32_t i = 0; i < reads; ++i) edged[i] = in[std::clamp(first + i, 0, width - 1)];
+      reach = edged;
+    }
+    PrefilterStretch(reach, reads, job.k, masked, stretch, out);
+    if (nx > 0) {
+      BlurStretch(
+          job.alongX, [&](int32_t j) { return prefiltered + nx + j; }, span, blurredX[r]);
+    } else {
+      std::copy_n(prefiltered, span, blurredX[r]);
+    }
+  }
+  for (int ch = 0; ch < channels; ++ch) {
+    float* plane = planes.Channel(ch) + y0 * planes.stride;
+    const float* channel = blurredX[0] + ch * kBandChannelFloats;
+    for (int32_t r = 0; r < rows; r += kBlurBlockRows) {
+      const int block = std::min(kBlurBlockRows, rows - r);
+      if (ny > 0) {
+        BlurRowBlock(channel + r * kBandRowFloats, kBandRowFloats, job.tapsY, 2 * ny + 1, block,
+                     job.alongY.inverseTotal, columns, plane + r * planes.stride + x0, planes.stride);
+      } else {
+        for (int q = 0; q < block; ++q) {
+          std::copy_n(channel + (r + q) * kBandRowFloats, columns, plane + (r + q) * planes.stride + x0);
+        }
+      }
+    }
+    // Each end's padding by the strip that holds the end, which alone writes that pixel.
+    for (int32_t r = 0; r < rows; ++r) {
+      float* row = plane + r * planes.stride;
+      if (x0 == 0) std::fill(row - planes.pad, row, row[0]);
+      if (x0 + columns == width) std::fill(row + width, row + (planes.stride - planes.pad), row[width - 1]);
+    }
+  }
+}
+
 }  // namespace
 
 void FastPrefilter(const WorkImage& input, const MorixConstants& k, FastPlanes& planes) {
@@ -132,6 +220,30 @@ void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const Morix
       });
     }
   }
+}
+
+bool PrefilterBlursInBands(const MorixConstants& k) {
+  return k.tapsPreX <= kMaxBandReach && k.tapsPreY <= kMaxBandReach;
+}
+
+void FastPrefilterAndPreBlur(const WorkImage& input, const MorixConstants& k, FastPlanes& planes, int part,
+                             int parts) {
+  if (!planes.data) return;
+  const BlurWeights alongX = WeightsFor(k.tapsPreX, k.sigmaPreX);
+  const BlurWeights alongY = WeightsFor(k.tapsPreY, k.sigmaPreY);
+  const auto ny = static_cast<int32_t>(alongY.w.size()) - 1;
+  float tapsY[2 * kMaxBandReach + 1];
+  for (int32_t j = -ny; j <= ny; ++j) tapsY[j + ny] = alongY.w[static_cast<size_t>(j < 0 ? -j : j)];
+  const BandJob job{input, k, alongX, alongY, tapsY, planes};
+  const int32_t strips = (planes.width + kStripColumns - 1) / kStripColumns;
+  const int64_t bands = (planes.height + kBandRows - 1) / kBandRows;
+  const auto firstBand = static_cast<int32_t>(bands * part / parts);
+  const auto endBand = static_cast<int32_t>(bands * (part + 1) / parts);
+  // A band's strips in a row: the eight items a worker claims at once read neighbouring stretches of the
+  // same input rows.
+  ParallelRows((endBand - firstBand) * strips, [&](int32_t item) {
+    PrefilterAndBlurBand(job, (firstBand + item / strips) * kBandRows, item % strips * kStripColumns);
+  });
 }
 
 FastPlanes MakeFastPlanes(const WorkImage& input, const MorixConstants& k, const FastTaps& taps) {

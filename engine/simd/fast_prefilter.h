@@ -29,6 +29,18 @@ size_t PreBlurScratchFloats(const FastPlanes& planes);
 // thread-start error.
 void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const MorixConstants& k, float* scratch);
 
+// Whether FastPrefilterAndPreBlur takes the pre-blur of `k`: both half-widths at most 3, as the kernel's
+// always are.
+bool PrefilterBlursInBands(const MorixConstants& k);
+
+// FastPrefilter followed by FastPreBlur of every channel, in one pass over bands of 16 rows (only where
+// PrefilterBlursInBands(k)): the same planes, bit for bit, each written once. The bands come in `parts`
+// parts of about equal size, this call making part `part` (0 to parts - 1), so that a caller can poll
+// between parts; the parts may be made in any order. Rows on ParallelRows. Throws the row runner's
+// thread-start error. Thread-safe for different `planes`.
+void FastPrefilterAndPreBlur(const WorkImage& input, const MorixConstants& k, FastPlanes& planes, int part,
+                             int parts);
+
 // The prefiltered planes of `input` in the fast layout, not pre-blurred, with their flat areas summarised:
 // what the gather alone reads, for tests and benchmarks of it. The highlight channels are made when
 // k.threshold is above 0. Throws std::bad_alloc or the row runner's thread-start error.

@@ -69,6 +69,8 @@ const GatherCase kGatherCases[] = {
     {"radius_far_beyond", 9, 6, 5000.0f, 1.0f, 50.0f, 0.5f, 0.2f, 5.0f, 0.0f, 0},
     {"ultra_taps", 40, 12, 8.0f, 1.0f, 5.0f, 0.5f, 0.6f, 0.0f, 0.2f, 3},
     {"tall", 3, 520, 2.0f, 1.0f, 10.0f, 0.5f, 0.4f, 0.0f, 0.0f, 0},
+    // Strips of columns and bands of rows of the prefilter, the middle ones clear of every edge.
+    {"wide_and_banded", 400, 37, 4.0f, 1.0f, 10.0f, 0.5f, 0.2f, 0.0f, 0.0f, 0},
 };
 
 MorixConstants KernelOf(const GatherCase& c) {
@@ -250,22 +252,32 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
       BlurAxis(excess, k.tapsPreY, k.sigmaPreY, Axis::Y, rgbaScratch);
       const FastPlanes want = ReferenceLayout(rgba, excess, taps, masked);
 
-      FastPlanes got = AllocateFastPlanes(c.width, c.height, taps, masked);
-      FastPrefilter(input, k, got);
-      const LargeFloats scratch = AllocateLargeFloats(PreBlurScratchFloats(got));
-      FastPreBlur(got, 0, 4, k, scratch.get());
-      FastPreBlur(got, 4, 3, k, scratch.get());
-      if (masked) FastPreBlur(got, 7, 3, k, scratch.get());
+      // In bands, where the half-widths allow it, and pass by pass.
+      for (const bool inBands : {true, false}) {
+        if (inBands && !PrefilterBlursInBands(k)) continue;
+        SCOPED_TRACE(inBands ? "in bands" : "pass by pass");
+        FastPlanes got = AllocateFastPlanes(c.width, c.height, taps, masked);
+        if (inBands) {
+          // In parts, the last first: no part may lean on another having been made.
+          for (int part = 2; part >= 0; --part) FastPrefilterAndPreBlur(input, k, got, part, 3);
+        } else {
+          FastPrefilter(input, k, got);
+          const LargeFloats scratch = AllocateLargeFloats(PreBlurScratchFloats(got));
+          FastPreBlur(got, 0, 4, k, scratch.get());
+          FastPreBlur(got, 4, 3, k, scratch.get());
+          if (masked) FastPreBlur(got, 7, 3, k, scratch.get());
+        }
 
-      ASSERT_EQ(got.channels, want.channels);
-      ASSERT_EQ(got.stride, want.stride);
-      ASSERT_EQ(got.pad, want.pad);
-      for (int ch = 0; ch < got.channels; ++ch) {
-        for (int32_t y = 0; y < c.height; ++y) {
-          const float* g = got.Channel(ch) + y * got.stride - got.pad;
-          const float* w = want.Channel(ch) + y * want.stride - want.pad;
-          ASSERT_EQ(std::memcmp(g, w, sizeof(float) * static_cast<size_t>(got.stride)), 0)
-              << "channel " << ch << " row " << y;
+        ASSERT_EQ(got.channels, want.channels);
+        ASSERT_EQ(got.stride, want.stride);
+        ASSERT_EQ(got.pad, want.pad);
+        for (int ch = 0; ch < got.channels; ++ch) {
+          for (int32_t y = 0; y < c.height; ++y) {
+            const float* g = got.Channel(ch) + y * got.stride - got.pad;
+            const float* w = want.Channel(ch) + y * want.stride - want.pad;
+            ASSERT_EQ(std::memcmp(g, w, sizeof(float) * static_cast<size_t>(got.stride)), 0)
+                << "channel " << ch << " row " << y;
+          }
         }
       }
     }
@@ -319,6 +331,30 @@ TEST(FastTaps, TapsReadingTheSamePixelsAreFoldedIntoOne) {
       EXPECT_EQ(taps.positionStart[colour][simd::kLinePositions], taps.listed[colour]);
       for (uint32_t i = 0; i < taps.listed[colour]; ++i) EXPECT_TRUE(isListed[taps.tapsByPosition[base + i]]);
     }
+  }
+}
+
+// The bands of the prefilter on the row runner (enough of them for it to share them out): the same bytes on
+// one thread and on six, and under the thread sanitizer no two bands writing the same floats.
+TEST(FastPrefilter, BandsGiveTheSameBytesOnOneAndSixThreads) {
+  const PathGuard guard;
+  const GatherCase c{"bands", 129, 1030, 6.0f, 1.0f, 0.0f, 2.0f, 0.4f, 0.0f, 0.0f, 0};
+  const MorixConstants k = KernelOf(c);
+  ASSERT_TRUE(PrefilterBlursInBands(k));
+  const WorkImage input = MakeFixture(c.width, c.height, 8u);
+  const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
+  FastPlanes planes[2];
+  for (int i = 0; i < 2; ++i) {
+    detail::PinHardwareThreads(i == 0 ? 1 : 6);
+    planes[i] = AllocateFastPlanes(c.width, c.height, taps, true);
+    FastPrefilterAndPreBlur(input, k, planes[i], 0, 1);
+  }
+  for (int ch = 0; ch < planes[0].channels; ++ch) {
+    const size_t floats = static_cast<size_t>(c.height * planes[0].stride);
+    ASSERT_EQ(std::memcmp(planes[0].Channel(ch) - planes[0].pad, planes[1].Channel(ch) - planes[1].pad,
+                          sizeof(float) * floats),
+              0)
+        << "channel " << ch;
   }
 }
 
