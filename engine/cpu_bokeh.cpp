@@ -45,8 +45,9 @@ bool RunOnReference(const WorkImage& input, const MorixConstants& k, const Sourc
 }
 
 // The same on the fast layout, with as many abort queries. The planes are made in it directly (no RGBA
-// planes at all), prefiltered and pre-blurred in one pass over bands of rows, in parts with a query before
-// each where the reference queries before each pre-blurred plane; only a pre-blur wider than that pass takes
+// planes at all), prefiltered, pre-blurred and summarised in one pass over bands of rows, in parts with a
+// query before each where the reference queries before each pre-blurred plane; only a pre-blur wider than
+// that pass takes
 // runs plane by plane, through a scratch plane in the input's pixels, no longer read once the planes exist.
 // The input's pixels then become the result, which the gather overwrites entirely, and the post-blur passes
 // through the planes' storage instead of a scratch image. False when the abort query asked to stop.
@@ -58,10 +59,12 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
   if (PrefilterBlursInBands(k)) {
     // As often asked as pass by pass, once for each pre-blurred plane: here before each part of the bands.
     const int parts = masked ? 3 : 2;
+    PrepareFlatAreaSummary(planes);
     for (int part = 0; part < parts; ++part) {
       if (AbortRequested(frame)) return false;
       FastPrefilterAndPreBlur(input, k, planes, part, parts);
     }
+    FinishFlatAreaSummary(planes);
   } else {
     FastPrefilter(input, k, planes);
     // The pre-blur's scratch plane: inside the input's pixels, which nothing reads any more, where they are
@@ -82,8 +85,9 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
       if (AbortRequested(frame)) return false;
       FastPreBlur(planes, group.first, group.channels, k, scratch);
     }
+    ownScratch.reset();
+    SummariseFlatAreas(planes);
   }
-  SummariseFlatAreas(planes);
 
   result = std::move(input);
   for (int64_t start = 0; start < result.height; start += kGatherBlockRows) {

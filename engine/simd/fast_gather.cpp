@@ -422,7 +422,7 @@ void FillPadding(FastPlanes& planes, int ch, int32_t y) {
   std::fill(row + planes.width, row + (planes.stride - planes.pad), row[planes.width - 1]);
 }
 
-void SummariseFlatAreas(FastPlanes& planes) {
+void PrepareFlatAreaSummary(FastPlanes& planes) {
   constexpr int32_t kBlock = FastPlanes::kBlock;
   if (!planes.data) return;
   const int32_t blocksX = (planes.width + kBlock - 1) / kBlock;
@@ -434,18 +434,20 @@ void SummariseFlatAreas(FastPlanes& planes) {
     planes.blockMin[k].assign(static_cast<size_t>(int64_t{blocksX} * blocksY), 0.0f);
     planes.blockMax[k].assign(planes.blockMin[k].size(), 0.0f);
   }
-  // One item per channel and row of blocks, a channel's rows in a row: a frame's rows of blocks alone are
-  // too few for the row runner to share them out.
-  ParallelRows(blocksY * summarised, [&](int32_t item) {
-    const int k = item / blocksY;
-    const int32_t by = item % blocksY;
-    const int32_t y0 = by * kBlock;
-    const int32_t y1 = std::min(y0 + kBlock, planes.height);
-    const float* channel = planes.Channel(FastPlanes::kFirstSummarised + k);
-    SummariseBlockRow(channel, planes.stride, planes.width, y0, y1,
-                      planes.blockMin[k].data() + int64_t{by} * blocksX,
-                      planes.blockMax[k].data() + int64_t{by} * blocksX);
-  });
+}
+
+void SummariseBlocks(FastPlanes& planes, int ch, int32_t y0, int32_t y1, int32_t x0, int32_t columns) {
+  const int k = ch - FastPlanes::kFirstSummarised;
+  const int64_t first = int64_t{y0 / FastPlanes::kBlock} * planes.blocksX + x0 / FastPlanes::kBlock;
+  SummariseBlockRow(planes.Channel(ch) + x0, planes.stride, columns, y0, y1,
+                    planes.blockMin[k].data() + first, planes.blockMax[k].data() + first);
+}
+
+void FinishFlatAreaSummary(FastPlanes& planes) {
+  if (!planes.data) return;
+  const int32_t blocksX = planes.blocksX;
+  const int32_t blocksY = (planes.height + FastPlanes::kBlock - 1) / FastPlanes::kBlock;
+  const int summarised = std::min(FastPlanes::kSummarised, planes.channels - FastPlanes::kFirstSummarised);
   // Counts of blocks holding values, summed over the rectangle from the first block.
   const int64_t stride = int64_t{blocksX} + 1;
   for (int k = 0; k < summarised; ++k) {
@@ -461,6 +463,21 @@ void SummariseFlatAreas(FastPlanes& planes) {
       }
     }
   }
+}
+
+void SummariseFlatAreas(FastPlanes& planes) {
+  if (!planes.data) return;
+  PrepareFlatAreaSummary(planes);
+  const int32_t blocksY = (planes.height + FastPlanes::kBlock - 1) / FastPlanes::kBlock;
+  const int summarised = std::min(FastPlanes::kSummarised, planes.channels - FastPlanes::kFirstSummarised);
+  // One item per channel and row of blocks, a channel's rows in a row: a frame's rows of blocks alone are
+  // too few for the row runner to share them out.
+  ParallelRows(blocksY * summarised, [&](int32_t item) {
+    const int32_t y0 = item % blocksY * FastPlanes::kBlock;
+    SummariseBlocks(planes, FastPlanes::kFirstSummarised + item / blocksY, y0,
+                    std::min(y0 + FastPlanes::kBlock, planes.height), 0, planes.width);
+  });
+  FinishFlatAreaSummary(planes);
 }
 
 void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,

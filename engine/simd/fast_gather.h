@@ -102,10 +102,20 @@ FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& tap
 // Repeats the edge pixels of row `y` of channel `ch` into its padding.
 void FillPadding(FastPlanes& planes, int ch, int32_t y);
 
-// Fills the block ranges of `planes` from its alpha and weight channels as they stand (call it once they are
-// final).
-// Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start error.
+// Fills the block ranges of `planes` from its channels as they stand (call it once they are final), and the
+// counts of blocks of zeros. Rows on ParallelRows. Throws std::bad_alloc or the row runner's thread-start
+// error.
 void SummariseFlatAreas(FastPlanes& planes);
+
+// The same in three steps, for a pass that makes the channels' final values and summarises them while they
+// are at hand. PrepareFlatAreaSummary sizes the ranges (throws std::bad_alloc). SummariseBlocks fills the
+// ranges of channel `ch` over rows [y0, y1) and columns [x0, x0 + columns), whole blocks (y0 and x0
+// multiples of kBlock, y1 and x0 + columns too or the image's edge); calls for different blocks may run
+// at once. FinishFlatAreaSummary counts the blocks of zeros once every range is filled (throws
+// std::bad_alloc).
+void PrepareFlatAreaSummary(FastPlanes& planes);
+void SummariseBlocks(FastPlanes& planes, int ch, int32_t y0, int32_t y1, int32_t x0, int32_t columns);
+void FinishFlatAreaSummary(FastPlanes& planes);
 
 // Writes rows [firstRow, firstRow + rows) of `result` (the planes' size) with the gather, through `sweep`
 // (not null). Blocks of 128 rows or more run on ParallelRows; shorter ones on the calling thread alone, as

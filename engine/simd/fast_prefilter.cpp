@@ -103,6 +103,8 @@ constexpr int32_t kBandChannelFloats = (kStripColumns + 2 * kMaxBandReach + 15) 
 constexpr int32_t kBandRowFloats = FastPlanes::kMaskedChannels * kBandChannelFloats;
 static_assert(kStripColumns + 2 * kMaxBandReach <= kStretch);
 static_assert(kBandRows % kBlurBlockRows == 0);
+static_assert(kBandRows == FastPlanes::kBlock && kStripColumns % FastPlanes::kBlock == 0);
+static_assert(FastPlanes::kFirstSummarised == 0 && FastPlanes::kSummarised == FastPlanes::kMaskedChannels);
 
 struct BandJob {
   const WorkImage& input;
@@ -175,6 +177,9 @@ void PrefilterAndBlurBand(const BandJob& job, int32_t y0, int32_t x0) {
       if (x0 == 0) std::fill(row - planes.pad, row, row[0]);
       if (x0 + columns == width) std::fill(row + width, row + (planes.stride - planes.pad), row[width - 1]);
     }
+    // A band is one row of blocks and a strip a whole number of them: its blocks' ranges, while the values
+    // are still in the cache.
+    SummariseBlocks(planes, ch, y0, y0 + rows, x0, columns);
   }
 }
 

@@ -34,9 +34,11 @@ void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const Morix
 bool PrefilterBlursInBands(const MorixConstants& k);
 
 // FastPrefilter followed by FastPreBlur of every channel, in one pass over bands of 16 rows (only where
-// PrefilterBlursInBands(k)): the same planes, bit for bit, each written once. The bands come in `parts`
-// parts of about equal size, this call making part `part` (0 to parts - 1), so that a caller can poll
-// between parts; the parts may be made in any order. Rows on ParallelRows. Throws the row runner's
+// PrefilterBlursInBands(k)): the same planes, bit for bit, each written once. It also fills the flat-area
+// summary's ranges of every block it makes, which PrepareFlatAreaSummary must have sized; call
+// FinishFlatAreaSummary once every part is made. The bands come in `parts` parts of about equal size, this
+// call making part `part` (0 to parts - 1), so that a caller can poll between parts; the parts may be made
+// in any order. Rows on ParallelRows. Throws the row runner's
 // thread-start error. Thread-safe for different `planes`.
 void FastPrefilterAndPreBlur(const WorkImage& input, const MorixConstants& k, FastPlanes& planes, int part,
                              int parts);

@@ -259,7 +259,9 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
         FastPlanes got = AllocateFastPlanes(c.width, c.height, taps, masked);
         if (inBands) {
           // In parts, the last first: no part may lean on another having been made.
+          PrepareFlatAreaSummary(got);
           for (int part = 2; part >= 0; --part) FastPrefilterAndPreBlur(input, k, got, part, 3);
+          FinishFlatAreaSummary(got);
         } else {
           FastPrefilter(input, k, got);
           const LargeFloats scratch = AllocateLargeFloats(PreBlurScratchFloats(got));
@@ -268,6 +270,20 @@ TEST(FastPrefilter, PlanesEqualThoseOfTheRgbaPassesBitForBit) {
           if (masked) FastPreBlur(got, 7, 3, k, scratch.get());
         }
 
+        if (inBands) {
+          // The ranges the bands summarised as they went: those of the finished planes.
+          FastPlanes summary = AllocateFastPlanes(c.width, c.height, taps, masked);
+          for (int ch = 0; ch < got.channels; ++ch) {
+            std::memcpy(summary.Channel(ch) - summary.pad, got.Channel(ch) - got.pad,
+                        sizeof(float) * static_cast<size_t>(c.height * got.stride));
+          }
+          SummariseFlatAreas(summary);
+          for (int ch = 0; ch < got.channels; ++ch) {
+            EXPECT_EQ(got.blockMin[ch], summary.blockMin[ch]) << "channel " << ch;
+            EXPECT_EQ(got.blockMax[ch], summary.blockMax[ch]) << "channel " << ch;
+            EXPECT_EQ(got.nonZeroBlocks[ch], summary.nonZeroBlocks[ch]) << "channel " << ch;
+          }
+        }
         ASSERT_EQ(got.channels, want.channels);
         ASSERT_EQ(got.stride, want.stride);
         ASSERT_EQ(got.pad, want.pad);
@@ -347,6 +363,7 @@ TEST(FastPrefilter, BandsGiveTheSameBytesOnOneAndSixThreads) {
   for (int i = 0; i < 2; ++i) {
     detail::PinHardwareThreads(i == 0 ? 1 : 6);
     planes[i] = AllocateFastPlanes(c.width, c.height, taps, true);
+    PrepareFlatAreaSummary(planes[i]);
     FastPrefilterAndPreBlur(input, k, planes[i], 0, 1);
   }
   for (int ch = 0; ch < planes[0].channels; ++ch) {
