@@ -67,11 +67,11 @@ struct FastPlanes {
   static constexpr int kMaskedChannels = 10;
 
   // The range of every channel (0 to 6, or 9 with the highlight channels) per square block of kBlock
-  // pixels, once SummariseFlatAreas has run: where all the values of one of them that a tile's taps read are
-  // one value, its sums are that value times the taps' total, and the tile skips that plane (a tile whose
-  // taps read only transparent pixels reads no plane at all; the highlight channels are zero away from
-  // highlights). Empty until then, and the gather reads every plane everywhere; the highlight channels'
-  // stay empty when the planes have none.
+  // pixels, once SummariseFlatAreas (or its three steps) has run: where all the values of one of them that a
+  // tile's taps read are one value, its sums are that value times the taps' total, and the tile skips that
+  // plane (a tile whose taps read only transparent pixels reads no plane at all; the highlight channels are
+  // zero away from highlights). Empty until then, and the gather reads every plane everywhere; the highlight
+  // channels' stay empty when the planes have none.
   static constexpr int32_t kBlock = 16;
   static constexpr int kFirstSummarised = 0;
   static constexpr int kSummarised = kMaskedChannels;
