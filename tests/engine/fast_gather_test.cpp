@@ -388,6 +388,15 @@ TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
   }
 }
 
+// The fast gather alone of `input` on `path`: its planes made without the pre-blur, every row in one block.
+WorkImage GatherOnPath(const WorkImage& input, const MorixConstants& k, GatherPath path) {
+  const FastTaps taps = PrepareFastTaps(k, input.width, input.height);
+  const FastPlanes fast = MakeFastPlanes(input, k, taps);
+  WorkImage got(input.width, input.height);
+  FastGatherBlock(fast, taps, k.threshold > 0.0f, SweepFor(path), got, 0, input.height);
+  return got;
+}
+
 // The whole CPU render of a copy of `input` on `path`.
 WorkImage RenderOnPath(const WorkImage& input, const MorixConstants& k, GatherPath path) {
   EXPECT_TRUE(ForceGatherPath(path));
@@ -454,7 +463,6 @@ TEST(FastGather, FlatAreasMatchTheReference) {
       SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
       const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
       const MorixConstants k = KernelOf(c);
-      const bool masked = k.threshold > 0.0f;
       PlaneSet reference = Prefilter(input, k);
       WorkImage wantGather(kWidth, kHeight);
       for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, wantGather, y);
@@ -462,10 +470,7 @@ TEST(FastGather, FlatAreasMatchTheReference) {
       for (GatherPath path : kFastPaths) {
         if (!GatherPathSupported(path)) continue;
         SCOPED_TRACE(NameOf(path));
-        const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
-        const FastPlanes fast = MakeFastPlanes(input, k, taps);
-        WorkImage got(kWidth, kHeight);
-        FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, kHeight);
+        const WorkImage got = GatherOnPath(input, k, path);
         double worst = 0.0;
         ExpectNear(got, wantGather, scale, worst);
         ExpectNear(RenderOnPath(input, k, path), wantRender, scale, worst);
@@ -525,10 +530,7 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
       for (GatherPath path : kFastPaths) {
         if (!GatherPathSupported(path)) continue;
         SCOPED_TRACE(NameOf(path));
-        const FastTaps taps = PrepareFastTaps(k, kWidth, kHeight);
-        const FastPlanes fast = MakeFastPlanes(input, k, taps);
-        WorkImage got(kWidth, kHeight);
-        FastGatherBlock(fast, taps, k.threshold > 0.0f, SweepFor(path), got, 0, kHeight);
+        const WorkImage got = GatherOnPath(input, k, path);
         double worst = 0.0;
         ExpectNear(got, want, scale, worst);
       }
