@@ -47,10 +47,10 @@ bool RunOnReference(const WorkImage& input, const MorixConstants& k, const Sourc
 // The same on the fast layout, with as many abort queries. The planes are made in it directly (no RGBA
 // planes at all), prefiltered, pre-blurred and summarised in one pass over bands of rows, in parts with a
 // query before each where the reference queries before each pre-blurred plane; only a pre-blur wider than
-// that pass takes
-// runs plane by plane, through a scratch plane in the input's pixels, no longer read once the planes exist.
-// The input's pixels then become the result, which the gather overwrites entirely, and the post-blur passes
-// through the planes' storage instead of a scratch image. False when the abort query asked to stop.
+// that pass takes runs plane by plane, through a scratch plane in the input's pixels, no longer read once the
+// planes exist. The input's pixels then become the result, which the gather overwrites entirely, and the
+// post-blur passes through the planes' storage instead of a scratch image. False when the abort query asked
+// to stop.
 bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame, SweepFunction sweep,
              WorkImage& result) {
   const bool masked = k.threshold > 0.0f;
