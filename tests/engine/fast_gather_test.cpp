@@ -135,6 +135,14 @@ void ExpectNear(const WorkImage& got, const WorkImage& want, double scale, doubl
   }
 }
 
+// The scalar gather alone of `input`: its planes from the reference prefilter, not pre-blurred.
+WorkImage ReferenceGather(const WorkImage& input, const MorixConstants& k) {
+  const PlaneSet planes = Prefilter(input, k);
+  WorkImage out(input.width, input.height);
+  for (int32_t y = 0; y < input.height; ++y) GatherRow(planes, k, out, y);
+  return out;
+}
+
 TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
   const PathGuard guard;
   for (const GatherCase& c : kGatherCases) {
@@ -144,9 +152,7 @@ TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
     const double scale = LargestUnpremultiplied(input);
     const bool masked = k.threshold > 0.0f;
 
-    PlaneSet reference = Prefilter(input, k);
-    WorkImage want(c.width, c.height);
-    for (int32_t y = 0; y < c.height; ++y) GatherRow(reference, k, want, y);
+    const WorkImage want = ReferenceGather(input, k);
 
     for (GatherPath path : kFastPaths) {
       if (!GatherPathSupported(path)) continue;
@@ -463,9 +469,7 @@ TEST(FastGather, FlatAreasMatchTheReference) {
       SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
       const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
       const MorixConstants k = KernelOf(c);
-      PlaneSet reference = Prefilter(input, k);
-      WorkImage wantGather(kWidth, kHeight);
-      for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, wantGather, y);
+      const WorkImage wantGather = ReferenceGather(input, k);
       const WorkImage wantRender = RenderOnPath(input, k, GatherPath::Reference);
       for (GatherPath path : kFastPaths) {
         if (!GatherPathSupported(path)) continue;
@@ -524,9 +528,7 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
       SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
       const GatherCase c{"patches", kWidth, kHeight, 12.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
       const MorixConstants k = KernelOf(c);
-      PlaneSet reference = Prefilter(input, k);
-      WorkImage want(kWidth, kHeight);
-      for (int32_t y = 0; y < kHeight; ++y) GatherRow(reference, k, want, y);
+      const WorkImage want = ReferenceGather(input, k);
       for (GatherPath path : kFastPaths) {
         if (!GatherPathSupported(path)) continue;
         SCOPED_TRACE(NameOf(path));
