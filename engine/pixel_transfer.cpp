@@ -72,8 +72,7 @@ template <PixelDepth kDepth>
 constexpr int64_t kPixelBytes = BytesPerPixel(kDepth);
 
 template <PixelDepth kDepth>
-MORIX_VECTOR_CLONES void ConvertSpan(const std::byte* __restrict pixels, int32_t count,
-                                     RgbaF* __restrict out) {
+MORIX_ALWAYS_INLINE void ConvertSpan(const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out) {
   for (int32_t x = 0; x < count; ++x) out[x] = ConvertPixel<kDepth>(pixels + x * kPixelBytes<kDepth>);
 }
 
@@ -119,7 +118,7 @@ void StorePixel(std::byte* pixel, const RgbaF& p) {
 
 // StorePixel for `count` pixels in a row, in loops that the compiler vectorises.
 template <PixelDepth kDepth>
-MORIX_VECTOR_CLONES void StoreSpan(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+MORIX_ALWAYS_INLINE void StoreSpan(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
   if constexpr (kDepth == PixelDepth::Float32) {
     for (int32_t x = 0; x < count; ++x) StorePixel<kDepth>(pixels + x * kPixelBytes<kDepth>, in[x]);
   } else {
@@ -140,6 +139,28 @@ MORIX_VECTOR_CLONES void StoreSpan(std::byte* __restrict pixels, const RgbaF* __
   }
 }
 
+// One plain function per depth carries the per-instruction-set copies, since compilers clone plain functions
+// only, not templates; the template body is inlined into each copy and compiled for its instruction set.
+MORIX_VECTOR_CLONES void ConvertSpan8(const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out) {
+  ConvertSpan<PixelDepth::Bits8>(pixels, count, out);
+}
+MORIX_VECTOR_CLONES void ConvertSpan16(const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out) {
+  ConvertSpan<PixelDepth::Bits16>(pixels, count, out);
+}
+MORIX_VECTOR_CLONES void ConvertSpanFloat(const std::byte* __restrict pixels, int32_t count,
+                                          RgbaF* __restrict out) {
+  ConvertSpan<PixelDepth::Float32>(pixels, count, out);
+}
+MORIX_VECTOR_CLONES void StoreSpan8(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+  StoreSpan<PixelDepth::Bits8>(pixels, in, count);
+}
+MORIX_VECTOR_CLONES void StoreSpan16(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+  StoreSpan<PixelDepth::Bits16>(pixels, in, count);
+}
+MORIX_VECTOR_CLONES void StoreSpanFloat(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+  StoreSpan<PixelDepth::Float32>(pixels, in, count);
+}
+
 // The span loops of one depth, chosen once per row so that the source and the destination may differ in it.
 using ConvertSpanFn = void (*)(const std::byte*, int32_t, RgbaF*);
 using StoreSpanFn = void (*)(std::byte*, const RgbaF*, int32_t);
@@ -147,25 +168,25 @@ using StoreSpanFn = void (*)(std::byte*, const RgbaF*, int32_t);
 ConvertSpanFn ConvertSpanFor(PixelDepth depth) {
   switch (depth) {
     case PixelDepth::Bits8:
-      return &ConvertSpan<PixelDepth::Bits8>;
+      return &ConvertSpan8;
     case PixelDepth::Bits16:
-      return &ConvertSpan<PixelDepth::Bits16>;
+      return &ConvertSpan16;
     case PixelDepth::Float32:
       break;
   }
-  return &ConvertSpan<PixelDepth::Float32>;
+  return &ConvertSpanFloat;
 }
 
 StoreSpanFn StoreSpanFor(PixelDepth depth) {
   switch (depth) {
     case PixelDepth::Bits8:
-      return &StoreSpan<PixelDepth::Bits8>;
+      return &StoreSpan8;
     case PixelDepth::Bits16:
-      return &StoreSpan<PixelDepth::Bits16>;
+      return &StoreSpan16;
     case PixelDepth::Float32:
       break;
   }
-  return &StoreSpan<PixelDepth::Float32>;
+  return &StoreSpanFloat;
 }
 
 // out[x] = ReadPixel(source, layerX + x, layerY) for x in [0, count): the columns that the source covers are
@@ -189,9 +210,16 @@ constexpr int32_t kStagedPixels = 256;
 
 // out[x] = Mix(b[x], s[x], m), with b transparent black throughout when kHasResult is false.
 template <bool kHasResult>
-MORIX_VECTOR_CLONES void MixSpan(const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
+MORIX_ALWAYS_INLINE void MixSpan(const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
                                  RgbaF* __restrict out) {
   for (int32_t x = 0; x < count; ++x) out[x] = Mix(kHasResult ? b[x] : RgbaF{}, s[x], m);
+}
+MORIX_VECTOR_CLONES void MixResultSpan(const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
+                                       RgbaF* __restrict out) {
+  MixSpan<true>(b, s, count, m, out);
+}
+MORIX_VECTOR_CLONES void MixSourceSpan(const RgbaF* __restrict s, int32_t count, float m, RgbaF* __restrict out) {
+  MixSpan<false>(nullptr, s, count, m, out);
 }
 
 // out[x] = in[x] faded toward its highlight weight by `mix`. HighlightWeight's branches keep this loop
@@ -309,9 +337,9 @@ void OutputRow(const ImageView& destination, const LayerRect& workRect, const Wo
     const int32_t count = std::min(kStagedPixels, stop - i);
     ReadSpan(source, int64_t{destination.originX} + i, layerY, count, read);
     if (i >= first && i < last) {
-      MixSpan<true>(inside + (i - first), read, count, mix, out);
+      MixResultSpan(inside + (i - first), read, count, mix, out);
     } else {
-      MixSpan<false>(nullptr, read, count, mix, out);
+      MixSourceSpan(read, count, mix, out);
     }
     store(row + int64_t{i} * bytes, out, count);
     i += count;

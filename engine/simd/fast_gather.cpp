@@ -35,7 +35,7 @@ struct TileJob {
 // The pixels go to four local channel arrays first and are interleaved in a loop of their own, which the
 // compiler turns into lane shuffles instead of four single-float stores per pixel.
 template <bool kMasked>
-MORIX_VECTOR_CLONES void FinishRow(const float* const sums[kColours * kSlots], int32_t count, float total,
+MORIX_ALWAYS_INLINE void FinishRow(const float* const sums[kColours * kSlots], int32_t count, float total,
                                    RgbaF* out) {
   float channel[4][simd::kTileWidth];
   for (int32_t i = 0; i < count; ++i) {
@@ -55,6 +55,17 @@ MORIX_VECTOR_CLONES void FinishRow(const float* const sums[kColours * kSlots], i
     floats[4 * i + 2] = channel[2][i];
     floats[4 * i + 3] = channel[3][i];
   }
+}
+
+// Compilers clone plain functions only, not templates: one plain function per form carries the copies, with
+// the template inlined into each.
+MORIX_VECTOR_CLONES void FinishMaskedRow(const float* const sums[kColours * kSlots], int32_t count, float total,
+                                         RgbaF* out) {
+  FinishRow<true>(sums, count, total, out);
+}
+MORIX_VECTOR_CLONES void FinishPlainRow(const float* const sums[kColours * kSlots], int32_t count, float total,
+                                        RgbaF* out) {
+  FinishRow<false>(sums, count, total, out);
 }
 
 // Where each tap reads its upper row for output row y, from the row's first pixel. Clamping the rows is what
@@ -264,9 +275,9 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
     for (int r = 0; r < rows; ++r) {
       RgbaF* out = job.result.Row(y + r) + x0;
       if (job.masked) {
-        FinishRow<true>(sumRows[r], count, taps.total, out);
+        FinishMaskedRow(sumRows[r], count, taps.total, out);
       } else {
-        FinishRow<false>(sumRows[r], count, taps.total, out);
+        FinishPlainRow(sumRows[r], count, taps.total, out);
       }
     }
   }

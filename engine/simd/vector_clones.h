@@ -20,3 +20,11 @@
 #else
 #define MORIX_VECTOR_CLONES
 #endif
+
+// The body of a cloned function, written once as a template and inlined into each plain clone so that every
+// copy compiles it for its own instruction set.
+#if defined(__GNUC__)
+#define MORIX_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define MORIX_ALWAYS_INLINE inline
+#endif
