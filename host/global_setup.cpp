@@ -24,7 +24,8 @@ void RegisterWithAegp(const PF_InData& in_data) {
   ScopedSuite<AegpUtilitySuite> utility(in_data.pica_basicP);
   if (utility->AEGP_RegisterWithAEGP == nullptr) RaiseHostError(PF_Err_INVALID_CALLBACK);
   AEGP_PluginID id = 0;
-  if (utility->AEGP_RegisterWithAEGP(nullptr, kEffectName, &id) != 0) RaiseHostError(PF_Err_INVALID_CALLBACK);
+  const A_Err err = utility->AEGP_RegisterWithAEGP(nullptr, kEffectName, &id);
+  if (err != 0) RaiseHostError(HostCallError(err));
   aegpPluginId.store(id);
 }
 

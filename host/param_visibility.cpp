@@ -16,8 +16,9 @@ void Keep(A_Err& running, A_Err next) {
 }  // namespace
 
 PF_Err UpdateParamVisibility(const PF_InData* in_data, PF_ParamDef* params[]) {
-  if (params == nullptr || params[kParamQuality] == nullptr) return PF_Err_NONE;
+  if (params == nullptr) return PF_Err_NONE;
   const PF_InData& in = RequireInData(in_data);
+  if (in.num_params <= kParamQuality || params[kParamQuality] == nullptr) return PF_Err_NONE;
   const bool hide = params[kParamQuality]->u.pd.value != kQualityCustom;
 
   const ScopedSuite<AegpPfInterfaceSuite> pfInterface(in.pica_basicP);
@@ -42,7 +43,7 @@ PF_Err UpdateParamVisibility(const PF_InData* in_data, PF_ParamDef* params[]) {
   }
   if (stream != nullptr) Keep(running, streams->AEGP_DisposeStream(stream));
   if (effect != nullptr) Keep(running, effects->AEGP_DisposeEffect(effect));
-  return running == 0 ? PF_Err_NONE : PF_Err_INVALID_CALLBACK;
+  return HostCallError(running);
 }
 
 }  // namespace morix

@@ -235,6 +235,7 @@ typedef struct PF_InData {
   PF_InteractCallbacks inter;
   PF_UtilCallbacks* utils;
   PF_ProgPtr effect_ref;
+  A_long num_params;  // entries in the parameter array of this call, the input layer included
   A_long current_time;
   A_long time_step;
   A_u_long time_scale;

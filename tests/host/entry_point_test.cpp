@@ -96,14 +96,18 @@ struct FailedRegistrationCase {
   const char* name;
   std::function<void(TestHost&)> breakHost;
   std::vector<std::string> calls;
+  PF_Err err = PF_Err_INVALID_CALLBACK;
 };
 
-TEST(GlobalSetup, FailedRegistrationAnswers515AndIsTriedAgain) {
+// The host's out-of-memory answer reaches the host as it is; every other failure answers 515.
+TEST(GlobalSetup, FailedRegistrationAnswersAnErrorAndIsTriedAgain) {
+  const std::vector<std::string> registration = {"AcquireSuite(AEGP Utility Suite,13)",
+                                                 "AEGP_RegisterWithAEGP(tsrn_Bokeh_Morix)",
+                                                 "ReleaseSuite(AEGP Utility Suite,13)"};
   const FailedRegistrationCase cases[] = {
-      {"refused",
-       [](TestHost& h) { h.FailCall("AEGP_RegisterWithAEGP", 12); },
-       {"AcquireSuite(AEGP Utility Suite,13)", "AEGP_RegisterWithAEGP(tsrn_Bokeh_Morix)",
-        "ReleaseSuite(AEGP Utility Suite,13)"}},
+      {"refused", [](TestHost& h) { h.FailCall("AEGP_RegisterWithAEGP", 12); }, registration},
+      {"out_of_memory", [](TestHost& h) { h.FailCall("AEGP_RegisterWithAEGP", PF_Err_OUT_OF_MEMORY); },
+       registration, PF_Err_OUT_OF_MEMORY},
       {"no_utility_suite",
        [](TestHost& h) { h.FailCall("AcquireSuite(AEGP Utility Suite,13)", 6); },
        {"AcquireSuite(AEGP Utility Suite,13)"}},
@@ -114,7 +118,7 @@ TEST(GlobalSetup, FailedRegistrationAnswers515AndIsTriedAgain) {
     TestHost host(PluginPath());
     c.breakHost(host);
     const CommandResult failed = host.GlobalSetup();
-    EXPECT_EQ(failed.err, PF_Err_INVALID_CALLBACK);
+    EXPECT_EQ(failed.err, c.err);
     EXPECT_EQ(failed.calls, c.calls);
     EXPECT_TRUE(Untouched(failed.out)) << "flags set although the registration failed";
     EXPECT_EQ(host.Registrations(), 0);

@@ -67,11 +67,14 @@ TEST(ParamVisibilityRegistration, UsesThePluginIdTheHostAssigned) {
   EXPECT_THAT(r.calls, ::testing::Contains("AEGP_GetNewEffectStreamByIndex(plugin=4321,3)"));
 }
 
-TEST_F(ParamVisibility, FailuresAnswer515AndStillDisposeOfEverything) {
+// The first failure is the answer: the host's out-of-memory code as it is, any other as 515.
+TEST_F(ParamVisibility, FailuresAnswerAnErrorAndStillDisposeOfEverything) {
   const struct {
     const char* name;
     const char* failing;
     std::vector<std::string> calls;
+    PF_Err code = 8;
+    PF_Err err = PF_Err_INVALID_CALLBACK;
   } cases[] = {
       {"flag_refused", "AEGP_SetDynamicStreamFlag",
        Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
@@ -89,13 +92,22 @@ TEST_F(ParamVisibility, FailuresAnswer515AndStillDisposeOfEverything) {
        Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
                "AEGP_SetDynamicStreamFlag(3,flag=2,undo=0,set=1)", "AEGP_DisposeStream(3)",
                "AEGP_DisposeEffect"})},
+      {"stream_out_of_memory", "AEGP_GetNewEffectStreamByIndex",
+       Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+               "AEGP_DisposeEffect"}),
+       PF_Err_OUT_OF_MEMORY, PF_Err_OUT_OF_MEMORY},
+      {"flag_out_of_memory", "AEGP_SetDynamicStreamFlag",
+       Around({"AEGP_GetNewEffectForEffect(plugin=77)", "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+               "AEGP_SetDynamicStreamFlag(3,flag=2,undo=0,set=1)", "AEGP_DisposeStream(3)",
+               "AEGP_DisposeEffect"}),
+       PF_Err_OUT_OF_MEMORY, PF_Err_OUT_OF_MEMORY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host.ClearFaults();
-    host.FailCall(c.failing, 8);
+    host.FailCall(c.failing, c.code);
     const CommandResult r = host.UpdateParamsUi();
-    EXPECT_EQ(r.err, PF_Err_INVALID_CALLBACK);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.calls, c.calls);
     EXPECT_TRUE(Untouched(r.out));
   }
@@ -111,11 +123,28 @@ TEST_F(ParamVisibility, AMissingSuiteAnswers515AndReleasesTheOthersInReverse) {
                           "ReleaseSuite(AEGP PF Interface Suite,1)"));
 }
 
-TEST_F(ParamVisibility, WithoutAParameterArrayNothingHappens) {
+// Without "Quality" in the array there is nothing to decide: no suite is acquired and nothing is read past the
+// array's end (the sanitizer builds catch such a read).
+TEST_F(ParamVisibility, WithoutQualityInTheArrayNothingHappens) {
   for (const PF_Cmd cmd : {PF_Cmd_USER_CHANGED_PARAM, PF_Cmd_UPDATE_PARAMS_UI}) {
-    const CommandResult r = host.Send(cmd, nullptr, nullptr, /*withParams=*/false);
-    EXPECT_EQ(r.err, PF_Err_NONE);
-    EXPECT_THAT(r.calls, IsEmpty());
+    SCOPED_TRACE(cmd);
+    const CommandResult none = host.Send(cmd, nullptr, nullptr, /*withParams=*/false);
+    EXPECT_EQ(none.err, PF_Err_NONE);
+    EXPECT_THAT(none.calls, IsEmpty());
+    for (const int length : {0, 1, 2}) {
+      SCOPED_TRACE(length);
+      host.shape.paramArrayLength = length;
+      const CommandResult r = host.Send(cmd);
+      EXPECT_EQ(r.err, PF_Err_NONE);
+      EXPECT_THAT(r.calls, IsEmpty());
+    }
+    host.shape.paramArrayLength = 3;
+    EXPECT_EQ(host.Send(cmd).calls, Around({"AEGP_GetNewEffectForEffect(plugin=77)",
+                                            "AEGP_GetNewEffectStreamByIndex(plugin=77,3)",
+                                            "AEGP_SetDynamicStreamFlag(3,flag=2,undo=0,set=1)",
+                                            "AEGP_DisposeStream(3)", "AEGP_DisposeEffect"}))
+        << "an array that reaches Quality is read";
+    host.shape.paramArrayLength = -1;
   }
 }
 

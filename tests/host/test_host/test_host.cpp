@@ -167,6 +167,7 @@ PF_InData TestHost::MakeInData(CallContext& ctx) const {
   in.downsample_y = frame.downsampleY;
   in.pixel_aspect_ratio = frame.pixelAspect;
   in.pica_basicP = shape.basicSuite ? Callbacks::BasicSuite() : nullptr;
+  in.num_params = static_cast<A_long>(ctx.paramValues.size());
   return in;
 }
 
@@ -182,6 +183,9 @@ std::unique_ptr<CallContext> TestHost::NewContext(PixelBuffer* input, bool withP
     if (input != nullptr) layer.u.ld = *input->World();
     ctx->paramValues.push_back(layer);
     ctx->paramValues.insert(ctx->paramValues.end(), params_.begin(), params_.end());
+    if (shape.paramArrayLength >= 0 && static_cast<size_t>(shape.paramArrayLength) < ctx->paramValues.size()) {
+      ctx->paramValues.resize(static_cast<size_t>(shape.paramArrayLength));
+    }
   }
   return ctx;
 }

@@ -52,6 +52,7 @@ struct HostShape {
   bool basicSuite = true;     // pica_basicP in PF_InData
   bool registerUi = true;     // the register_ui interact callback
   bool checkoutParam = true;  // checkout_param and checkin_param
+  int paramArrayLength = -1;  // entries in the parameter array of a command (and num_params); -1: all
 };
 
 // The outcome of one command: its result, the output record as the plug-in left it, and every call the
