@@ -10,9 +10,7 @@
 #include "cli_errors.h"
 #include "effect_options.h"
 #include "frame_sequence.h"
-#include "kernel_command.h"
 #include "option_values.h"
-#include "render_command.h"
 
 namespace morix {
 namespace {
@@ -112,14 +110,12 @@ int Fail(const std::string& message, int exitCode) {
 
 }  // namespace
 
-int RunMorix(int argc, char** argv) {
+std::optional<int> ParseMorix(int argc, char** argv, CommandLine& out) {
   CLI::App app("morix: the bokeh (lens blur) effect for stills and image sequences", "morix");
   app.set_version_flag("--version", "morix " MORIX_VERSION);
   app.require_subcommand(1);
-  RenderOptions renderOptions;
-  KernelOptions kernelOptions;
-  AddRenderCommand(app, renderOptions);
-  AddKernelCommand(app, kernelOptions);
+  AddRenderCommand(app, out.render);
+  AddKernelCommand(app, out.kernel);
 
   try {
     app.parse(argc, argv);
@@ -132,10 +128,16 @@ int RunMorix(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return Fail(e.what(), kExitUsageError);
   }
+  out.command = app.got_subcommand("render") ? CommandLine::Command::Render : CommandLine::Command::Kernel;
+  return std::nullopt;
+}
 
+int RunMorix(int argc, char** argv) {
+  CommandLine line;
+  if (const std::optional<int> exitCode = ParseMorix(argc, argv, line)) return *exitCode;
   try {
-    if (app.got_subcommand("render")) return RunRender(renderOptions);
-    return RunKernel(kernelOptions, stdout);
+    if (line.command == CommandLine::Command::Render) return RunRender(line.render);
+    return RunKernel(line.kernel, stdout);
   } catch (const CliError& e) {
     return Fail(e.what(), e.ExitCode());
   } catch (const std::bad_alloc&) {
