@@ -85,6 +85,8 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render->add_flag(
       "--keep-spill", options.keepSpill,
       "with --no-repeat-edges, keep the spill in formats without a data window (a larger image)");
+  render->add_flag("-f,--force", options.force,
+                   "replace an output file that is read-only (its mode and owner are kept)");
   render->add_flag("-q,--quiet", options.quiet, "no progress display");
   render->add_flag("--gpu", options.gpu, "render on the GPU; fails when no usable GPU exists");
   render->add_flag("--allow-software-gpu", options.allowSoftwareGpu,
@@ -101,6 +103,7 @@ void AddKernelCommand(CLI::App& app, KernelOptions& options) {
           "--svg", [&options](const std::string& path) { options.svgPath = path; },
           "draw the tap pattern into FILE (SVG)")
       ->type_name("FILE");
+  kernel->add_flag("-f,--force", options.force, "replace a read-only SVG file");
 }
 
 int Fail(const std::string& message, int exitCode) {

@@ -5,11 +5,14 @@
 
 namespace morix {
 
-// Exit codes of the `morix` program.
+// Exit codes of the `morix` program. A stop ends with the shell's convention, 128 + the signal: 130 after
+// Ctrl-C (SIGINT), 143 after SIGTERM, so that a script can tell a user's Ctrl-C from a job manager's
+// termination; nothing partial is left either way.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileError = 1;      // unreadable input, unknown format, unwritable output
 inline constexpr int kExitUsageError = 2;     // a bad option value or combination; nothing was touched
-inline constexpr int kExitInterrupted = 130;  // Ctrl-C: the shell's convention, 128 + SIGINT
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT
+inline constexpr int kExitTerminated = 143;   // 128 + SIGTERM
 
 // A failure that ends the program with `exitCode`; `what()` is the one line shown after "morix: ".
 class CliError : public std::runtime_error {

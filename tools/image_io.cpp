@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cli_errors.h"
+#include "descriptor_proxy.h"
 #include "output_file.h"
 
 namespace morix {
@@ -44,6 +46,48 @@ bool IsEncodingAttribute(const std::string& name, bool sameFormat) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
   return name == "compression" || name == "CompressionQuality";
+}
+
+// Empty when `path` reads back as a whole image of the size and channel count of `spec`; else the reason.
+std::string ReadBackProblem(const std::string& path, const OIIO::ImageSpec& spec) {
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+  if (!in) return OneLine(OIIO::geterror());
+  const OIIO::ImageSpec& got = in->spec();
+  if (got.width != spec.width || got.height != spec.height || got.nchannels != spec.nchannels) {
+    return "it reads back with another size";
+  }
+  std::vector<float> pixels(size_t(got.width) * size_t(got.height) * size_t(got.nchannels));
+  if (!in->read_image(0, 0, 0, got.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()) || in->has_error()) {
+    return OneLine(in->geterror());
+  }
+  return {};
+}
+
+// Writes `rgba` into the temporary file of `pending` with `writer` and closes it. Empty when the file is
+// whole, else the reason.
+std::string Encode(std::unique_ptr<OIIO::ImageOutput> writer, const PendingOutput& pending,
+                   const OIIO::ImageSpec& spec, const std::vector<float>& rgba) {
+  // The proxy outlives the writer, whose destructor still flushes into it after a failure.
+  std::optional<DescriptorProxy> file;
+  if (writer->supports("ioproxy") != 0) {
+    file.emplace(pending.TempPath(), pending.Descriptor());
+    writer->set_ioproxy(&*file);
+  }
+  const std::unique_ptr<OIIO::ImageOutput> out = std::move(writer);
+  // The writer reads three of every four floats when alpha is left out.
+  const bool written = out->open(pending.TempPath(), spec) &&
+                       out->write_image(OIIO::TypeDesc::FLOAT, rgba.data(), 4 * sizeof(float)) &&
+                       out->close();
+  if (file && file->WriteError() != 0) return std::strerror(file->WriteError());
+  if (!written) return OneLine(out->geterror());
+  if (file) return {};
+  // The other writers open the file by name, out of reach of the proxy's checks, and some of them do not
+  // report a short write: SGI's seeks past the writes that failed and leaves a file of full size with
+  // holes, which read back as black. A hole is taken as a lost write (a file system that stores runs of
+  // zeros as holes would make such an output fail safely); a file that does not read back whole is too.
+  if (pending.HasHole()) return "the written file is incomplete (part of it was never written)";
+  const std::string problem = ReadBackProblem(pending.TempPath(), spec);
+  return problem.empty() ? problem : "the written file is incomplete (" + problem + ")";
 }
 
 }  // namespace
@@ -166,11 +210,8 @@ void WriteImage(const std::string& target, const HostImage& pixels, const Source
 
   const std::vector<float> rgba = LoadRgba(pixels);
   PendingOutput pending(target);
-  // The writer reads three of every four floats when alpha is left out.
-  const bool written = out->open(pending.TempPath(), spec) &&
-                       out->write_image(OIIO::TypeDesc::FLOAT, rgba.data(), 4 * sizeof(float)) &&
-                       out->close();
-  if (!written) throw FileError(target, "cannot write: " + OneLine(out->geterror()));
+  const std::string problem = Encode(std::move(out), pending, spec, rgba);
+  if (!problem.empty()) throw FileError(target, "cannot write: " + problem);
   pending.Commit();
 }
 

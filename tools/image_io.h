@@ -57,8 +57,10 @@ OutputFormat ProbeOutputFormat(const std::string& target);
 // data window inside the input's display window; others get the pixels as a plain image. The channel type
 // and metadata follow `source` where the format allows; alpha is written when the input had it or the
 // picture grew past the input (and the format stores it). Colour goes to the writer premultiplied, which
-// turns it back into the format's own convention. Throws CliError (exit code 1) on any failure, leaving
-// `target` as it was.
+// turns it back into the format's own convention. The target is replaced only by a file that was written
+// whole (every write checked, or the file read back where the writer opens it by name) and flushed to the
+// disk; see PendingOutput for links, mode and owner. Throws CliError (exit code 1) on any failure, or with
+// the interrupt's exit code after a stop, leaving `target` as it was and no temporary file.
 void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source);
 
 }  // namespace morix

@@ -1,9 +1,5 @@
 #include "kernel_command.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "bokeh_kernel.h"
 #include "cli_errors.h"
 #include "kernel_svg.h"
@@ -32,10 +28,7 @@ std::string QualityName(const BokehSettings& settings) {
 
 void WriteSvg(const std::string& path, const std::string& svg) {
   PendingOutput pending(path);
-  std::ofstream file(pending.TempPath(), std::ios::binary | std::ios::trunc);
-  file << svg;
-  file.close();
-  if (!file) throw FileError(path, std::string("cannot write: ") + std::strerror(errno));
+  pending.Write(svg);
   pending.Commit();
 }
 
@@ -83,7 +76,7 @@ std::string KernelJson(const MorixConstants& k, const BokehSettings& settings, c
 
 int RunKernel(const KernelOptions& options, std::FILE* out) {
   const BokehSettings settings = SettingsFromOptions(options.effect);
-  if (options.svgPath) CheckOutputDirectory(*options.svgPath);
+  if (options.svgPath) CheckOutputTarget(*options.svgPath, options.force);
   const SourceFrame frame = FrameFromOptions(options.effect, 1, 1);
   const MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
 

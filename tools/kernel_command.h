@@ -14,6 +14,7 @@ struct KernelOptions {
   EffectOptions effect;
   bool json = false;
   std::optional<std::string> svgPath;
+  bool force = false;  // replace a read-only SVG file
 };
 
 // The kernel record of the settings as readable lines: taps, radii, blur widths and half-widths, spread,
@@ -27,7 +28,8 @@ std::string KernelJson(const MorixConstants& k, const BokehSettings& settings, c
 
 // Runs `morix kernel`: prints the report or the JSON to `out` and, with an SVG path, draws the tap pattern
 // into that file through a temporary file. Returns 0; throws CliError (usage errors before anything is
-// printed, file errors with exit code 1, the SVG's directory checked before anything is printed).
+// printed, file errors with exit code 1, the SVG's target checked as CheckOutputTarget does before
+// anything is printed).
 int RunKernel(const KernelOptions& options, std::FILE* out);
 
 }  // namespace morix

@@ -1,44 +1,13 @@
 #include "progress.h"
 
-#include <atomic>
-#include <csignal>
-
 #include "bokeh_kernel.h"
 
 namespace morix {
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
-
-struct sigaction previousInt {};
-struct sigaction previousTerm {};
-
-extern "C" void OnInterrupt(int) {
-  interrupted.store(true);
-}
-
 constexpr int32_t kGatherBlockRows = 128;
 
 }  // namespace
-
-InterruptHandler::InterruptHandler() {
-  interrupted.store(false);
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousInt);
-  sigaction(SIGTERM, &action, &previousTerm);
-}
-
-InterruptHandler::~InterruptHandler() {
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGTERM, &previousTerm, nullptr);
-}
-
-bool InterruptRequested() {
-  return interrupted.load();
-}
 
 int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame) {
   const bool fullEffect = settings.mix > 0.0f && settings.radius > 0.0f;
@@ -53,7 +22,9 @@ ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, int32_t frameC
     : stream_(stream), enabled_(enabled), frameCount_(frameCount) {}
 
 ProgressDisplay::~ProgressDisplay() {
-  if (lineOpen_) std::fputc('\n', stream_);
+  if (!lineOpen_) return;
+  std::fputc('\n', stream_);
+  SetProgressLineOpen(false);
 }
 
 void ProgressDisplay::BeginFrame(int32_t frameIndex, const std::string& label, int32_t expectedChecks) {
@@ -87,6 +58,7 @@ void ProgressDisplay::Show(int32_t percent) {
   }
   std::fflush(stream_);
   lineOpen_ = true;
+  SetProgressLineOpen(true);
 }
 
 bool RenderAbortCheck(void* display) {

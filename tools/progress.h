@@ -5,23 +5,10 @@
 #include <string>
 
 #include "image_types.h"
+#include "interrupt.h"
 #include "render_settings.h"
 
 namespace morix {
-
-// While it lives, Ctrl-C (SIGINT) and SIGTERM only raise a flag, which the render's abort query answers, so
-// that a stopped render unwinds normally and removes its temporary file. The previous handlers come back on
-// destruction. One instance at a time, created on the main thread.
-class InterruptHandler {
- public:
-  InterruptHandler();
-  ~InterruptHandler();
-  InterruptHandler(const InterruptHandler&) = delete;
-  InterruptHandler& operator=(const InterruptHandler&) = delete;
-};
-
-// True once an interrupt has arrived. Lock-free; safe from any thread.
-bool InterruptRequested();
 
 // How many times RenderBokeh asks its abort query for one frame on the CPU: once before and once after the
 // work for a copy or a highlight-only render; for the full effect also before the prefilter, before each
@@ -57,7 +44,7 @@ class ProgressDisplay {
 };
 
 // The abort query that the CLI hands to RenderBokeh; `display` is a ProgressDisplay. Advances the display
-// and answers true once an interrupt has arrived.
+// and answers true once an interrupt has arrived (see interrupt.h).
 bool RenderAbortCheck(void* display);
 
 }  // namespace morix

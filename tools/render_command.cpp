@@ -12,6 +12,7 @@
 #include "gpu_backend.h"
 #include "gpu_choice.h"
 #include "image_io.h"
+#include "interrupt.h"
 #include "output_file.h"
 #include "progress.h"
 #include "render_bokeh.h"
@@ -50,19 +51,15 @@ std::optional<PixelDepth> DepthOverride(const std::optional<std::string>& depth)
 }
 
 // Everything that can be known about the outputs before the first file is read.
-OutputFormat CheckOutputs(const std::vector<FrameJob>& jobs) {
+OutputFormat CheckOutputs(const std::vector<FrameJob>& jobs, bool force) {
   const OutputFormat format = ProbeOutputFormat(jobs.front().output);
   for (const FrameJob& job : jobs) {
     if (job.output == job.input || SameFile(job.input, job.output)) {
       throw FileError(job.output, "is the input file; refusing to overwrite it");
     }
-    CheckOutputDirectory(job.output);
+    CheckOutputTarget(job.output, force);
   }
   return format;
-}
-
-CliError Interrupted(const std::string& output) {
-  return CliError(kExitInterrupted, "interrupted; " + output + " was not written");
 }
 
 // The output covers the input, grown by the kernel's reach when the light spills past the edges and the
@@ -84,13 +81,14 @@ void RenderFrame(const FrameJob& job, SourceImage& source, const RenderOptions& 
 
   progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
   if (!RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame) || InterruptRequested()) {
-    throw Interrupted(job.output);
+    throw InterruptedError(job.output);
   }
   if (options.verbose) {
     std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
                  RenderedOn(gpuName, options.effect.cpu).c_str());
   }
   WriteImage(job.output, destination, source);
+  SetOutputInProgress(nullptr);  // written: a stop from here on must not say otherwise
   progress.EndFrame();
 }
 
@@ -100,7 +98,7 @@ int RunRender(const RenderOptions& options) {
   const BokehSettings settings = SettingsFromOptions(options.effect);
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
   const std::vector<FrameJob> jobs = PlanFrames(options);
-  const OutputFormat format = CheckOutputs(jobs);
+  const OutputFormat format = CheckOutputs(jobs, options.force);
   const std::string gpuName = InstallCliGpuBackend(options);
   // The GPU context goes before the program ends, on every way out, so the driver's objects are freed.
   struct ReleaseGpu {
@@ -115,14 +113,21 @@ int RunRender(const RenderOptions& options) {
                            static_cast<int32_t>(jobs.size()));
   auto read = [&jobs, depth](size_t index) { return ReadImage(jobs[index].input, depth); };
 
+  SetOutputInProgress(jobs[0].output.c_str());
   SourceImage current = read(0);
   for (size_t i = 0; i < jobs.size(); ++i) {
     // Reading the next frame overlaps this frame's render, so a sequence does not wait on file I/O.
     std::future<SourceImage> next;
     if (i + 1 < jobs.size()) next = std::async(std::launch::async, read, i + 1);
-    if (InterruptRequested()) throw Interrupted(jobs[i].output);
+    SetOutputInProgress(jobs[i].output.c_str());
+    if (InterruptRequested()) throw InterruptedError(jobs[i].output);
     RenderFrame(jobs[i], current, options, settings, format, progress, static_cast<int32_t>(i), gpuName);
-    if (next.valid()) current = next.get();
+    if (!next.valid()) continue;
+    // A read cannot be cancelled, and the future's destructor waits for it too: a stop from here on is
+    // ended by the grace timer (interrupt.h), whose message names the next output.
+    SetOutputInProgress(jobs[i + 1].output.c_str());
+    if (InterruptRequested()) throw InterruptedError(jobs[i + 1].output);
+    current = next.get();
   }
   return kExitOk;
 }

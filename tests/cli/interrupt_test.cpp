@@ -1,4 +1,5 @@
-// Ctrl-C during a render and the progress display on a terminal.
+// Ctrl-C and SIGTERM at every stage of a render (rendering, writing, a read that blocks), and the progress
+// display on a terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -48,6 +50,151 @@ TEST(Interrupt, CtrlCStopsTheRenderAndLeavesNoOutput) {
   EXPECT_EQ(run.exitCode, 130);
   EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
   EXPECT_EQ(dir.List(), std::vector<std::string>{"in.exr"}) << "no output and no temporary file";
+}
+
+// Waits for `pid` to end, at most `limit` after the stop was sent; a process still running then is killed
+// and the test fails. The bound is generous: a stop is meant to take about half a second.
+RunResult WaitWithin(pid_t pid, std::chrono::seconds limit, const std::string& outPath,
+                     const std::string& errPath) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "still running " << limit.count() << " s after the stop";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  RunResult run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  return run;
+}
+
+struct StopSignal {
+  const char* name;
+  int signal;
+  int exitCode;  // 128 + the signal
+};
+constexpr StopSignal kStops[] = {{"ctrl_c", SIGINT, 130}, {"sigterm", SIGTERM, 143}};
+
+bool HasTemporaryFile(const TempDir& dir) {
+  for (const std::string& name : dir.List()) {
+    if (name.front() == '.') return true;
+  }
+  return false;
+}
+
+TEST(Interrupt, AStopWhileTheOutputIsWrittenLeavesNoFile) {
+  TempDir dir;
+  // Large enough that encoding the PNG takes far longer than noticing its temporary file.
+  WritePicture(dir / "in.exr", 1200, 1200, 4, OIIO::TypeDesc::HALF, Pattern(1200, 1200, 4));
+  for (const StopSignal& stop : kStops) {
+    SCOPED_TRACE(stop.name);
+    TempDir streams;
+    const pid_t pid = StartMorix({"render", dir / "in.exr", dir / "out.png", "--mix", "0"}, streams / "out",
+                                 streams / "err");
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasTemporaryFile(dir) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(HasTemporaryFile(dir)) << "the output was never begun";
+    ASSERT_EQ(::kill(pid, stop.signal), 0);
+    const RunResult run = WaitWithin(pid, std::chrono::seconds(5), streams / "out", streams / "err");
+
+    EXPECT_EQ(run.exitCode, stop.exitCode) << run.err;
+    EXPECT_NE(run.err.find("interrupted; " + (dir / "out.png") + " was not written"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"in.exr"}) << "no output and no temporary file";
+  }
+}
+
+// A write lease on `path`: another process that opens the file then blocks until the lease is given up
+// (or the system's lease-break time, 45 s by default, runs out), which makes a read that blocks on a
+// regular file. The holder is told by SIGIO, ignored here.
+class BlockingLease {
+ public:
+  explicit BlockingLease(const std::string& path) : previous_(::signal(SIGIO, SIG_IGN)) {
+    fd_ = ::open(path.c_str(), O_RDONLY);
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    error_ = held_ ? 0 : errno;
+  }
+  ~BlockingLease() {
+    if (fd_ >= 0) ::close(fd_);
+    ::signal(SIGIO, previous_);
+  }
+  BlockingLease(const BlockingLease&) = delete;
+  BlockingLease& operator=(const BlockingLease&) = delete;
+  bool Held() const { return held_; }
+  int Error() const { return error_; }
+  // True while another process waits to open the file: the kernel then reports the lease it is breaking
+  // to, no longer the write lease.
+  bool Waited() const { return ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+
+ private:
+  void (*previous_)(int);
+  int fd_ = -1;
+  bool held_ = false;
+  int error_ = 0;
+};
+
+TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
+  const struct {
+    const char* name;
+    bool sequence;  // the blocked read is the prefetch of the second frame
+    int signal;
+    int count;
+    int exitCode;
+  } cases[] = {
+      {"still_ctrl_c", false, SIGINT, 1, 130},
+      {"still_ctrl_c_twice", false, SIGINT, 2, 130},
+      {"sequence_sigterm", true, SIGTERM, 1, 143},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WritePicture(dir / "in.1.exr", 9, 7, 3, OIIO::TypeDesc::HALF, Pattern(9, 7, 3));
+    WritePicture(dir / "in.2.exr", 9, 7, 3, OIIO::TypeDesc::HALF, Pattern(9, 7, 3));
+    const std::string blocked = c.sequence ? "in.2.exr" : "in.1.exr";
+    BlockingLease lease(dir / blocked);
+    if (!lease.Held()) {
+      GTEST_SKIP() << "needs a file lease to make a read block; this file system refused one ("
+                   << std::strerror(lease.Error()) << ")";
+    }
+    std::vector<std::string> args = {"render", dir / "in.%d.exr", dir / "out.%d.exr", "--frames", "1-2"};
+    if (!c.sequence) args = {"render", dir / "in.1.exr", dir / "out.1.exr"};
+    TempDir streams;
+    const pid_t pid = StartMorix(args, streams / "out", streams / "err");
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!lease.Waited() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(lease.Waited()) << "morix never opened " << blocked;
+    // In a sequence the stop is meant to find the first frame written and the program waiting for the
+    // second frame's read; a stop during the first frame must end as promptly, so this only waits a while.
+    const auto firstWritten = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (c.sequence && !std::filesystem::exists(dir / "out.1.exr") &&
+           std::chrono::steady_clock::now() < firstWritten) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < c.count; ++i) ASSERT_EQ(::kill(pid, c.signal), 0);
+    const RunResult run = WaitWithin(pid, std::chrono::seconds(5), streams / "out", streams / "err");
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string notWritten = c.sequence ? "out.2.exr" : "out.1.exr";
+    if (std::filesystem::exists(dir / "out.1.exr")) {
+      EXPECT_EQ(ReadPicture(dir / "out.1.exr").spec.width, 9) << "an earlier frame is whole";
+    }
+    EXPECT_NE(run.err.find("interrupted; " + (dir / notWritten) + " was not written"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / notWritten));
+    EXPECT_FALSE(HasTemporaryFile(dir));
+  }
 }
 
 std::string RunOnTerminal(const std::vector<std::string>& args) {

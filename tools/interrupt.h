@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "cli_errors.h"
+
+namespace morix {
+
+// How `morix render` answers Ctrl-C (SIGINT) and SIGTERM. While an instance lives, the first signal raises
+// a flag, which the render's abort query and the frame loop answer by unwinding normally (exit code 128 +
+// the signal, removing the temporary file on the way), and starts a grace period of kInterruptGraceMs. A
+// second signal, or the end of the grace period while the program is still busy (a read or write that
+// blocks, an encoder that cannot be asked to stop, a wait for the next frame's read), ends the process at
+// once from the signal path: it removes the registered temporary file, says which output was not
+// written, and calls _exit. The previous handlers come back on destruction. One instance at a time,
+// created on the main thread.
+class InterruptHandler {
+ public:
+  InterruptHandler();
+  ~InterruptHandler();
+  InterruptHandler(const InterruptHandler&) = delete;
+  InterruptHandler& operator=(const InterruptHandler&) = delete;
+};
+
+// How long the normal way out has after the first signal before the signal path ends the process.
+inline constexpr int kInterruptGraceMs = 300;
+
+// True once an interrupt has arrived. Lock-free; safe from any thread.
+bool InterruptRequested();
+
+// The exit code of a stop: 128 + the first signal that arrived (130 for Ctrl-C, 143 for SIGTERM); 130 when
+// none has. Safe from any thread.
+int InterruptExitCode();
+
+// The error of a stop noticed on the normal way out: "interrupted; <output> was not written", with
+// InterruptExitCode.
+CliError InterruptedError(const std::string& output);
+
+// Names the output in progress, for the message of a stop on the signal path ("interrupted; <output> was
+// not written"); nullptr for none. Main thread only.
+void SetOutputInProgress(const char* output);
+
+// Registers the path of the temporary file that a stop on the signal path removes; nullptr when there is
+// none. The path is copied (up to PATH_MAX bytes). Register a name before creating the file and clear it
+// after the file is renamed or removed, so that no moment leaves a file the signal path does not know.
+// Main thread only.
+void SetPendingTempFile(const char* path);
+
+// Whether a progress line is open on standard error, so that the signal path starts its message on a new
+// line. Safe from any thread.
+void SetProgressLineOpen(bool open);
+
+}  // namespace morix
