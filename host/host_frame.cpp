@@ -31,7 +31,8 @@ SourceFrame MakeSourceFrame(const PF_InData& in_data) {
 ImageView ViewOfWorld(const PF_EffectWorld* world, int32_t originX, int32_t originY, PixelDepth depth) {
   ImageView view;
   if (world == nullptr) return view;
-  view.data = static_cast<std::byte*>(world->data);
+  // PF_PixelPtr names 8-bit pixels (or an opaque type); the bytes are of the depth given.
+  view.data = reinterpret_cast<std::byte*>(world->data);
   view.width = world->width;
   view.height = world->height;
   view.rowBytes = static_cast<int64_t>(world->rowbytes);

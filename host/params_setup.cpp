@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/param_name.h"
 #include "host_error.h"
 #include "param_table.h"
 #include "scoped_suite.h"
@@ -14,7 +15,7 @@ PF_ParamDef MakeParamDef(const ParamRow& row) {
   std::memset(&def, 0, sizeof def);
   def.uu.id = row.id;
   def.param_type = row.type;
-  std::strncpy(def.name, row.name, sizeof def.name - 1);
+  std::strncpy(ParamName(def), row.name, sizeof ParamName(def) - 1);
   def.flags = row.flags;
   def.ui_flags = row.uiFlags;
   def.ui_width = row.uiWidth;

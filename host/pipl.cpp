@@ -19,16 +19,26 @@ class PiplWriter {
     for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<uint8_t>(v >> shift));
   }
 
+  // What a property's length field counts: the data padded to a multiple of 4 (most properties), or only
+  // the data itself, the padding following all the same (the 16-bit info flags, as the host's own PiPL
+  // compiler writes them).
+  enum class Length { Padded, Unpadded };
+
   // One property: its data comes from `data`, which appends the unpadded bytes to a scratch writer.
   template <typename Fill>
   void Property(const char (&key)[5], Fill data) {
+    Property(key, Length::Padded, data);
+  }
+  template <typename Fill>
+  void Property(const char (&key)[5], Length length, Fill data) {
     PiplWriter body;
     data(body);
+    const size_t unpadded = body.bytes_.size();
     while (body.bytes_.size() % 4 != 0) body.bytes_.push_back(0);
     U32(FourCc("8BIM"));
     U32(FourCc(key));
     U32(0);
-    U32(static_cast<uint32_t>(body.bytes_.size()));
+    U32(static_cast<uint32_t>(length == Length::Padded ? body.bytes_.size() : unpadded));
     bytes_.insert(bytes_.end(), body.bytes_.begin(), body.bytes_.end());
   }
 
@@ -69,7 +79,7 @@ std::vector<uint8_t> BuildPipl() {
     p.U16(static_cast<uint16_t>(kApiVersionMinor));
   });
   w.Property("eVER", [](PiplWriter& p) { p.U32(kPluginVersion); });
-  w.Property("eINF", [](PiplWriter& p) { p.U16(0); });
+  w.Property("eINF", PiplWriter::Length::Unpadded, [](PiplWriter& p) { p.U16(0); });
   w.Property("eGLO", [](PiplWriter& p) { p.U32(static_cast<uint32_t>(kOutFlags)); });
   w.Property("eGL2", [](PiplWriter& p) { p.U32(static_cast<uint32_t>(kOutFlags2)); });
   w.Property("eMNA", [](PiplWriter& p) { p.PascalString(kMatchName); });

@@ -34,7 +34,9 @@ class DrawbotImage {
                                             kDRAWBOT_PixelLayout_32BGRA_Straight, pixels, &image_));
   }
   ~DrawbotImage() {
-    if (image_ != nullptr && suite_.ReleaseObject != nullptr) suite_.ReleaseObject(image_);
+    // The supplier releases every kind of object through one function taking the common type.
+    if (image_ != nullptr && suite_.ReleaseObject != nullptr)
+      suite_.ReleaseObject(reinterpret_cast<DRAWBOT_ObjectRef>(image_));
   }
   DrawbotImage(const DrawbotImage&) = delete;
   DrawbotImage& operator=(const DrawbotImage&) = delete;

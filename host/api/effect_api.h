@@ -6,7 +6,9 @@
 //
 // These records hold only the members the plug-in reads or writes; they are not laid out like the host's
 // own records. A plug-in meant for the real host is built against the vendor's headers; these serve every
-// build without them, and the test host that drives the plug-in here.
+// build without them, and the test host that drives the plug-in here. Where the vendor's pointer types are
+// distinct (pixels, images and objects, registration handles), so are ours: code that mixes them up
+// fails in this build too.
 
 #include <cstdint>
 
@@ -36,7 +38,6 @@ typedef A_long PF_WorldFlags;
 typedef A_long PF_ChannelMask;
 typedef A_long PF_PlatDataID;
 typedef A_short PF_ValueDisplayFlags;
-typedef void* PF_PixelPtr;
 
 // The host's handle on one effect instance for the length of a call; opaque to the plug-in.
 typedef struct _PF_ProgressInfo* PF_ProgPtr;
@@ -116,6 +117,16 @@ enum {
 enum {
   PF_WorldFlag_DEEP = 1L << 0,  // 16 bits per channel
 };
+
+// One 8-bit pixel. A buffer's `data` points at these whatever its depth, so a buffer's bytes are reached
+// by reinterpreting the pointer, as with the host's own type.
+typedef struct {
+  A_u_char alpha;
+  A_u_char red;
+  A_u_char green;
+  A_u_char blue;
+} PF_Pixel;
+typedef PF_Pixel* PF_PixelPtr;
 
 // Four channels per pixel in the order alpha, red, green, blue.
 typedef struct PF_LayerDef {
@@ -261,7 +272,8 @@ typedef struct PF_OutData {
 } PF_OutData;
 
 // ---- registration ------------------------------------------------------------------------------------
-typedef void* PF_PluginDataPtr;
+// The host's handle on one registration; opaque to the plug-in.
+typedef struct PF_PluginData* PF_PluginDataPtr;
 
 typedef PF_Err (*PF_PluginDataCB2)(PF_PluginDataPtr inPtr, const A_u_char* inNameZ,
                                    const A_u_char* inMatchNameZ, const A_u_char* inCategoryZ,

@@ -12,6 +12,7 @@
 #include "AE_EffectSuites.h"
 #include "AE_EffectUI.h"
 #include "AE_GeneralPlug.h"
+#include "AE_PluginData.h"
 #include "SPBasic.h"
 #include "adobesdk/DrawbotSuite.h"
 #else

@@ -71,9 +71,42 @@ struct DrawbotSurfaceSuite {
 };
 
 struct AppSuite {
-  using Record = PFAppSuite1;
+  using Record = PFAppSuite6;
   static constexpr const char* kName = "PF AE App Suite";
   static constexpr int32_t kVersion = 1;
 };
+
+#if defined(MORIX_AE_SDK)
+// Built against the vendor's headers: each suite is acquired under the name and version that they declare
+// for its record, so a record read under the wrong version cannot go unnoticed.
+namespace suite_check {
+
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+template <typename SuiteId>
+constexpr bool Declared(const char* name, int32_t version) {
+  return SameText(SuiteId::kName, name) && SuiteId::kVersion == version;
+}
+
+static_assert(Declared<AegpUtilitySuite>(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion6));
+static_assert(Declared<AegpPfInterfaceSuite>(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1));
+static_assert(Declared<AegpStreamSuite>(kAEGPStreamSuite, kAEGPStreamSuiteVersion6));
+static_assert(Declared<AegpDynamicStreamSuite>(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion4));
+static_assert(Declared<AegpEffectSuite>(kAEGPEffectSuite, kAEGPEffectSuiteVersion4));
+static_assert(Declared<EffectUiSuite>(kPFEffectUISuite, kPFEffectUISuiteVersion1));
+static_assert(Declared<EffectCustomUiSuite>(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion2));
+static_assert(Declared<DrawbotDrawSuite>(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuite_Version1));
+static_assert(Declared<DrawbotSupplierSuite>(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuite_Version1));
+static_assert(Declared<DrawbotSurfaceSuite>(kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuite_Version2));
+static_assert(Declared<AppSuite>(kPFAppSuite, kPFAppSuiteVersion6));
+
+}  // namespace suite_check
+#endif
 
 }  // namespace morix

@@ -79,4 +79,4 @@ typedef struct {
   PF_Err (*PF_AppGetColor)(PF_App_ColorType color_type, PF_App_Color* app_colorP);
   // True when the host runs without a user interface.
   PF_Err (*PF_IsRenderEngine)(PF_Boolean* render_enginePB);
-} PFAppSuite1;
+} PFAppSuite6;

@@ -62,8 +62,10 @@ typedef struct {
 typedef struct _DRAWBOT_DrawRef* DRAWBOT_DrawRef;
 typedef struct _DRAWBOT_SupplierRef* DRAWBOT_SupplierRef;
 typedef struct _DRAWBOT_SurfaceRef* DRAWBOT_SurfaceRef;
+// Every object the supplier makes is released as a DRAWBOT_ObjectRef, yet each kind has a pointer type of
+// its own (as in the host's headers): an image reference reaches ReleaseObject only by an explicit cast.
 typedef struct _DRAWBOT_ObjectRef* DRAWBOT_ObjectRef;
-typedef DRAWBOT_ObjectRef DRAWBOT_ImageRef;
+typedef struct _DRAWBOT_ImageRef* DRAWBOT_ImageRef;
 typedef A_long DRAWBOT_PixelLayout;
 
 enum {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/param_name.h"
 #include "test_support.h"
 
 namespace morix::testhost {
@@ -68,7 +69,7 @@ TEST(ParamsSetup, DeclaresTheParameterTable) {
     const PF_ParamDef def = host.Param(index);
     SCOPED_TRACE(want.name);
     EXPECT_EQ(def.uu.id, want.id);
-    EXPECT_STREQ(def.name, want.name);
+    EXPECT_STREQ(ParamName(def), want.name);
     EXPECT_EQ(def.param_type, want.type);
     EXPECT_EQ(def.flags, want.flags);
     EXPECT_EQ(def.ui_flags, index == 1 ? PF_PUI_CONTROL : 0);
@@ -130,7 +131,7 @@ TEST(ParamsSetup, TheTableIsTheSameEveryTime) {
     SCOPED_TRACE(i);
     const PF_ParamDef again = host.Param(i);
     EXPECT_EQ(again.uu.id, first[i - 1].uu.id);
-    EXPECT_STREQ(again.name, first[i - 1].name);
+    EXPECT_STREQ(ParamName(again), ParamName(first[i - 1]));
     EXPECT_EQ(again.flags, first[i - 1].flags);
   }
 }

@@ -12,6 +12,7 @@
 
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 
 std::vector<uint8_t> ReadFile(const char* path) {
@@ -24,7 +25,9 @@ struct Property {
   std::string vendor;
   std::string key;
   uint32_t id = 0;
-  std::vector<uint8_t> data;  // as long as the length field says
+  uint32_t length = 0;           // the length field
+  std::vector<uint8_t> data;     // as long as the length field says
+  std::vector<uint8_t> padding;  // what follows up to the next multiple of 4
 };
 
 // A little-endian reader that fails the test instead of reading past the end.
@@ -92,17 +95,26 @@ TEST(Pipl, HoldsTheThirteenPropertiesInOrder) {
     p.vendor = r.Code();
     p.key = r.Code();
     p.id = r.U32();
-    const uint32_t length = r.U32();
-    EXPECT_EQ(length % 4, 0u) << p.key << ": data padded to a multiple of 4";
-    p.data = r.Bytes(length);
+    p.length = r.U32();
+    p.data = r.Bytes(p.length);
+    p.padding = r.Bytes((4 - p.length % 4) % 4);
     props.push_back(p);
   }
   EXPECT_TRUE(r.AtEnd()) << "bytes after the last property";
 
   std::vector<std::string> keys;
   for (const Property& p : props) {
+    SCOPED_TRACE(p.key);
     EXPECT_EQ(p.vendor, "8BIM");
     EXPECT_EQ(p.id, 0u);
+    // The info flags count their 16-bit value alone, as the host's own PiPL compiler writes them; every
+    // other length counts the padding too. The padding is there either way.
+    if (p.key == "eINF") {
+      EXPECT_EQ(p.length, 2u);
+    } else {
+      EXPECT_EQ(p.length % 4, 0u) << "data padded to a multiple of 4";
+    }
+    EXPECT_THAT(p.padding, Each(0));
     keys.push_back(p.key);
   }
   ASSERT_THAT(keys, ElementsAre("kind", "name", "catg", "8664", "ePVR", "eSVR", "eVER", "eINF", "eGLO",
@@ -125,8 +137,9 @@ TEST(Pipl, HoldsTheThirteenPropertiesInOrder) {
   EXPECT_EQ(U16At(props[5].data, 0), 13);
   EXPECT_EQ(U16At(props[5].data, 2), 28);
   EXPECT_EQ(U32At(props[6].data, 0), 525825u);
-  ASSERT_EQ(props[7].data.size(), 4u);
-  EXPECT_EQ(U32At(props[7].data, 0), 0u) << "info flags 0 and padding";
+  ASSERT_EQ(props[7].data.size(), 2u);
+  EXPECT_EQ(U16At(props[7].data, 0), 0) << "info flags";
+  EXPECT_EQ(props[7].padding.size(), 2u);
   EXPECT_EQ(U32At(props[8].data, 0), 0x06008220u);
   EXPECT_EQ(U32At(props[9].data, 0), 0x08001400u);
   EXPECT_EQ(PascalString(props[10].data), "tsrn Bokeh Morix");

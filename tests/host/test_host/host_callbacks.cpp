@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "api/param_name.h"
+
 namespace morix::testhost {
 namespace {
 
@@ -34,11 +36,21 @@ std::string Number(float v) {
   return text;
 }
 
+// A record as the host hands it out: the functions given, every other member null. (The vendor's records
+// hold many more members than the plug-in uses.)
+template <typename Record, typename Fill>
+Record Filled(Fill fill) {
+  Record record{};
+  fill(record);
+  return record;
+}
+
 // ---- interact and utility callbacks --------------------------------------------------------------------
 
 PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) {
   CallContext& ctx = Ctx(effect_ref);
-  const PF_Err err = ctx.host->RecordAndFault("add_param(" + std::to_string(index) + "," + def->name + ")");
+  const PF_Err err =
+      ctx.host->RecordAndFault("add_param(" + std::to_string(index) + "," + ParamName(*def) + ")");
   if (err == PF_Err_NONE) ctx.host->StoreDeclaredParam(*def);
   return err;
 }
@@ -79,7 +91,8 @@ PF_Err GetPlatformData(PF_ProgPtr effect_ref, PF_PlatDataID which, void* data) {
   return err;
 }
 
-PF_UtilCallbacks utilCallbacks{&GetPlatformData};
+auto utilCallbacks =
+    Filled<PF_UtilCallbacks>([](PF_UtilCallbacks& s) { s.get_platform_data = &GetPlatformData; });
 
 // ---- the AEGP suites -----------------------------------------------------------------------------------
 
@@ -145,11 +158,18 @@ A_Err DisposeEffect(AEGP_EffectRefH effectH) {
   return host.ReleaseHandle(effectH, "effect") ? err : kBadHandle;
 }
 
-const AEGP_UtilitySuite6 utilitySuite{&RegisterWithAegp};
-const AEGP_PFInterfaceSuite1 pfInterfaceSuite{&GetNewEffectForEffect};
-const AEGP_StreamSuite6 streamSuite{&GetNewEffectStreamByIndex, &DisposeStream};
-const AEGP_DynamicStreamSuite4 dynamicStreamSuite{&SetDynamicStreamFlag};
-const AEGP_EffectSuite4 effectSuite{&DisposeEffect};
+const auto utilitySuite =
+    Filled<AEGP_UtilitySuite6>([](AEGP_UtilitySuite6& s) { s.AEGP_RegisterWithAEGP = &RegisterWithAegp; });
+const auto pfInterfaceSuite = Filled<AEGP_PFInterfaceSuite1>(
+    [](AEGP_PFInterfaceSuite1& s) { s.AEGP_GetNewEffectForEffect = &GetNewEffectForEffect; });
+const auto streamSuite = Filled<AEGP_StreamSuite6>([](AEGP_StreamSuite6& s) {
+  s.AEGP_GetNewEffectStreamByIndex = &GetNewEffectStreamByIndex;
+  s.AEGP_DisposeStream = &DisposeStream;
+});
+const auto dynamicStreamSuite = Filled<AEGP_DynamicStreamSuite4>(
+    [](AEGP_DynamicStreamSuite4& s) { s.AEGP_SetDynamicStreamFlag = &SetDynamicStreamFlag; });
+const auto effectSuite =
+    Filled<AEGP_EffectSuite4>([](AEGP_EffectSuite4& s) { s.AEGP_DisposeEffect = &DisposeEffect; });
 
 // ---- effect UI, custom UI, app and DRAWBOT suites ------------------------------------------------------
 
@@ -245,12 +265,28 @@ SPErr DrawImage(DRAWBOT_SurfaceRef, DRAWBOT_ImageRef, const DRAWBOT_PointF32* in
                                ",alpha=" + Number(in_alpha) + ")");
 }
 
-const PF_EffectUISuite1 effectUiSuite{&SetOptionsButtonName};
-const PF_EffectCustomUISuite2 customUiSuite{&GetDrawingReference};
-const PFAppSuite1 appSuite{&AppGetColor, &IsRenderEngine};
-const DRAWBOT_DrawbotSuite1 drawSuite{&GetSupplier, &GetSurface};
-const DRAWBOT_SupplierSuite1 supplierSuite{&NewImageFromBuffer, &ReleaseObject};
-const DRAWBOT_SurfaceSuite2 surfaceSuite{&PushStateStack, &PopStateStack, &Transform, &DrawImage};
+const auto effectUiSuite = Filled<PF_EffectUISuite1>(
+    [](PF_EffectUISuite1& s) { s.PF_SetOptionsButtonName = &SetOptionsButtonName; });
+const auto customUiSuite = Filled<PF_EffectCustomUISuite2>(
+    [](PF_EffectCustomUISuite2& s) { s.PF_GetDrawingReference = &GetDrawingReference; });
+const auto appSuite = Filled<PFAppSuite6>([](PFAppSuite6& s) {
+  s.PF_AppGetColor = &AppGetColor;
+  s.PF_IsRenderEngine = &IsRenderEngine;
+});
+const auto drawSuite = Filled<DRAWBOT_DrawbotSuite1>([](DRAWBOT_DrawbotSuite1& s) {
+  s.GetSupplier = &GetSupplier;
+  s.GetSurface = &GetSurface;
+});
+const auto supplierSuite = Filled<DRAWBOT_SupplierSuite1>([](DRAWBOT_SupplierSuite1& s) {
+  s.NewImageFromBuffer = &NewImageFromBuffer;
+  s.ReleaseObject = &ReleaseObject;
+});
+const auto surfaceSuite = Filled<DRAWBOT_SurfaceSuite2>([](DRAWBOT_SurfaceSuite2& s) {
+  s.PushStateStack = &PushStateStack;
+  s.PopStateStack = &PopStateStack;
+  s.Transform = &Transform;
+  s.DrawImage = &DrawImage;
+});
 
 // ---- the basic suite -----------------------------------------------------------------------------------
 
@@ -299,7 +335,10 @@ SPErr ReleaseSuite(const char* name, int32_t version) {
   return host.RecordAndFault("ReleaseSuite(" + key + ")");
 }
 
-SPBasicSuite basicSuite{&AcquireSuite, &ReleaseSuite};
+auto basicSuite = Filled<SPBasicSuite>([](SPBasicSuite& s) {
+  s.AcquireSuite = &AcquireSuite;
+  s.ReleaseSuite = &ReleaseSuite;
+});
 
 // ---- rendering callbacks -------------------------------------------------------------------------------
 
@@ -339,7 +378,8 @@ PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
   return PF_Err_NONE;
 }
 
-PF_PreRenderCallbacks preRenderCallbacks{&CheckoutLayer};
+auto preRenderCallbacks =
+    Filled<PF_PreRenderCallbacks>([](PF_PreRenderCallbacks& s) { s.checkout_layer = &CheckoutLayer; });
 
 PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_idL, PF_EffectWorld** pixels) {
   CallContext& ctx = Ctx(effect_ref);
@@ -368,7 +408,11 @@ PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
   return err;
 }
 
-PF_SmartRenderCallbacks smartRenderCallbacks{&CheckoutLayerPixels, &CheckinLayerPixels, &CheckoutOutput};
+auto smartRenderCallbacks = Filled<PF_SmartRenderCallbacks>([](PF_SmartRenderCallbacks& s) {
+  s.checkout_layer_pixels = &CheckoutLayerPixels;
+  s.checkin_layer_pixels = &CheckinLayerPixels;
+  s.checkout_output = &CheckoutOutput;
+});
 
 // ---- registration --------------------------------------------------------------------------------------
 
@@ -376,7 +420,8 @@ PF_Err RegistrationCallback(PF_PluginDataPtr inPtr, const A_u_char* inNameZ, con
                             const A_u_char* inCategoryZ, const A_u_char* inEntryPointNameZ, A_long inkind,
                             A_long inApiVersionMajor, A_long inApiVersionMinor, A_long inReservedInfo,
                             const A_u_char* inSupportURLZ) {
-  auto& r = *static_cast<Registration*>(inPtr);
+  // The handle is the test host's own record, passed through the plug-in unchanged.
+  auto& r = *reinterpret_cast<Registration*>(inPtr);
   const auto text = [](const A_u_char* s) { return std::string(reinterpret_cast<const char*>(s)); };
   ++r.callbacks;
   r.name = text(inNameZ);

@@ -13,7 +13,7 @@ PixelBuffer::PixelBuffer(int32_t width, int32_t height, Depth depth, int32_t ori
   const int32_t rowBytes = width * BytesPerPixel() + paddingBytes;
   storage_.assign(static_cast<size_t>(kGuardBytes) * 2 + static_cast<size_t>(rowBytes) * height, kSentinel);
   world_.world_flags = depth == Depth::Bits16 ? PF_WorldFlag_DEEP : 0;
-  world_.data = storage_.data() + kGuardBytes;
+  world_.data = reinterpret_cast<PF_PixelPtr>(storage_.data() + kGuardBytes);
   world_.rowbytes = rowBytes;
   world_.width = width;
   world_.height = height;

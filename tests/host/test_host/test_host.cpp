@@ -224,7 +224,8 @@ CommandResult TestHost::Send(PF_Cmd cmd, PF_LayerDef* output, void* extra, bool 
 Registration TestHost::Register() {
   Registration registration;
   registration.result =
-      dataEntry_(&registration, Callbacks::Registration(), Callbacks::BasicSuite(), "Morix test host", "1.0");
+      dataEntry_(reinterpret_cast<PF_PluginDataPtr>(&registration), Callbacks::Registration(),
+                 Callbacks::BasicSuite(), "Morix test host", "1.0");
   return registration;
 }
 
