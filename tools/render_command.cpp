@@ -61,6 +61,13 @@ OutputFormat CheckOutputs(const std::vector<FrameJob>& jobs) {
   return format;
 }
 
+// Only the first subimage is rendered; said once, before any progress line, about the first input.
+void WarnAboutSubimages(const std::string& path, const SourceImage& source) {
+  if (source.subimages <= 1) return;
+  std::fprintf(stderr, "morix: warning: %s holds %d subimages (parts or pages); only the first is rendered\n",
+               path.c_str(), source.subimages);
+}
+
 CliError Interrupted(const std::string& output) {
   return CliError(kExitInterrupted, "interrupted; " + output + " was not written");
 }
@@ -116,6 +123,7 @@ int RunRender(const RenderOptions& options) {
   auto read = [&jobs, depth](size_t index) { return ReadImage(jobs[index].input, depth); };
 
   SourceImage current = read(0);
+  WarnAboutSubimages(jobs.front().input, current);
   for (size_t i = 0; i < jobs.size(); ++i) {
     // Reading the next frame overlaps this frame's render, so a sequence does not wait on file I/O.
     std::future<SourceImage> next;
