@@ -26,13 +26,15 @@ RunResult RunMorixWithin(const std::vector<std::string>& args, int seconds) {
   for (int tenths = 0; pid > 0 && tenths < seconds * 10; ++tenths) {
     siginfo_t info{};
     // WNOWAIT leaves the ended process for WaitMorix to collect.
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
       break;
     ::usleep(100000);
   }
   if (pid > 0) {
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid)
       ::kill(pid, SIGKILL);
   }
   return WaitMorix(pid, streams / "out", streams / "err");
@@ -99,6 +101,88 @@ TEST(InputFaults, InputsThatAreNotRegularFilesAreRefusedBeforeAnyRead) {
   EXPECT_EQ(linked.exitCode, 0) << linked.err;
 }
 
+void WriteFrames(const TempDir& dir, const std::string& stem, std::initializer_list<int> frames) {
+  for (int f : frames) {
+    WritePicture(dir / (stem + std::to_string(f) + ".png"), 6, 5, 3, OIIO::TypeDesc::UINT8, Pattern(6, 5, 3));
+  }
+}
+
+TEST(InputFaults, ARangeBeyondTheFilesFailsBeforeAnyFrameNamingTheMissingEnd) {
+  TempDir dir;
+  WriteFrames(dir, "in.", {1, 2, 3, 4, 5});
+  const struct {
+    const char* frames;
+    std::string message;
+  } cases[] = {
+      {"1-3000000", dir /
+                        "in.3000000.png: cannot read: No such file or directory (the last frame of --frames "
+                        "1-3000000)"},
+      {"0-999999999", dir / "in.0.png: cannot read: No such file or directory (the first frame of --frames "
+                            "0-999999999)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    const RunResult run =
+        RunMorix({"render", dir / "in.#.png", dir / "out.#.png", "--frames", c.frames, "--radius", "2"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "morix: " + c.message + "\n");
+    EXPECT_EQ(dir.List().size(), 5u) << "no frame rendered";
+  }
+}
+
+TEST(InputFaults, AHugeRangeIsNotPlannedUpFront) {
+  // The first and last frames exist; the names between are made one at a time, so the render starts at
+  // once and stops at the first hole instead of listing a billion names first.
+  TempDir dir;
+  WriteFrames(dir, "in.", {1, 999999999});
+  const RunResult run =
+      RunMorix({"render", dir / "in.#.png", dir / "out.#.png", "--frames", "1-999999999", "--radius", "2"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find(dir / "in.2.png: cannot read: No such file"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.1.png", "in.999999999.png", "out.1.png"}));
+}
+
+TEST(InputFaults, OutputNamesThatMeetInputNamesAreRefusedBeforeAnyFrame) {
+  TempDir dir;
+  WriteFrames(dir, "s.", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  std::filesystem::create_directory(dir / "sub");
+  const std::vector<std::string> before = dir.List();
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+    const char* frames;
+    std::string message;
+  } cases[] = {
+      {"a_frame_would_replace_a_later_input", dir / "s.#.png", dir / "s.1#.png", "1-12",
+       dir / "s.11.png: the output of frame 1 is the input of frame 11"},
+      {"a_frame_would_replace_an_earlier_input", dir / "s.1#.png", dir / "s.#.png", "1-12",
+       dir / "s.11.png: the output of frame 11 is the input of frame 1"},
+      {"the_same_names", dir / "s.#.png", dir / "s.%d.png", "1-12", dir / "s.1.png: is the input file"},
+      {"the_directory_spelt_differently", dir / "s.#.png", dir / "sub/../s.1#.png", "1-12",
+       dir / "sub/../s.11.png: the output of frame 1 is the input of frame 11"},
+      {"in_a_huge_range", dir / "s.#.png", dir / "s.1#.png", "1-999999999",
+       dir / "s.11.png: the output of frame 1 is the input of frame 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunMorix({"render", c.input, c.output, "--frames", c.frames, "--radius", "2"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("morix: " + c.message), std::string::npos) << run.err;
+    EXPECT_EQ(dir.List(), before);
+  }
+}
+
+TEST(InputFaults, NamesThatOnlyLookAlikeRenderNormally) {
+  // s.1#.png for 1-2 writes s.11 and s.12, which are not inputs of frames 1 and 2.
+  TempDir dir;
+  WriteFrames(dir, "s.", {1, 2});
+  const RunResult run =
+      RunMorix({"render", dir / "s.#.png", dir / "s.1#.png", "--frames", "1-2", "--radius", "2"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"s.1.png", "s.11.png", "s.12.png", "s.2.png"}));
+}
+
 TEST(InputFaults, AMultipartExrRendersItsFirstPartWithAWarning) {
   TempDir dir;
   const std::string path = dir / "parts.exr";
@@ -118,7 +202,8 @@ TEST(InputFaults, AMultipartExrRendersItsFirstPartWithAWarning) {
 
   const RunResult run = RunMorix({"render", path, dir / "out.exr", "--mix", "0"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "morix: warning: " + path + " holds 2 subimages (parts or pages); only the first is rendered\n");
+  EXPECT_EQ(run.err,
+            "morix: warning: " + path + " holds 2 subimages (parts or pages); only the first is rendered\n");
   EXPECT_EQ(ReadPicture(dir / "out.exr").At(3, 3, 0), 0.25f) << "the first part, exactly (mix 0 copies)";
 
   WritePicture(dir / "single.exr", 8, 6, 3, OIIO::TypeDesc::HALF, first);
