@@ -109,7 +109,8 @@ void CheckInputFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) throw FileError(path, "cannot read: not a regular file");
 }
 
-SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth) {
+SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
+                      const HeaderCheck& checkHeader) {
   CheckInputFile(path);
   OIIO::geterror();  // a message left on this thread by an earlier call is not this file's
 
@@ -124,6 +125,7 @@ SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth) 
     throw FileError(path, "cannot read: not a flat two-dimensional image");
   }
   source.subimages = CountSubimages(*in);
+  if (checkHeader) checkHeader(path, spec);
 
   const size_t pixelCount = size_t(spec.width) * size_t(spec.height);
   std::vector<float> fileChannels(pixelCount * size_t(spec.nchannels));

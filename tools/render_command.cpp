@@ -15,6 +15,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "render_bokeh.h"
+#include "render_memory.h"
 
 namespace morix {
 namespace {
@@ -182,7 +183,13 @@ int RunRender(const RenderOptions& options) {
   InterruptHandler interruptHandler;
   ProgressDisplay progress(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0,
                            static_cast<int32_t>(jobs.Count()));
-  auto read = [&jobs, depth](size_t index) { return ReadImage(jobs.At(index).input, depth); };
+  // A header that asks for more memory than the machine has is refused before any of it is taken.
+  const std::optional<uint64_t> memory = UsableMemoryBytes();
+  const HeaderCheck fits = [&options, &settings, depth, memory](const std::string& path,
+                                                                const OIIO::ImageSpec& spec) {
+    if (memory) CheckFrameFits(path, spec, depth, settings, options.effect, *memory);
+  };
+  auto read = [&jobs, depth, &fits](size_t index) { return ReadImage(jobs.At(index).input, depth, fits); };
 
   SourceImage current = read(0);
   WarnAboutSubimages(jobs.At(0).input, current);

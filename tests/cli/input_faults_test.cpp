@@ -101,6 +101,38 @@ TEST(InputFaults, InputsThatAreNotRegularFilesAreRefusedBeforeAnyRead) {
   EXPECT_EQ(linked.exitCode, 0) << linked.err;
 }
 
+// An uncompressed scanline EXR whose header claims `side` x `side` pixels over the few it stores, with
+// room for the claimed offset table so that the reader opens it.
+void WriteLyingExr(const std::string& path, int32_t side) {
+  WritePicture(path, 8, 8, 3, OIIO::TypeDesc::HALF, Pattern(8, 8, 3), Uncompressed);
+  std::string bytes = ReadFile(path);
+  for (const std::string name : {"dataWindow", "displayWindow"}) {
+    const std::string key = name + std::string("\0box2i\0", 7);
+    const size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos) << name;
+    const int32_t box[4] = {0, 0, side - 1, side - 1};  // little-endian, as the file is
+    std::memcpy(&bytes[at + key.size() + 4], box, sizeof box);
+  }
+  bytes.append(size_t(side) * 8, '\0');
+  WriteBytes(path, bytes);
+}
+
+TEST(InputFaults, AHeaderAskingForMoreThanTheMachineHasIsRefusedAtOnce) {
+  TempDir dir;
+  // 200000 x 200000 pixels: terabytes, beyond any machine that runs these tests.
+  WriteLyingExr(dir / "huge.exr", 200000);
+  WriteBytes(dir / "huge.ppm", "P6\n200000 200000\n255\n\x01\x02\x03");
+  for (const char* file : {"huge.exr", "huge.ppm"}) {
+    SCOPED_TRACE(file);
+    const RunResult run = RunMorix({"render", dir / file, dir / "out.exr"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("morix: " + dir / file + ": too large to render: 200000 x 200000 pixels"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"huge.exr", "huge.ppm"}));
+}
+
 void WriteFrames(const TempDir& dir, const std::string& stem, std::initializer_list<int> frames) {
   for (int f : frames) {
     WritePicture(dir / (stem + std::to_string(f) + ".png"), 6, 5, 3, OIIO::TypeDesc::UINT8, Pattern(6, 5, 3));
