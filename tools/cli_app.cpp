@@ -61,9 +61,13 @@ void AddEffectOptions(CLI::App& command, EffectOptions& options) {
 
 void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   CLI::App* render = app.add_subcommand("render", "render one image or a frame sequence");
+  const CLI::Validator fileName = Checked([](const std::string& t) { return CheckFileName(t); }, "");
   render->add_option("IN", options.input, "input image; with --frames a pattern such as shot.####.exr")
-      ->required();
-  render->add_option("OUT", options.output, "output image; its extension picks the format")->required();
+      ->required()
+      ->check(fileName);
+  render->add_option("OUT", options.output, "output image; its extension picks the format")
+      ->required()
+      ->check(fileName);
   AddEffectOptions(*render, options.effect);
   render
       ->add_option_function<std::string>(

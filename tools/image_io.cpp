@@ -90,6 +90,21 @@ std::string Encode(std::unique_ptr<OIIO::ImageOutput> writer, const PendingOutpu
   return problem.empty() ? problem : "the written file is incomplete (" + problem + ")";
 }
 
+// How many subimages (EXR parts, TIFF pages) the open file holds; the reader stays on the first.
+int CountSubimages(OIIO::ImageInput& in) {
+  const int declared = in.spec().get_int_attribute("oiio:subimages", 0);
+  if (declared > 0) return declared;
+  int count = 1;
+  // Readers that do not declare the count are asked; a long stack of pages is left unexplored past a
+  // few, since only "more than one" matters to the caller.
+  while (count < 64 && in.seek_subimage(count, 0)) ++count;
+  in.seek_subimage(0, 0);
+  // Seeking past the last subimage is how the end is found, not a fault of the file.
+  in.geterror();
+  OIIO::geterror();
+  return count;
+}
+
 }  // namespace
 
 ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
@@ -129,11 +144,19 @@ PixelDepth DepthForFormat(OIIO::TypeDesc format) {
   }
 }
 
-SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth) {
+void CheckInputFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     throw FileError(path, std::string("cannot read: ") + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw FileError(path, "cannot read: is a directory");
+  // The format probe reads until it recognises something: a device or a pipe never gives it an end.
+  if (!S_ISREG(st.st_mode)) throw FileError(path, "cannot read: not a regular file");
+}
+
+SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
+                      const HeaderCheck& checkHeader) {
+  CheckInputFile(path);
+  OIIO::geterror();  // a message left on this thread by an earlier call is not this file's
 
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
   if (!in) throw FileError(path, "cannot read: " + OneLine(OIIO::geterror()));
@@ -145,13 +168,21 @@ SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth) 
   if (spec.nchannels < 1 || spec.width < 1 || spec.height < 1 || spec.depth > 1) {
     throw FileError(path, "cannot read: not a flat two-dimensional image");
   }
+  source.subimages = CountSubimages(*in);
+  if (checkHeader) checkHeader(path, spec);
 
   const size_t pixelCount = size_t(spec.width) * size_t(spec.height);
   std::vector<float> fileChannels(pixelCount * size_t(spec.nchannels));
   // Reading as float converts every channel type at full precision and, for formats that store straight
   // alpha, premultiplies colour: the convention the engine expects.
-  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, fileChannels.data())) {
-    throw FileError(path, "cannot read: " + OneLine(in->geterror()));
+  const bool read = in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, fileChannels.data());
+  // Some readers log a damaged strip or row, fill it with black and still answer true; a recorded error
+  // fails the read all the same.
+  if (!read || in->has_error() || OIIO::has_error()) {
+    std::string reason = in->geterror();
+    const std::string global = OIIO::geterror();
+    if (reason.empty()) reason = global;
+    throw FileError(path, "cannot read: " + OneLine(reason));
   }
   in->close();
 

@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,13 +36,24 @@ struct SourceImage {
   OIIO::ImageSpec spec;
   std::string formatName;  // the reader's format name, such as "openexr" or "png"
   bool hasAlpha = false;
+  int subimages = 1;  // parts or pages in the file, counted up to 64; only the first is read
 };
 
+// Throws CliError (exit code 1) "<path>: cannot read: <reason>" unless `path` names an existing regular
+// file (symbolic links followed): devices, pipes and directories are refused before any reader sees them.
+void CheckInputFile(const std::string& path);
+
+// Looks at a file's header before its pixels are read; throws to refuse the file.
+using HeaderCheck = std::function<void(const std::string& path, const OIIO::ImageSpec& spec)>;
+
 // Reads the first subimage of `path` at `depth`, or at DepthForFormat of the file when `depth` is unset.
-// Throws CliError (exit code 1) "<path>: cannot read: <reason>" when the file is missing, not an image
-// OpenImageIO knows, deep, or unreadable; std::bad_alloc when memory runs out. Safe to call on another
-// thread than the one that renders.
-SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth);
+// `checkHeader`, when set, sees the header before any pixel memory is taken. Throws CliError (exit code 1)
+// "<path>: cannot read: <reason>" when the file is missing, not a regular file, not an image OpenImageIO
+// knows, deep, or unreadable, a read that the reader itself recorded as damaged included;
+// std::bad_alloc when memory runs out; whatever `checkHeader` throws. Safe to call on another thread than
+// the one that renders.
+SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
+                      const HeaderCheck& checkHeader = {});
 
 // What the writer chosen by the name of `target` can store. Throws CliError (exit code 1) "<target>: unknown
 // image format" when no writer handles its extension.

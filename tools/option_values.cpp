@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 namespace morix {
@@ -41,9 +42,16 @@ std::string DescribeRange(double lo, double hi) {
 
 std::string CheckNumberIn(std::string_view text, double lo, double hi) {
   const std::optional<double> value = ParseFiniteNumber(text);
-  if (value && *value >= lo && *value <= hi) return {};
+  // The engine takes every setting as a float; a double beyond its range would arrive as infinity.
+  const bool fitsFloat = value && std::isfinite(static_cast<float>(*value));
+  if (value && fitsFloat && *value >= lo && *value <= hi) return {};
   const std::string range = DescribeRange(lo, hi);
-  return "expects " + (range == "any finite number" ? range : "a number " + range) + ", got " + Quoted(text);
+  std::string reason =
+      "expects " + (range == "any finite number" ? range : "a number " + range) + ", got " + Quoted(text);
+  if (value && !fitsFloat) {
+    reason += ", beyond the single-precision range of " + FormatBound(std::numeric_limits<float>::max());
+  }
+  return reason;
 }
 
 std::string CheckWholeNumberIn(std::string_view text, long long lo, long long hi) {
@@ -65,6 +73,10 @@ std::string CheckChoice(std::string_view text, std::span<const std::string_view>
     list += (list.empty() ? "" : ", ") + std::string(choice);
   }
   return "expects one of " + list + ", got " + Quoted(text);
+}
+
+std::string CheckFileName(std::string_view text) {
+  return text.empty() ? "expects a file name, got an empty one" : std::string();
 }
 
 }  // namespace morix

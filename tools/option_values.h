@@ -15,7 +15,8 @@ namespace morix {
 // anything else, NaN, infinities and values beyond the double range included.
 std::optional<double> ParseFiniteNumber(std::string_view text);
 
-// A finite number in [lo, hi]; an infinite bound leaves that side open.
+// A finite number in [lo, hi] that stays finite as a float (the engine's type for every setting); an
+// infinite bound leaves that side open.
 std::string CheckNumberIn(std::string_view text, double lo, double hi);
 
 // A whole number (digits only, optional sign) in [lo, hi].
@@ -23,6 +24,9 @@ std::string CheckWholeNumberIn(std::string_view text, long long lo, long long hi
 
 // One of `choices`, compared exactly.
 std::string CheckChoice(std::string_view text, std::span<const std::string_view> choices);
+
+// A file name: anything but the empty string, which names no file.
+std::string CheckFileName(std::string_view text);
 
 // The range of a number option as the messages and the help show it: "from 0 to 500", "any finite number".
 std::string DescribeRange(double lo, double hi);

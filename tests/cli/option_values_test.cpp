@@ -13,6 +13,7 @@ struct NumberCase {
   bool accepted;
 };
 
+// The last rows probe the float range: the engine would receive a double beyond it as infinity.
 const NumberCase kNumbers[] = {
     {"15", 0, 500, true},          {"0", 0, 500, true},
     {"500", 0, 500, true},         {"1e2", 0, 500, true},
@@ -25,6 +26,8 @@ const NumberCase kNumbers[] = {
     {"1e999", -kInf, kInf, false}, {"0x10", 0, 500, false},
     {"+-3", -kInf, kInf, false},   {"-1e6", -kInf, kInf, true},
     {"0.01", 0.01, 2, true},       {"0.0099", 0.01, 2, false},
+    {"1e308", -kInf, kInf, false}, {"-3.5e38", -kInf, kInf, false},
+    {"3.4e38", -kInf, kInf, true}, {"1e-50", 0, 500, true},
 };
 
 TEST(OptionValues, NumbersAreFiniteAndInRange) {

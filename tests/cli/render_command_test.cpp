@@ -243,17 +243,18 @@ TEST(RenderCommand, RendersAThreeFrameSequence) {
 }
 
 TEST(RenderCommand, SequenceStopsAtAMissingFrameKeepingTheFramesBefore) {
+  // The first and last frames are checked before any is rendered; a hole between them is found on the way.
   TempDir dir;
-  for (int f = 1; f <= 2; ++f) {
+  for (int f : {1, 2, 4}) {
     WritePicture(dir / ("in.000" + std::to_string(f) + ".exr"), 8, 8, 3, OIIO::TypeDesc::HALF,
                  Pattern(8, 8, 3));
   }
   const RunResult run =
-      RunMorix({"render", dir / "in.####.exr", dir / "out.####.exr", "--frames", "1-3", "--radius", "2"});
+      RunMorix({"render", dir / "in.####.exr", dir / "out.####.exr", "--frames", "1-4", "--radius", "2"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("in.0003.exr: cannot read"), std::string::npos) << run.err;
-  EXPECT_EQ(dir.List(),
-            (std::vector<std::string>{"in.0001.exr", "in.0002.exr", "out.0001.exr", "out.0002.exr"}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.0001.exr", "in.0002.exr", "in.0004.exr", "out.0001.exr",
+                                                  "out.0002.exr"}));
 }
 
 }  // namespace
