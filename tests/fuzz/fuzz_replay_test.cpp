@@ -35,6 +35,7 @@ void Replay(const std::string& name, void (*fuzzCase)(const uint8_t*, size_t)) {
 
 TEST(FuzzReplay, Render) { Replay("render", RenderCase); }
 TEST(FuzzReplay, Image) { Replay("image", ImageCase); }
+TEST(FuzzReplay, Options) { Replay("options", OptionsCase); }
 
 }  // namespace
 }  // namespace morix::fuzz
