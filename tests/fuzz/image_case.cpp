@@ -13,6 +13,7 @@
 #include "fuzz_cases.h"
 #include "fuzz_input.h"
 #include "image_io.h"
+#include "render_memory.h"
 
 namespace morix::fuzz {
 namespace {
@@ -34,6 +35,11 @@ const char* ScratchFolder() {
   return scratch;
 }
 
+// The memory a fuzzed header may claim, as if the machine had this much: a run explores parsers, not
+// legitimately huge pictures, and must stay inside the fuzzer's memory limit. The renderer's own check
+// refuses larger headers before any pixel memory is taken.
+constexpr uint64_t kFuzzMemoryBytes = uint64_t{256} << 20;
+
 }  // namespace
 
 void ImageCase(const uint8_t* data, size_t size) {
@@ -48,7 +54,10 @@ void ImageCase(const uint8_t* data, size_t size) {
   if (in.Left() > 0 && std::fwrite(in.Rest(), 1, in.Left(), f) != in.Left()) std::abort();
   if (std::fclose(f) != 0) std::abort();
   try {
-    ReadImage(path, depth);
+    const HeaderCheck fits = [depth](const std::string& file, const OIIO::ImageSpec& spec) {
+      CheckFrameFits(file, spec, depth, BokehSettings{}, EffectOptions{}, kFuzzMemoryBytes);
+    };
+    ReadImage(path, depth, fits);
   } catch (const CliError& e) {
     if (e.ExitCode() != kExitFileError) std::abort();
   }
