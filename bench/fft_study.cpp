@@ -28,10 +28,10 @@
 #include "fft_sums.h"
 #include "highlight.h"
 #include "parallel_rows.h"
-#include "prefilter_pass.h"
-#include "simd/fast_gather.h"
-#include "simd/fast_prefilter.h"
-#include "simd/gather_path.h"
+#include "reference/prefilter_pass.h"
+#include "fast/fast_gather.h"
+#include "fast/fast_prefilter.h"
+#include "fast/gather_path.h"
 
 namespace morix::study {
 namespace {

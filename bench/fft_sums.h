@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "gather_finish.h"
-#include "simd/fast_gather.h"
+#include "fast/fast_gather.h"
 #include "work_image.h"
 
 namespace morix::study {

@@ -6,7 +6,7 @@
 
 #include "float_bits.h"
 #include "highlight.h"
-#include "simd/vector_clones.h"
+#include "fast/vector_clones.h"
 
 namespace morix {
 namespace {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine's entry point. Its body, in render_pipeline.cpp, is the render pipeline: conversion to the
+// working image, the GPU backend or the CPU pass sequence (cpu_pass_sequence.h), and the output pass.
+
 #include "image_types.h"
 #include "render_settings.h"
 

@@ -1,4 +1,4 @@
-#include "simd/fast_gather.h"
+#include "fast/fast_gather.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "blur_pass.h"
+#include "reference/blur_pass.h"
 #include "bokeh_kernel.h"
-#include "cpu_bokeh.h"
-#include "gather_pass.h"
+#include "cpu_pass_sequence.h"
+#include "reference/gather_pass.h"
 #include "highlight.h"
 #include "parallel_rows_testing.h"
-#include "prefilter_pass.h"
-#include "simd/fast_prefilter.h"
-#include "simd/gather_path.h"
+#include "reference/prefilter_pass.h"
+#include "fast/fast_prefilter.h"
+#include "fast/gather_path.h"
 #include "test_images.h"
 
 namespace morix {
@@ -409,7 +409,7 @@ WorkImage RenderOnPath(const WorkImage& input, const MorixConstants& k, GatherPa
   WorkImage copy(input.width, input.height);
   copy.pixels = input.pixels;
   WorkImage out;
-  EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
+  EXPECT_TRUE(RunCpuPassSequence(std::move(copy), out, k, SourceFrame{}));
   return out;
 }
 
@@ -602,7 +602,7 @@ TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
       detail::PinHardwareThreads(threads[i]);
       WorkImage copy(c.width, c.height);
       copy.pixels = input.pixels;
-      ASSERT_TRUE(RunCpuBokeh(std::move(copy), outputs[i], k, SourceFrame{}));
+      ASSERT_TRUE(RunCpuPassSequence(std::move(copy), outputs[i], k, SourceFrame{}));
     }
     ASSERT_EQ(outputs[0].pixels.size(), outputs[1].pixels.size());
     EXPECT_EQ(std::memcmp(outputs[0].pixels.data(), outputs[1].pixels.data(),

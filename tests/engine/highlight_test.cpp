@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "prefilter_pass.h"
+#include "reference/prefilter_pass.h"
 #include "test_images.h"
 
 namespace morix {

@@ -1,4 +1,4 @@
-#include "blur_pass.h"
+#include "reference/blur_pass.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,18 +1,18 @@
-#include "cpu_bokeh.h"
+#include "cpu_pass_sequence.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "blur_pass.h"
-#include "gather_pass.h"
+#include "reference/blur_pass.h"
+#include "reference/gather_pass.h"
 #include "parallel_rows.h"
-#include "prefilter_pass.h"
-#include "simd/fast_blur.h"
-#include "simd/fast_gather.h"
-#include "simd/fast_prefilter.h"
-#include "simd/gather_path.h"
+#include "reference/prefilter_pass.h"
+#include "fast/fast_blur.h"
+#include "fast/fast_gather.h"
+#include "fast/fast_prefilter.h"
+#include "fast/gather_path.h"
 
 namespace morix {
 namespace {
@@ -109,7 +109,7 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
 
 }  // namespace
 
-bool RunCpuBokeh(WorkImage input, WorkImage& output, const MorixConstants& k, const SourceFrame& frame) {
+bool RunCpuPassSequence(WorkImage input, WorkImage& output, const MorixConstants& k, const SourceFrame& frame) {
   // Everything below is a local, so every early return releases the input, the planes, the result and
   // the scratch buffers.
   if (AbortRequested(frame)) return false;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "morix_constants.h"
-#include "simd/fast_gather.h"
+#include "fast/fast_gather.h"
 #include "work_image.h"
 
 namespace morix {

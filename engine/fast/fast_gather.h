@@ -20,8 +20,8 @@
 
 #include "large_buffer.h"
 #include "morix_constants.h"
-#include "simd/gather_path.h"
-#include "simd/gather_sweep.h"
+#include "fast/gather_path.h"
+#include "fast/simd/gather_sweep.h"
 #include "work_image.h"
 
 namespace morix {

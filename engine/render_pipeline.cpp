@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bokeh_kernel.h"
-#include "cpu_bokeh.h"
+#include "cpu_pass_sequence.h"
 #include "float_bits.h"
 #include "gpu_backend.h"
 #include "morix_constants.h"
@@ -114,7 +114,7 @@ bool FullEffect(const ImageView& source, const ImageView& destination, const Bok
       height <= kMaxGpuSide && !gpuFailed.load()) {
     renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
   }
-  if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
+  if (!renderedOnGpu) done = RunCpuPassSequence(std::move(work), result, k, frame);
   if (!done) return false;
 
   ParallelRows(destination.height,

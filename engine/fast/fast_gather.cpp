@@ -1,4 +1,4 @@
-#include "simd/fast_gather.h"
+#include "fast/fast_gather.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "gather_finish.h"
 #include "parallel_rows.h"
-#include "simd/vector_clones.h"
+#include "fast/vector_clones.h"
 
 namespace morix {
 namespace {

@@ -1,8 +1,8 @@
-#include "simd/weighted_rows.h"
+#include "fast/weighted_rows.h"
 
 #include <algorithm>
 
-#include "simd/vector_clones.h"
+#include "fast/vector_clones.h"
 
 namespace morix {
 namespace {

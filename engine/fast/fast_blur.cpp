@@ -1,4 +1,4 @@
-#include "simd/fast_blur.h"
+#include "fast/fast_blur.h"
 
 #include <algorithm>
 #include <cmath>

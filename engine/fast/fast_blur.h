@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parallel_rows.h"
-#include "simd/weighted_rows.h"
+#include "fast/weighted_rows.h"
 #include "work_image.h"
 
 namespace morix {

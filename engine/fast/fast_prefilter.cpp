@@ -1,4 +1,4 @@
-#include "simd/fast_prefilter.h"
+#include "fast/fast_prefilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include "highlight.h"
 #include "parallel_rows.h"
-#include "simd/fast_blur.h"
-#include "simd/vector_clones.h"
+#include "fast/fast_blur.h"
+#include "fast/vector_clones.h"
 
 namespace morix {
 namespace {
