@@ -5,14 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "reference/blur_pass.h"
-#include "reference/gather_pass.h"
-#include "parallel_rows.h"
-#include "reference/prefilter_pass.h"
 #include "fast/fast_blur.h"
 #include "fast/fast_gather.h"
 #include "fast/fast_prefilter.h"
+#include "fast/flat_area_summary.h"
 #include "fast/gather_path.h"
+#include "parallel_rows.h"
+#include "reference/blur_pass.h"
+#include "reference/gather_pass.h"
+#include "reference/prefilter_pass.h"
 
 namespace morix {
 namespace {
@@ -109,7 +110,8 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
 
 }  // namespace
 
-bool RunCpuPassSequence(WorkImage input, WorkImage& output, const MorixConstants& k, const SourceFrame& frame) {
+bool RunCpuPassSequence(WorkImage input, WorkImage& output, const MorixConstants& k,
+                        const SourceFrame& frame) {
   // Everything below is a local, so every early return releases the input, the planes, the result and
   // the scratch buffers.
   if (AbortRequested(frame)) return false;

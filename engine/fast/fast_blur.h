@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "parallel_rows.h"
 #include "fast/weighted_rows.h"
+#include "parallel_rows.h"
 #include "work_image.h"
 
 namespace morix {

@@ -1,19 +1,16 @@
 #include "fast/fast_gather.h"
 
 #include <algorithm>
-#include <cmath>
-#include <utility>
 
+#include "fast/flat_area_summary.h"
+#include "fast/vector_clones.h"
 #include "gather_finish.h"
 #include "parallel_rows.h"
-#include "fast/vector_clones.h"
 
 namespace morix {
 namespace {
 
-constexpr int32_t kColours = 3;
-// Room past the last pixel: the last tile of a row may read a whole tile and a vector beyond its first pixel.
-constexpr int32_t kOverrun = simd::kTileReach;
+constexpr int kColours = FastTaps::kColours;
 // Rows of one tile, unless the image is so narrow that smaller tiles are needed to keep every worker busy.
 constexpr int32_t kTileRows = 16;
 constexpr int32_t kParallelItems = 128;  // below this the row runner stays on the calling thread
@@ -59,12 +56,12 @@ MORIX_ALWAYS_INLINE void FinishRow(const float* const sums[kColours * kSlots], i
 
 // Compilers clone plain functions only, not templates: one plain function per form carries the copies, with
 // the template inlined into each.
-MORIX_VECTOR_CLONES void FinishMaskedRow(const float* const sums[kColours * kSlots], int32_t count, float total,
-                                         RgbaF* out) {
+MORIX_VECTOR_CLONES void FinishMaskedRow(const float* const sums[kColours * kSlots], int32_t count,
+                                         float total, RgbaF* out) {
   FinishRow<true>(sums, count, total, out);
 }
-MORIX_VECTOR_CLONES void FinishPlainRow(const float* const sums[kColours * kSlots], int32_t count, float total,
-                                        RgbaF* out) {
+MORIX_VECTOR_CLONES void FinishPlainRow(const float* const sums[kColours * kSlots], int32_t count,
+                                        float total, RgbaF* out) {
   FinishRow<false>(sums, count, total, out);
 }
 
@@ -81,69 +78,6 @@ MORIX_VECTOR_CLONES void RowOffsets(const int32_t* ox, const int32_t* oy, uint32
 // 64-bit multiplication, which wide vectors without 64-bit multiplies take three instructions for.
 MORIX_VECTOR_CLONES void NextRowOffsets(const int64_t* previous, uint32_t n, int64_t stride, int64_t* out) {
   for (uint32_t t = 0; t < n; ++t) out[t] = previous[t] + stride;
-}
-
-// True when every value of channel `channel` (alpha or a weight) that colour `c`'s taps read for columns
-// [x0, x0 + count) of rows [y, y + rows) is one value, stored in `value`. Reads past an edge read the edge,
-// so the rectangle is clamped to the image; it is widened to whole blocks of the summary, which can only say
-// "not flat" more often.
-bool FlatUnderTaps(const FastPlanes& p, const FastTaps& taps, int channel, int c, int32_t x0, int32_t count,
-                   int32_t y, int32_t rows, float& value) {
-  const std::vector<float>& lows = p.blockMin[channel - FastPlanes::kFirstSummarised];
-  const std::vector<float>& highs = p.blockMax[channel - FastPlanes::kFirstSummarised];
-  if (lows.empty()) return false;
-  constexpr int32_t kBlock = FastPlanes::kBlock;
-  const int32_t left = std::clamp(x0 + taps.minX[c], 0, p.width - 1) / kBlock;
-  const int32_t right = std::clamp(x0 + count + taps.maxX[c], 0, p.width - 1) / kBlock;
-  const int32_t top = std::clamp(y + taps.minY[c], 0, p.height - 1) / kBlock;
-  const int32_t bottom = std::clamp(y + rows + taps.maxY[c], 0, p.height - 1) / kBlock;
-  const float first = lows[static_cast<size_t>(int64_t{top} * p.blocksX + left)];
-  for (int32_t by = top; by <= bottom; ++by) {
-    for (int32_t bx = left; bx <= right; ++bx) {
-      const auto i = static_cast<size_t>(int64_t{by} * p.blocksX + bx);
-      if (lows[i] != first || highs[i] != first) return false;
-    }
-  }
-  value = first;
-  return true;
-}
-
-// Marks which of colour c's taps read anything but zeros of `channel` for columns [x0, x0 + count) of rows
-// [y, y + rows) (reads past an edge read the edge): reads[t] is 1 for those, 0 for the taps whose reads all
-// fall in blocks of zeros, which add exactly nothing. Returns false, marking nothing, when no block of zeros
-// lies within the taps' reach (every tap reads values) or the channel has no summary.
-bool MarkTapsReadingValues(const FastPlanes& p, const FastTaps& taps, int channel, int c, int32_t x0,
-                           int32_t count, int32_t y, int32_t rows, uint8_t* reads) {
-  const std::vector<int32_t>& table = p.nonZeroBlocks[channel - FastPlanes::kFirstSummarised];
-  if (table.empty()) return false;
-  constexpr int32_t kBlock = FastPlanes::kBlock;
-  const int64_t stride = int64_t{p.blocksX} + 1;
-  const auto blockX = [&](int32_t column) { return std::clamp(column, 0, p.width - 1) / kBlock; };
-  const auto blockY = [&](int32_t row) { return std::clamp(row, 0, p.height - 1) / kBlock; };
-  // Blocks holding values among those from (left, top) to (right, bottom), inclusive.
-  const auto valuesIn = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    const auto at = [&](int32_t bx, int32_t by) { return table[static_cast<size_t>(by * stride + bx)]; };
-    return at(right + 1, bottom + 1) - at(left, bottom + 1) - at(right + 1, top) + at(left, top);
-  };
-  {
-    const int32_t left = blockX(x0 + taps.minX[c]);
-    const int32_t right = blockX(x0 + count + taps.maxX[c]);
-    const int32_t top = blockY(y + taps.minY[c]);
-    const int32_t bottom = blockY(y + rows + taps.maxY[c]);
-    if (valuesIn(left, top, right, bottom) == (right - left + 1) * (bottom - top + 1)) return false;
-  }
-  const uint32_t n = taps.count;
-  const int32_t* ox = taps.offsetX.data() + c * n;
-  const int32_t* oy = taps.offsetY.data() + c * n;
-  for (uint32_t t = 0; t < n; ++t) {
-    // Pixel i of the tile reads columns x0 + i + ox and one to the right, and output row y + r reads rows
-    // y + r + oy and one below.
-    reads[t] = valuesIn(blockX(x0 + ox[t]), blockY(y + oy[t]), blockX(x0 + ox[t] + count),
-                        blockY(y + oy[t] + rows)) > 0
-                   ? 1
-                   : 0;
-  }
-  return true;
 }
 
 // Colour c's taps marked in `reads`, grouped by line position as in FastTaps: the list in `list`, the groups'
@@ -164,6 +98,98 @@ uint32_t ListByPosition(const FastTaps& taps, int c, const uint8_t* reads, uint1
   return kept;
 }
 
+// Where the sums of one slot of a colour come from for a tile: a sweep over its plane, the plane's one value
+// times the taps' total where every value the taps read is that value, or zero where every read is a zero.
+enum class SlotSource { Swept, Flat, Zero };
+
+// The corner of the tile that a colour's sums are made for: columns [x0, x0 + count) of rows [y, y + rows).
+struct TileArea {
+  int32_t x0, count, y, rows;
+};
+
+// How one colour's sums of a tile are made. `slots` is 4 with the highlight mask, 3 without (the highlight
+// sums are then zeros from the tile's start). The swept planes come in slot order; their tap lists and the
+// list in tap order point into the taps or into the tile's PlanLists.
+struct ColourPlan {
+  int slots = 0;
+  SlotSource source[kSlots] = {};
+  float flatValue[kSlots] = {};
+  int planes = 0;
+  int channel[simd::ColourSweep::kMaxPlanes] = {};
+  int slotOf[simd::ColourSweep::kMaxPlanes] = {};
+  const uint16_t* tapsByPosition[simd::ColourSweep::kMaxPlanes] = {};
+  const uint32_t* positionStart[simd::ColourSweep::kMaxPlanes] = {};
+  const uint16_t* tapsInOrder = nullptr;
+  uint32_t tapsInOrderCount = 0;
+};
+
+// The tile's room for the shortened tap lists of a plan: per swept plane its taps less those that read zeros
+// only, by line position; in tap order the taps that read values from any of the planes.
+struct PlanLists {
+  uint16_t live[simd::ColourSweep::kMaxPlanes][kMaxTaps];
+  uint32_t liveStart[simd::ColourSweep::kMaxPlanes][simd::kLinePositions + 1];
+  uint8_t reads[kMaxTaps];
+  uint8_t readsAny[kMaxTaps];
+  uint16_t anyPlane[kMaxTaps];
+};
+
+// The plan of colour c's sums over `area`, from the flat-area summary. Slots (colour, alpha, excess weight,
+// highlight) read channels c, 3, 4 + c and 7 + c.
+ColourPlan PlanColour(const FastPlanes& p, const FastTaps& taps, bool masked, int c, const TileArea& area,
+                      PlanLists& lists) {
+  const uint32_t n = taps.count;
+  const int channels[kSlots] = {c, 3, 4 + c, 7 + c};
+  ColourPlan plan;
+  plan.slots = masked ? kSlots : kSlots - 1;
+  bool everyTap = false;  // some plane's taps all read values
+  bool leftOut = false;   // some plane's taps do not
+  for (int slot = 0; slot < plan.slots; ++slot) {
+    const int channel = channels[slot];
+    if (FlatUnderTaps(p, taps, channel, c, area.x0, area.count, area.y, area.rows, plan.flatValue[slot])) {
+      plan.source[slot] = SlotSource::Flat;
+      continue;
+    }
+    const int k = plan.planes;
+    const uint16_t* byPosition = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
+    const uint32_t* start = taps.positionStart[c];
+    if (!MarkTapsReadingValues(p, taps, channel, c, area.x0, area.count, area.y, area.rows, lists.reads)) {
+      everyTap = true;
+    } else {
+      if (ListByPosition(taps, c, lists.reads, lists.live[k], lists.liveStart[k]) == 0) {
+        plan.source[slot] = SlotSource::Zero;
+        continue;
+      }
+      byPosition = lists.live[k];
+      start = lists.liveStart[k];
+      if (leftOut) {
+        for (uint32_t t = 0; t < n; ++t) lists.readsAny[t] |= lists.reads[t];
+      } else {
+        std::copy_n(lists.reads, n, lists.readsAny);
+        leftOut = true;
+      }
+    }
+    plan.source[slot] = SlotSource::Swept;
+    plan.channel[k] = channel;
+    plan.slotOf[k] = slot;
+    plan.tapsByPosition[k] = byPosition;
+    plan.positionStart[k] = start;
+    ++plan.planes;
+  }
+  plan.tapsInOrder = taps.inOrder.data() + static_cast<size_t>(c) * n;
+  plan.tapsInOrderCount = taps.listed[c];
+  if (leftOut && !everyTap) {
+    uint32_t anyCount = 0;
+    for (uint32_t i = 0; i < taps.listed[c]; ++i) {
+      const uint16_t t = plan.tapsInOrder[i];
+      lists.anyPlane[anyCount] = t;
+      anyCount += lists.readsAny[t];
+    }
+    plan.tapsInOrder = lists.anyPlane;
+    plan.tapsInOrderCount = anyCount;
+  }
+  return plan;
+}
+
 // Columns [x0, x0 + count) of rows [y0, y1), in sweeps of up to kMaxSweepRows rows.
 void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32_t y1) {
   constexpr int kRows = simd::kMaxSweepRows;
@@ -175,13 +201,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
   int64_t offsets[kRows + 1][kMaxTaps];
   alignas(64) float sums[kRows][kColours * kSlots][simd::kTileWidth];
   const float* sumRows[kRows][kColours * kSlots];
-  // Per plane of a sweep, its taps less those that read zeros only, by line position; and in tap order the
-  // taps that read values from any of the planes.
-  uint16_t live[simd::ColourSweep::kMaxPlanes][kMaxTaps];
-  uint32_t liveStart[simd::ColourSweep::kMaxPlanes][simd::kLinePositions + 1];
-  uint8_t reads[kMaxTaps];
-  uint8_t readsAny[kMaxTaps];
-  uint16_t anyPlane[kMaxTaps];
+  PlanLists lists;
   for (int r = 0; r < kRows; ++r) {
     for (int i = 0; i < kColours * kSlots; ++i) sumRows[r][i] = sums[r][i];
     if (!job.masked) {
@@ -204,70 +224,29 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
           RowOffsets(ox, oy, n, y + r, lastRow, p.stride, offsets[r]);
         }
       }
-      // Slots: colour, alpha, excess weight, highlight; the planes in that order, less the flat ones.
-      float flat[kSlots] = {};
-      const bool flatColour = FlatUnderTaps(p, taps, c, c, x0, count, y, rows, flat[0]);
-      const bool flatAlpha = FlatUnderTaps(p, taps, 3, c, x0, count, y, rows, flat[1]);
-      const bool flatWeight = FlatUnderTaps(p, taps, 4 + c, c, x0, count, y, rows, flat[2]);
-      const bool flatHighlight = job.masked && FlatUnderTaps(p, taps, 7 + c, c, x0, count, y, rows, flat[3]);
+      const ColourPlan plan = PlanColour(p, taps, job.masked, c, {x0, count, y, rows}, lists);
       simd::ColourSweep s;
-      int slots[simd::ColourSweep::kMaxPlanes];
-      bool none[kSlots] = {};  // every tap of the slot's plane reads zeros only
-      bool everyTap = false;   // some plane's taps all read values
-      bool leftOut = false;    // some plane's taps do not
-      const auto add = [&](int channel, int slot) {
-        const int k = s.planes;
-        s.tapsByPosition[k] = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
-        s.positionStart[k] = taps.positionStart[c];
-        if (!MarkTapsReadingValues(p, taps, channel, c, x0, count, y, rows, reads)) {
-          everyTap = true;
-        } else {
-          if (ListByPosition(taps, c, reads, live[k], liveStart[k]) == 0) {
-            none[slot] = true;
-            return;
-          }
-          s.tapsByPosition[k] = live[k];
-          s.positionStart[k] = liveStart[k];
-          if (leftOut) {
-            for (uint32_t t = 0; t < n; ++t) readsAny[t] |= reads[t];
-          } else {
-            std::copy_n(reads, n, readsAny);
-            leftOut = true;
-          }
-        }
-        slots[k] = slot;
-        s.plane[s.planes++] = p.Channel(channel) + x0;
-      };
-      if (!flatColour) add(c, 0);
-      if (!flatAlpha) add(3, 1);
-      if (!flatWeight) add(4 + c, 2);
-      if (job.masked && !flatHighlight) add(7 + c, 3);
+      s.planes = plan.planes;
+      for (int k = 0; k < plan.planes; ++k) {
+        s.plane[k] = p.Channel(plan.channel[k]) + x0;
+        s.tapsByPosition[k] = plan.tapsByPosition[k];
+        s.positionStart[k] = plan.positionStart[k];
+      }
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
-      s.tapsInOrder = taps.inOrder.data() + static_cast<size_t>(c) * n;
-      s.tapsInOrderCount = taps.listed[c];
-      if (leftOut && !everyTap) {
-        uint32_t anyCount = 0;
-        for (uint32_t i = 0; i < taps.listed[c]; ++i) {
-          const uint16_t t = s.tapsInOrder[i];
-          anyPlane[anyCount] = t;
-          anyCount += readsAny[t];
-        }
-        s.tapsInOrder = anyPlane;
-        s.tapsInOrderCount = anyCount;
-      }
+      s.tapsInOrder = plan.tapsInOrder;
+      s.tapsInOrderCount = plan.tapsInOrderCount;
       s.count = count;
       s.rows = rows;
       for (int r = 0; r < rows; ++r) {
-        for (int k = 0; k < s.planes; ++k) s.out[r][k] = sums[r][c * kSlots + slots[k]];
-        // Every read of a flat channel is its value: the sum is the value times the taps' weights, which add
-        // up to the total.
-        if (flatColour) std::fill_n(sums[r][c * kSlots + 0], count, flat[0] * taps.total);
-        if (flatAlpha) std::fill_n(sums[r][c * kSlots + 1], count, flat[1] * taps.total);
-        if (flatWeight) std::fill_n(sums[r][c * kSlots + 2], count, flat[2] * taps.total);
-        if (flatHighlight) std::fill_n(sums[r][c * kSlots + 3], count, flat[3] * taps.total);
-        for (int slot = 0; slot < kSlots; ++slot) {
-          if (none[slot]) std::fill_n(sums[r][c * kSlots + slot], count, 0.0f);
+        for (int k = 0; k < plan.planes; ++k) s.out[r][k] = sums[r][c * kSlots + plan.slotOf[k]];
+        for (int slot = 0; slot < plan.slots; ++slot) {
+          float* slotSums = sums[r][c * kSlots + slot];
+          // Every read of a flat channel is its value: the sum is the value times the taps' weights, which
+          // add up to the total.
+          if (plan.source[slot] == SlotSource::Flat)
+            std::fill_n(slotSums, count, plan.flatValue[slot] * taps.total);
+          if (plan.source[slot] == SlotSource::Zero) std::fill_n(slotSums, count, 0.0f);
         }
       }
       if (s.planes > 0) job.sweep(s);
@@ -283,213 +262,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
   }
 }
 
-// The range of one channel per block of rows [y0, y1): first per column down the rows, in loops along the
-// row that vectorise, then per block across its columns.
-MORIX_VECTOR_CLONES void SummariseBlockRow(const float* channel, int64_t stride, int32_t width, int32_t y0,
-                                           int32_t y1, float* blockMin, float* blockMax) {
-  constexpr int32_t kBlock = FastPlanes::kBlock;
-  constexpr int32_t kStretch = 256;  // whole blocks
-  static_assert(kStretch % kBlock == 0);
-  float lo[kStretch];
-  float hi[kStretch];
-  for (int32_t x0 = 0; x0 < width; x0 += kStretch) {
-    const int32_t count = std::min(kStretch, width - x0);
-    const float* first = channel + y0 * stride + x0;
-    for (int32_t x = 0; x < count; ++x) lo[x] = hi[x] = first[x];
-    for (int32_t y = y0 + 1; y < y1; ++y) {
-      const float* row = channel + y * stride + x0;
-      for (int32_t x = 0; x < count; ++x) {
-        lo[x] = row[x] < lo[x] ? row[x] : lo[x];
-        hi[x] = row[x] > hi[x] ? row[x] : hi[x];
-      }
-    }
-    for (int32_t b = 0; b < count; b += kBlock) {
-      float l = lo[b];
-      float h = hi[b];
-      for (int32_t x = b + 1; x < std::min(b + kBlock, count); ++x) {
-        l = std::min(l, lo[x]);
-        h = std::max(h, hi[x]);
-      }
-      blockMin[(x0 + b) / kBlock] = l;
-      blockMax[(x0 + b) / kBlock] = h;
-    }
-  }
-}
-
 }  // namespace
-
-FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height) {
-  FastTaps taps;
-  taps.count = std::min<uint32_t>(k.count, kMaxTaps);
-  const uint32_t n = taps.count;
-  taps.offsetX.resize(size_t{kColours} * n);
-  taps.offsetY.resize(size_t{kColours} * n);
-  taps.bilinear.resize(size_t{4} * kColours * n);
-  const float scales[kColours] = {1.0f + k.spread, 1.0f, 1.0f - k.spread};
-  // An offset of a whole image or more puts every read of the tap on the edge pixel (or past it, where the
-  // padding repeats it), so larger offsets change nothing and are clamped to keep the padding small.
-  const float limitX = static_cast<float>(width);
-  const float limitY = static_cast<float>(height);
-  int32_t reach = 0;
-  for (uint32_t t = 0; t < n; ++t) {
-    const Tap& tap = k.taps[t];
-    taps.total = taps.total + tap.weight;
-    const float dx = k.radiusX * tap.x;
-    const float dy = k.radiusY * tap.y;
-    for (int c = 0; c < kColours; ++c) {
-      const float ox = std::clamp(c == 1 ? dx : dx * scales[c], -limitX, limitX);
-      const float oy = std::clamp(c == 1 ? dy : dy * scales[c], -limitY, limitY);
-      const float fx = std::floor(ox);
-      const float fy = std::floor(oy);
-      const float tx = ox - fx;
-      const float ty = oy - fy;
-      const size_t i = static_cast<size_t>(c) * n + t;
-      taps.offsetX[i] = static_cast<int32_t>(fx);
-      taps.offsetY[i] = static_cast<int32_t>(fy);
-      const float w = tap.weight;
-      taps.bilinear[4 * i + 0] = w * ((1.0f - tx) * (1.0f - ty));
-      taps.bilinear[4 * i + 1] = w * (tx * (1.0f - ty));
-      taps.bilinear[4 * i + 2] = w * ((1.0f - tx) * ty);
-      taps.bilinear[4 * i + 3] = w * (tx * ty);
-      reach = std::max({reach, std::abs(taps.offsetX[i]), std::abs(taps.offsetX[i] + 1)});
-    }
-  }
-  taps.reachX = reach;
-  taps.tapsByPosition.resize(size_t{kColours} * n);
-  taps.inOrder.resize(size_t{kColours} * n);
-  std::vector<uint8_t> folded(n);
-  std::vector<std::pair<uint64_t, uint32_t>> origins(n);  // (upper-left read, tap), sorted to find repeats
-  for (int c = 0; c < kColours; ++c) {
-    const int32_t* ox = taps.offsetX.data() + c * n;
-    const int32_t* oy = taps.offsetY.data() + c * n;
-    float* bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
-    for (uint32_t t = 0; t < n; ++t) {
-      origins[t] = {uint64_t{static_cast<uint32_t>(ox[t])} << 32 | static_cast<uint32_t>(oy[t]), t};
-    }
-    std::sort(origins.begin(), origins.end());
-    std::fill(folded.begin(), folded.end(), uint8_t{0});
-    // Equal origins sort by tap: the first of a run is its earliest tap, and the others add in tap order.
-    uint32_t into = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (i == 0 || origins[i].first != origins[i - 1].first) {
-        into = origins[i].second;
-        continue;
-      }
-      const uint32_t t = origins[i].second;
-      for (int corner = 0; corner < 4; ++corner) {
-        bilinear[4 * into + corner] = bilinear[4 * into + corner] + bilinear[4 * t + corner];
-        bilinear[4 * t + corner] = 0.0f;
-      }
-      folded[t] = 1;
-    }
-    uint32_t listed = 0;
-    for (uint32_t t = 0; t < n; ++t) {
-      if (!folded[t]) taps.inOrder[c * n + listed++] = static_cast<uint16_t>(t);
-    }
-    taps.listed[c] = listed;
-    uint32_t* start = taps.positionStart[c];
-    const auto positionOf = [&](uint32_t t) {
-      return static_cast<uint32_t>(((ox[t] % simd::kLinePositions) + simd::kLinePositions) %
-                                   simd::kLinePositions);
-    };
-    const uint16_t* inOrder = taps.inOrder.data() + c * n;
-    for (uint32_t i = 0; i < listed; ++i) ++start[positionOf(inOrder[i]) + 1];
-    for (int g = 0; g < simd::kLinePositions; ++g) start[g + 1] += start[g];
-    uint32_t next[simd::kLinePositions];
-    std::copy_n(start, simd::kLinePositions, next);
-    for (uint32_t i = 0; i < listed; ++i)
-      taps.tapsByPosition[c * n + next[positionOf(inOrder[i])]++] = inOrder[i];
-  }
-  for (int c = 0; c < kColours; ++c) {
-    if (n == 0) break;
-    const auto xs = std::minmax_element(taps.offsetX.begin() + c * n, taps.offsetX.begin() + (c + 1) * n);
-    const auto ys = std::minmax_element(taps.offsetY.begin() + c * n, taps.offsetY.begin() + (c + 1) * n);
-    taps.minX[c] = *xs.first;
-    taps.maxX[c] = *xs.second;
-    taps.minY[c] = *ys.first;
-    taps.maxY[c] = *ys.second;
-  }
-  return taps;
-}
-
-FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked) {
-  FastPlanes fast;
-  fast.width = width;
-  fast.height = height;
-  fast.channels = masked ? FastPlanes::kMaskedChannels : FastPlanes::kPlainChannels;
-  if (width <= 0 || height <= 0) return fast;
-  fast.pad = taps.reachX + 1;
-  // Rows a whole number of 64-byte lines long, so every row and channel starts at the same place within a
-  // line and the AVX-512 kernel's line-aligned loads find each tap's floats at one lane position.
-  fast.stride = (int64_t{fast.pad} + width + fast.pad + kOverrun + 15) / 16 * 16;
-  // Not zeroed: the prefilter's rows touch the pages first, on every worker at once.
-  fast.data = AllocateLargeFloats(static_cast<size_t>(int64_t{fast.channels} * height * fast.stride));
-  return fast;
-}
-
-void FillPadding(FastPlanes& planes, int ch, int32_t y) {
-  float* row = planes.Channel(ch) + y * planes.stride;
-  std::fill(row - planes.pad, row, row[0]);
-  std::fill(row + planes.width, row + (planes.stride - planes.pad), row[planes.width - 1]);
-}
-
-void PrepareFlatAreaSummary(FastPlanes& planes) {
-  constexpr int32_t kBlock = FastPlanes::kBlock;
-  if (!planes.data) return;
-  const int32_t blocksX = (planes.width + kBlock - 1) / kBlock;
-  const int32_t blocksY = (planes.height + kBlock - 1) / kBlock;
-  planes.blocksX = blocksX;
-  // The highlight channels only where the planes have them.
-  const int summarised = std::min(FastPlanes::kSummarised, planes.channels - FastPlanes::kFirstSummarised);
-  for (int k = 0; k < summarised; ++k) {
-    planes.blockMin[k].assign(static_cast<size_t>(int64_t{blocksX} * blocksY), 0.0f);
-    planes.blockMax[k].assign(planes.blockMin[k].size(), 0.0f);
-  }
-}
-
-void SummariseBlocks(FastPlanes& planes, int ch, int32_t y0, int32_t y1, int32_t x0, int32_t columns) {
-  const int k = ch - FastPlanes::kFirstSummarised;
-  const int64_t first = int64_t{y0 / FastPlanes::kBlock} * planes.blocksX + x0 / FastPlanes::kBlock;
-  SummariseBlockRow(planes.Channel(ch) + x0, planes.stride, columns, y0, y1,
-                    planes.blockMin[k].data() + first, planes.blockMax[k].data() + first);
-}
-
-void FinishFlatAreaSummary(FastPlanes& planes) {
-  if (!planes.data) return;
-  const int32_t blocksX = planes.blocksX;
-  const int32_t blocksY = (planes.height + FastPlanes::kBlock - 1) / FastPlanes::kBlock;
-  const int summarised = std::min(FastPlanes::kSummarised, planes.channels - FastPlanes::kFirstSummarised);
-  // Counts of blocks holding values, summed over the rectangle from the first block.
-  const int64_t stride = int64_t{blocksX} + 1;
-  for (int k = 0; k < summarised; ++k) {
-    std::vector<int32_t>& table = planes.nonZeroBlocks[k];
-    table.assign(static_cast<size_t>(stride * (blocksY + 1)), 0);
-    for (int32_t by = 0; by < blocksY; ++by) {
-      int32_t row = 0;
-      for (int32_t bx = 0; bx < blocksX; ++bx) {
-        const auto i = static_cast<size_t>(int64_t{by} * blocksX + bx);
-        row += planes.blockMin[k][i] == 0.0f && planes.blockMax[k][i] == 0.0f ? 0 : 1;
-        table[static_cast<size_t>((by + 1) * stride + bx + 1)] =
-            table[static_cast<size_t>(by * stride + bx + 1)] + row;
-      }
-    }
-  }
-}
-
-void SummariseFlatAreas(FastPlanes& planes) {
-  if (!planes.data) return;
-  PrepareFlatAreaSummary(planes);
-  const int32_t blocksY = (planes.height + FastPlanes::kBlock - 1) / FastPlanes::kBlock;
-  const int summarised = std::min(FastPlanes::kSummarised, planes.channels - FastPlanes::kFirstSummarised);
-  // One item per channel and row of blocks, a channel's rows in a row: a frame's rows of blocks alone are
-  // too few for the row runner to share them out.
-  ParallelRows(blocksY * summarised, [&](int32_t item) {
-    const int32_t y0 = item % blocksY * FastPlanes::kBlock;
-    SummariseBlocks(planes, FastPlanes::kFirstSummarised + item / blocksY, y0,
-                    std::min(y0 + FastPlanes::kBlock, planes.height), 0, planes.width);
-  });
-  FinishFlatAreaSummary(planes);
-}
 
 void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,
                      WorkImage& result, int32_t firstRow, int32_t rows) {

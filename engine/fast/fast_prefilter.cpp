@@ -5,10 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "fast/fast_blur.h"
+#include "fast/flat_area_summary.h"
+#include "fast/vector_clones.h"
 #include "highlight.h"
 #include "parallel_rows.h"
-#include "fast/fast_blur.h"
-#include "fast/vector_clones.h"
 
 namespace morix {
 namespace {
@@ -104,7 +105,6 @@ constexpr int32_t kBandRowFloats = FastPlanes::kMaskedChannels * kBandChannelFlo
 static_assert(kStripColumns + 2 * kMaxBandReach <= kStretch);
 static_assert(kBandRows % kBlurBlockRows == 0);
 static_assert(kBandRows == FastPlanes::kBlock && kStripColumns % FastPlanes::kBlock == 0);
-static_assert(FastPlanes::kFirstSummarised == 0 && FastPlanes::kSummarised == FastPlanes::kMaskedChannels);
 
 struct BandJob {
   const WorkImage& input;

@@ -40,15 +40,16 @@ TEST(RunCpuPassSequence, OnePixelImageGivesItsPixelBack) {
     SCOPED_TRACE(radius);
     WorkImage output;
     const RgbaF pixel{0.2f, 0.45f, 0.7f, 0.9f};
-    ASSERT_TRUE(RunCpuPassSequence(MakeFlat(1, 1, pixel), output, KernelFor(radius, 0.0f, 2.0f), SourceFrame{}));
+    ASSERT_TRUE(
+        RunCpuPassSequence(MakeFlat(1, 1, pixel), output, KernelFor(radius, 0.0f, 2.0f), SourceFrame{}));
     ASSERT_EQ(output.pixels.size(), 1u);
     EXPECT_NEAR(output.pixels[0].r, pixel.r, 1e-6f);
     EXPECT_NEAR(output.pixels[0].g, pixel.g, 1e-6f);
     EXPECT_NEAR(output.pixels[0].b, pixel.b, 1e-6f);
     EXPECT_NEAR(output.pixels[0].a, pixel.a, 1e-6f);
     WorkImage clear;
-    ASSERT_TRUE(
-        RunCpuPassSequence(MakeFlat(1, 1, {0.5f, 0.5f, 0.5f, 0.0f}), clear, KernelFor(radius), SourceFrame{}));
+    ASSERT_TRUE(RunCpuPassSequence(MakeFlat(1, 1, {0.5f, 0.5f, 0.5f, 0.0f}), clear, KernelFor(radius),
+                                   SourceFrame{}));
     EXPECT_EQ(clear.pixels[0], RgbaF{});
   }
 }
@@ -103,7 +104,8 @@ TEST(RunCpuPassSequence, GatherRunsInBlocksOf128RowsWithAnAbortQueryBeforeEach) 
     SourceFrame frame;
     abort.Attach(frame);
     WorkImage output;
-    ASSERT_TRUE(RunCpuPassSequence(MakeFlat(3, c.height, {0.5f, 0.5f, 0.5f, 1}), output, KernelFor(2), frame));
+    ASSERT_TRUE(
+        RunCpuPassSequence(MakeFlat(3, c.height, {0.5f, 0.5f, 0.5f, 1}), output, KernelFor(2), frame));
     EXPECT_EQ(abort.calls, 1 + 2 + c.blocks + 2 + 1);
     EXPECT_EQ(abort.calls, ExpectedAbortQueries(c.height, false));
   }

@@ -10,15 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "reference/blur_pass.h"
 #include "bokeh_kernel.h"
 #include "cpu_pass_sequence.h"
-#include "reference/gather_pass.h"
+#include "fast/fast_prefilter.h"
+#include "fast/flat_area_summary.h"
+#include "fast/gather_path.h"
 #include "highlight.h"
 #include "parallel_rows_testing.h"
+#include "reference/blur_pass.h"
+#include "reference/gather_pass.h"
 #include "reference/prefilter_pass.h"
-#include "fast/fast_prefilter.h"
-#include "fast/gather_path.h"
 #include "test_images.h"
 
 namespace morix {
@@ -564,8 +565,6 @@ TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
   const MorixConstants k = KernelOf(c);
   const FastPlanes fast = MakeFastPlanes(input, k, PrepareFastTaps(k, kWidth, kHeight));
   ASSERT_EQ(fast.blocksX, kBlocksX);
-  ASSERT_EQ(FastPlanes::kFirstSummarised, 0);
-  ASSERT_EQ(FastPlanes::kSummarised, 10);
   // No highlight channels without a threshold, so no summary of them.
   for (int channel = 7; channel < 10; ++channel) EXPECT_TRUE(fast.blockMin[channel].empty()) << channel;
   for (int channel = 0; channel < 7; ++channel) {
