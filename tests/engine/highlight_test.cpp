@@ -57,12 +57,12 @@ TEST(FloorNonNegative, EqualsStdFloor) {
                          std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::denorm_min(),
                          std::nextafter(1.0f, 0.0f)};
-  for (float x : edges) EXPECT_EQ(FloorNonNegative(x), std::floor(x)) << x;
+  for (float x : edges) EXPECT_EQ(formulas::FloorNonNegative(x), std::floor(x)) << x;
   int wrong = 0;
   for (uint32_t bits = 0; bits <= 0x7f800000u; bits += 61) {
     float x;
     std::memcpy(&x, &bits, sizeof x);
-    if (FloorNonNegative(x) != std::floor(x)) ++wrong;
+    if (formulas::FloorNonNegative(x) != std::floor(x)) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
 }
