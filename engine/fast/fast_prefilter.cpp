@@ -75,15 +75,10 @@ void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlane
 void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width, int64_t stride, int32_t y) {
   const float* in = src + y * stride;
   float* out = dst + y * stride;
-  const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
+  const int32_t n = b.HalfWidth();
   const int32_t lo = std::min(n, width);
   const int32_t hi = std::max(width - n, lo);
-  const auto edge = [&](int32_t x) {
-    float s = 0.0f;
-    for (int32_t j = -n; j <= n; ++j)
-      s = s + b.w[static_cast<size_t>(j < 0 ? -j : j)] * in[std::clamp(x + j, 0, width - 1)];
-    out[x] = s * b.inverseTotal;
-  };
+  const auto edge = [&](int32_t x) { out[x] = BlurClampedAt(in, width, 1, x, b); };
   for (int32_t x = 0; x < lo; ++x) edge(x);
   if (hi > lo)
     BlurStretch(
@@ -125,8 +120,8 @@ void PrefilterAndBlurBand(const BandJob& job, int32_t y0, int32_t x0) {
   const int32_t height = planes.height;
   const int channels = planes.channels;
   const bool masked = channels == FastPlanes::kMaskedChannels;
-  const auto nx = static_cast<int32_t>(job.alongX.w.size()) - 1;
-  const auto ny = static_cast<int32_t>(job.alongY.w.size()) - 1;
+  const int32_t nx = job.alongX.HalfWidth();
+  const int32_t ny = job.alongY.HalfWidth();
   const int32_t columns = std::min(kStripColumns, width - x0);
   const int32_t rows = std::min(kBandRows, height - y0);
   const int32_t first = x0 - nx;
@@ -236,10 +231,8 @@ void FastPrefilterAndPreBlur(const WorkImage& input, const MorixConstants& k, Fa
   if (!planes.data) return;
   const BlurWeights alongX = WeightsFor(k.tapsPreX, k.sigmaPreX);
   const BlurWeights alongY = WeightsFor(k.tapsPreY, k.sigmaPreY);
-  const auto ny = static_cast<int32_t>(alongY.w.size()) - 1;
-  float tapsY[2 * kMaxBandReach + 1];
-  for (int32_t j = -ny; j <= ny; ++j) tapsY[j + ny] = alongY.w[static_cast<size_t>(j < 0 ? -j : j)];
-  const BandJob job{input, k, alongX, alongY, tapsY, planes};
+  const std::vector<float> tapsY = alongY.Taps();
+  const BandJob job{input, k, alongX, alongY, tapsY.data(), planes};
   const int32_t strips = (planes.width + kStripColumns - 1) / kStripColumns;
   const int64_t bands = (planes.height + kBandRows - 1) / kBandRows;
   const auto firstBand = static_cast<int32_t>(bands * part / parts);
