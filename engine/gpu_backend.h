@@ -18,12 +18,17 @@
 // read, filled or emptied, never during a render, and never together with the render lock.
 
 #include <atomic>
+#include <cstdint>
 
 #include "image_types.h"
 #include "morix_constants.h"
 #include "work_image.h"
 
 namespace morix {
+
+// The largest working image side that the pipeline sends to a GPU backend (the largest texture side the GPU
+// passes use); larger frames render on the CPU.
+inline constexpr int32_t kMaxGpuSide = 16384;
 
 class GpuBackend {
  public:

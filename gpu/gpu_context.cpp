@@ -54,8 +54,7 @@ GpuContext::~GpuContext() = default;
 bool GpuContext::render(const WorkImage& input, WorkImage& output, MorixConstants& constants,
                         const SourceFrame& frame) {
   // The pipeline never sends other sizes; the check keeps the upload from reading past the pixels if it did.
-  if (input.width < 1 || input.height < 1 || input.width > kMaxTextureSide ||
-      input.height > kMaxTextureSide ||
+  if (input.width < 1 || input.height < 1 || input.width > kMaxGpuSide || input.height > kMaxGpuSide ||
       input.pixels.size() != static_cast<size_t>(input.width) * static_cast<size_t>(input.height)) {
     throw std::invalid_argument("GPU render needs an image of 1 to 16384 pixels each way");
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "gpu_backend.h"
 #include "image_types.h"
 #include "morix_constants.h"
 
@@ -35,9 +36,6 @@ inline constexpr uint32_t kStageGather = 3;
 // The shader's thread group is 16 x 8 threads, one per pixel.
 inline constexpr uint32_t kGroupWidth = 16;
 inline constexpr uint32_t kGroupHeight = 8;
-
-// The largest texture side the passes use; larger frames stay on the CPU.
-inline constexpr int32_t kMaxTextureSide = 16384;
 
 enum class ReadbackState {
   Ready,         // mapped: `ReadbackRows` points at the pixels until UnmapReadback

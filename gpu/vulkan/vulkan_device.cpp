@@ -128,7 +128,7 @@ VulkanDeviceDesc Describe(VkPhysicalDevice device) {
                                            VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
   desc.usable = (format.optimalTilingFeatures & kNeeded) == kNeeded &&
                 ComputeQueueFamily(device).has_value() &&
-                properties.limits.maxImageDimension2D >= static_cast<uint32_t>(kMaxTextureSide);
+                properties.limits.maxImageDimension2D >= static_cast<uint32_t>(kMaxGpuSide);
   return desc;
 }
 

@@ -435,7 +435,7 @@ TEST_F(GpuContextTest, SetsTheRecordSizeAndRejectsImagesOutsideTheTextureLimits)
 
   log_->Clear();
   EXPECT_THROW(context_->render(WorkImage(0, 0), output, k, SourceFrame{}), std::invalid_argument);
-  EXPECT_THROW(context_->render(WorkImage(kMaxTextureSide + 1, 1), output, k, SourceFrame{}),
+  EXPECT_THROW(context_->render(WorkImage(kMaxGpuSide + 1, 1), output, k, SourceFrame{}),
                std::invalid_argument);
   EXPECT_TRUE(log_->Lines().empty());
 }
