@@ -81,8 +81,8 @@ bool HighlightOnly(const ImageView& source, const ImageView& destination, const 
   return !AbortRequested(frame);
 }
 
-// Runs the passes on the installed GPU backend. False when it failed: the failure is recorded in gpuFailed
-// and the caller renders on the CPU. `done` receives the backend's answer when it succeeded.
+// Runs the passes on the installed GPU backend. False when it failed: the backend is marked failed and the
+// caller renders on the CPU. `done` receives the backend's answer when it succeeded.
 bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const MorixConstants& k,
             const SourceFrame& frame, bool& done) {
   try {
@@ -95,7 +95,7 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
     }
     return true;
   } catch (const std::exception&) {
-    gpuFailed.store(true);
+    backend.MarkFailed();
     result = WorkImage();
     return false;
   }
@@ -119,7 +119,7 @@ bool FullEffect(const ImageView& source, const ImageView& destination, const Bok
   bool renderedOnGpu = false;
   GpuBackend* backend = InstalledGpuBackend();
   if (backend != nullptr && settings.processing == ProcessingMode::Auto && width <= kMaxGpuSide &&
-      height <= kMaxGpuSide && !gpuFailed.load()) {
+      height <= kMaxGpuSide && !backend->Failed()) {
     renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
   }
   if (!renderedOnGpu) done = RunCpuPassSequence(std::move(work), result, k, frame);

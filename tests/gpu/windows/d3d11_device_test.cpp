@@ -106,7 +106,7 @@ TEST(D3D11Device, PassSequenceRunsOnTheRealDevice) {
     WorkImage output;
     MorixConstants k;
     k.count = 9;
-    ASSERT_TRUE(context.render(input, output, k, SourceFrame{}));
+    ASSERT_TRUE(context.Render(input, output, k, SourceFrame{}));
     EXPECT_EQ(output.width, width);
     EXPECT_EQ(output.pixels, input.pixels);
   }
@@ -163,16 +163,16 @@ TEST(D3D11Backend, FrameRendersOnTheCpuWhenTheContextCannotBeMade) {
   const std::vector<float> cpu = Render(settings);
 
   InstallD3D11GpuBackend();
-  releaseGpuContext();
+  ReleaseGpuContext();
   settings.processing = ProcessingMode::Auto;
   EXPECT_EQ(Render(settings), cpu);
-  EXPECT_TRUE(gpuFailed.load());
+  EXPECT_TRUE(InstalledGpuBackend()->Failed());
   EXPECT_EQ(Render(settings), cpu);
-  releaseGpuContext();
-  EXPECT_FALSE(gpuFailed.load());
+  ReleaseGpuContext();
+  EXPECT_FALSE(InstalledGpuBackend()->Failed());
   EXPECT_EQ(Render(settings), cpu);
-  EXPECT_TRUE(gpuFailed.load());
-  releaseGpuContext();
+  EXPECT_TRUE(InstalledGpuBackend()->Failed());
+  ReleaseGpuContext();
   InstallGpuBackend(nullptr);
 }
 
