@@ -73,6 +73,7 @@ bool GpuContext::Render(const WorkImage& input, WorkImage& output, MorixConstant
     PrepareTextures(width, height);
   }
 
+  device->BeginFrame();
   device->UploadImage(kImageSlot, input.pixels, width * kBytesPerPixel);
   device->BindProgram();
 
@@ -95,6 +96,7 @@ bool GpuContext::Render(const WorkImage& input, WorkImage& output, MorixConstant
   BlurTexture(constants, kImageSlot, constants.tapsX, constants.sigmaX, constants.tapsY, constants.sigmaY);
 
   device->StartReadback(kImageSlot);
+  device->SubmitFrame();
   if (!ReadBack(width, height, output, frame)) {
     return false;
   }

@@ -224,6 +224,7 @@ class VulkanDevice final : public GpuDevice {
   bool CreateSourceView(int slot) override;
   bool CreateOutputView(int slot) override;
   bool CreateReadbackTexture(uint32_t width, uint32_t height) override;
+  void BeginFrame() override;
   void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) override;
   void BindProgram() override;
   void UploadConstants(const MorixConstants& constants) override;
@@ -231,6 +232,7 @@ class VulkanDevice final : public GpuDevice {
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
   void StartReadback(int slot) override;
+  void SubmitFrame() override;
   ReadbackState MapReadback(ReadbackRows& rows) override;
   void WaitBeforeNextPoll() override;
   void UnmapReadback() override;
@@ -268,9 +270,8 @@ class VulkanDevice final : public GpuDevice {
   std::optional<uint32_t> MemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const;
   bool MakeBuffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible);
   bool MakeView(VkImage image, Owned<VkImageView, vkDestroyImageView>& view);
-  // Waits for a frame still on the queue (one whose readback was abandoned), then starts recording the new
-  // frame. False when the API refused (then the frame is marked failed).
-  bool BeginFrame();
+  // BeginFrame's steps: false when the API refused one (then the frame is marked failed).
+  bool StartRecording();
   // Whether the frame is being recorded without failure so far.
   bool Recording();
   // Orders every earlier compute and transfer write before every later read or write.
@@ -629,7 +630,13 @@ bool VulkanDevice::Check(VkResult result) {
   return result == VK_SUCCESS;
 }
 
-bool VulkanDevice::BeginFrame() {
+void VulkanDevice::BeginFrame() {
+  StartRecording();
+}
+
+// Waits for a frame still on the queue (one whose readback was abandoned), then starts recording the new
+// frame; what an abandoned frame left recorded is dropped.
+bool VulkanDevice::StartRecording() {
   recording = false;
   if (submitted) {
     // An abandoned readback: its frame must finish before the command buffer and the sets are reused.
@@ -693,8 +700,7 @@ void VulkanDevice::Barrier() {
 }
 
 void VulkanDevice::UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) {
-  // The upload opens every frame; whatever an abandoned frame left recorded is dropped here.
-  if (!BeginFrame()) return;
+  if (!Recording()) return;
   const size_t bytes = static_cast<size_t>(rowPitch) * frameHeight;
   if (uploadBuffer.mapped == nullptr || rowPitch != frameWidth * kBytesPerPixel ||
       pixels.size_bytes() < bytes) {
@@ -788,6 +794,10 @@ void VulkanDevice::StartReadback(int slot) {
   toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0,
                        nullptr, 0, nullptr);
+}
+
+void VulkanDevice::SubmitFrame() {
+  if (!Recording()) return;
   recording = false;
   const VkFence fences[] = {fence.Get()};
   if (!Check(vkEndCommandBuffer(commands)) || !Check(vkResetFences(Device(), 1, fences))) return;

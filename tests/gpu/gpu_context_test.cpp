@@ -232,11 +232,11 @@ TEST_F(GpuContextTest, TexturesAreMadeOncePerSizeAndRemadeWholeForANewSize) {
   ASSERT_TRUE(Render(Pattern(6, 5), output));
   const Lines lines = log_->Lines();
   const Lines expectedStart = {
-      "release frame resources", "texture 0 6x5",           "source view 0", "output view 0",
-      "texture 1 6x5",           "source view 1",           "output view 1", "texture 2 6x5",
-      "source view 2",           "output view 2",           "texture 3 6x5", "source view 3",
-      "output view 3",           "texture 4 6x5",           "source view 4", "output view 4",
-      "readback texture 6x5",    "upload image 0 pitch 96", "bind program"};
+      "release frame resources", "texture 0 6x5", "source view 0",           "output view 0",
+      "texture 1 6x5",           "source view 1", "output view 1",           "texture 2 6x5",
+      "source view 2",           "output view 2", "texture 3 6x5",           "source view 3",
+      "output view 3",           "texture 4 6x5", "source view 4",           "output view 4",
+      "readback texture 6x5",    "begin frame",   "upload image 0 pitch 96", "bind program"};
   ASSERT_GE(lines.size(), expectedStart.size());
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(expectedStart.size())),
             expectedStart);
@@ -276,8 +276,8 @@ TEST_F(GpuContextTest, ReadbackPollsWithPausesUntilTheCopyIsDone) {
   const Lines lines = log_->Lines();
   const auto start = std::find(lines.begin(), lines.end(), "start readback 0");
   ASSERT_NE(start, lines.end());
-  EXPECT_EQ(Lines(start, lines.end()),
-            (Lines{"start readback 0", "map", "wait", "map", "wait", "map", "wait", "map", "unmap"}));
+  EXPECT_EQ(Lines(start, lines.end()), (Lines{"start readback 0", "submit frame", "map", "wait", "map",
+                                              "wait", "map", "wait", "map", "unmap"}));
   // Asked once after taking the lock, once after the pre-blur, once per unfinished poll and once at the end.
   EXPECT_EQ(never.calls.load(), 6);
 }

@@ -67,6 +67,7 @@ class StageDevice {
   // back.
   WorkImage Run(const WorkImage& input, MorixConstants k, uint32_t stage, std::span<const int> sources,
                 std::span<const int> outputs, int result) {
+    device_->BeginFrame();
     device_->UploadImage(kImageSlot, input.pixels, width_ * sizeof(RgbaF));
     device_->BindProgram();
     k.width = width_;
@@ -76,6 +77,7 @@ class StageDevice {
     device_->Dispatch(sources, outputs, (width_ + kGroupWidth - 1) / kGroupWidth,
                       (height_ + kGroupHeight - 1) / kGroupHeight);
     device_->StartReadback(result);
+    device_->SubmitFrame();
     ReadbackRows rows;
     ReadbackState state;
     while ((state = device_->MapReadback(rows)) == ReadbackState::StillDrawing) device_->WaitBeforeNextPoll();

@@ -73,9 +73,11 @@ TEST(D3D11Device, TexturesUploadCopiesAndReadbackWork) {
     ASSERT_TRUE(device->CreateOutputView(slot));
   }
   ASSERT_TRUE(device->CreateReadbackTexture(37, 19));
+  device->BeginFrame();
   device->UploadImage(kImageSlot, input.pixels, 37 * sizeof(RgbaF));
   device->CopyTexture(kImageSlot, kScratchSlot);
   device->StartReadback(kScratchSlot);
+  device->SubmitFrame();
 
   ReadbackRows rows;
   ReadbackState state = ReadbackState::StillDrawing;
