@@ -54,14 +54,15 @@ MORIX_ALWAYS_INLINE void FinishRow(const float* const sums[kColours * kSlots], i
   }
 }
 
-// Compilers clone plain functions only, not templates: one plain function per form carries the copies, with
-// the template inlined into each.
-MORIX_VECTOR_CLONES void FinishMaskedRow(const float* const sums[kColours * kSlots], int32_t count,
-                                         float total, RgbaF* out) {
+// One plain function per form carries the copies, with the template inlined into each.
+MORIX_VECTOR_FUNCTION(void, FinishMaskedRow,
+                      (const float* const sums[kColours * kSlots], int32_t count, float total, RgbaF* out),
+                      (sums, count, total, out)) {
   FinishRow<true>(sums, count, total, out);
 }
-MORIX_VECTOR_CLONES void FinishPlainRow(const float* const sums[kColours * kSlots], int32_t count,
-                                        float total, RgbaF* out) {
+MORIX_VECTOR_FUNCTION(void, FinishPlainRow,
+                      (const float* const sums[kColours * kSlots], int32_t count, float total, RgbaF* out),
+                      (sums, count, total, out)) {
   FinishRow<false>(sums, count, total, out);
 }
 
@@ -69,14 +70,18 @@ MORIX_VECTOR_CLONES void FinishPlainRow(const float* const sums[kColours * kSlot
 // clamping the sample position does: past an edge both rows are the edge row, and the bilinear weights of a
 // row with itself add up to the row. A loop of its own so that it vectorises: it runs for every row, colour
 // and tap of a tile.
-MORIX_VECTOR_CLONES void RowOffsets(const int32_t* ox, const int32_t* oy, uint32_t n, int32_t y,
-                                    int32_t lastRow, int64_t stride, int64_t* out) {
+MORIX_VECTOR_FUNCTION(void, RowOffsets,
+                      (const int32_t* ox, const int32_t* oy, uint32_t n, int32_t y, int32_t lastRow,
+                       int64_t stride, int64_t* out),
+                      (ox, oy, n, y, lastRow, stride, out)) {
   for (uint32_t t = 0; t < n; ++t) out[t] = int64_t{std::clamp(y + oy[t], 0, lastRow)} * stride + ox[t];
 }
 
 // RowOffsets of the next row where no tap's row is clamped in either: an addition instead of a clamp and a
 // 64-bit multiplication, which wide vectors without 64-bit multiplies take three instructions for.
-MORIX_VECTOR_CLONES void NextRowOffsets(const int64_t* previous, uint32_t n, int64_t stride, int64_t* out) {
+MORIX_VECTOR_FUNCTION(void, NextRowOffsets,
+                      (const int64_t* previous, uint32_t n, int64_t stride, int64_t* out),
+                      (previous, n, stride, out)) {
   for (uint32_t t = 0; t < n; ++t) out[t] = previous[t] + stride;
 }
 

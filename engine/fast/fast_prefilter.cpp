@@ -23,8 +23,10 @@ struct Stretch {
   float kR[kStretch], kG[kStretch], kB[kStretch], h[kStretch];
 };
 
-MORIX_VECTOR_CLONES void PrefilterStretch(const RgbaF* in, int32_t count, const MorixConstants& k,
-                                          bool masked, Stretch& s, float* const* out) {
+MORIX_VECTOR_FUNCTION(void, PrefilterStretch,
+                      (const RgbaF* in, int32_t count, const MorixConstants& k, bool masked, Stretch& s,
+                       float* const* out),
+                      (in, count, k, masked, s, out)) {
   for (int32_t i = 0; i < count; ++i) {
     s.r[i] = in[i].r;
     s.g[i] = in[i].g;

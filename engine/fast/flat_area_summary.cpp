@@ -11,8 +11,10 @@ namespace {
 
 // The range of one channel per block of rows [y0, y1): first per column down the rows, in loops along the
 // row that vectorise, then per block across its columns.
-MORIX_VECTOR_CLONES void SummariseBlockRow(const float* channel, int64_t stride, int32_t width, int32_t y0,
-                                           int32_t y1, float* blockMin, float* blockMax) {
+MORIX_VECTOR_FUNCTION(void, SummariseBlockRow,
+                      (const float* channel, int64_t stride, int32_t width, int32_t y0, int32_t y1,
+                       float* blockMin, float* blockMax),
+                      (channel, stride, width, y0, y1, blockMin, blockMax)) {
   constexpr int32_t kBlock = FastPlanes::kBlock;
   constexpr int32_t kStretch = 256;  // whole blocks
   static_assert(kStretch % kBlock == 0);
