@@ -110,8 +110,7 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
 
 }  // namespace
 
-bool RunCpuPassSequence(WorkImage input, WorkImage& output, const MorixConstants& k,
-                        const SourceFrame& frame) {
+bool RunCpuBokeh(WorkImage input, WorkImage& output, const MorixConstants& k, const SourceFrame& frame) {
   // Everything below is a local, so every early return releases the input, the planes, the result and
   // the scratch buffers.
   if (AbortRequested(frame)) return false;

@@ -21,7 +21,6 @@ inline constexpr int32_t kGatherBlockRows = 128;
 // to stop: before the end `output` is left as it was; at the final check `output` already holds the result.
 // Throws std::bad_alloc or the row runner's thread-start error, after releasing the images made so far;
 // `output` is then unchanged. Concurrent calls share nothing.
-bool RunCpuPassSequence(WorkImage input, WorkImage& output, const MorixConstants& k,
-                        const SourceFrame& frame);
+bool RunCpuBokeh(WorkImage input, WorkImage& output, const MorixConstants& k, const SourceFrame& frame);
 
 }  // namespace morix

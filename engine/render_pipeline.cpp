@@ -122,7 +122,7 @@ bool FullEffect(const ImageView& source, const ImageView& destination, const Bok
       height <= kMaxGpuSide && !backend->Failed()) {
     renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
   }
-  if (!renderedOnGpu) done = RunCpuPassSequence(std::move(work), result, k, frame);
+  if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
   if (!done) return false;
 
   ParallelRows(destination.height,

@@ -205,7 +205,7 @@ TEST(BokehReference, CpuPassesMatchADoublePrecisionEvaluation) {
     ASSERT_GT(closestStep, 1e-4);
 
     WorkImage got;
-    ASSERT_TRUE(RunCpuPassSequence(std::move(input), got, k, SourceFrame{}));
+    ASSERT_TRUE(RunCpuBokeh(std::move(input), got, k, SourceFrame{}));
     // Tolerance: the float path sums up to 180 taps of positive terms (relative error below 180 * 2^-24,
     // about 1e-5 at worst, far less in practice), interpolates at float positions (about 1e-6 pixel off) and
     // blurs with unnormalised float weights. Outputs are at most about 1.5, so 1e-5 absolute plus 1e-5

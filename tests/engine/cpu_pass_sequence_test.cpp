@@ -30,26 +30,25 @@ void ExpectSentinel(const WorkImage& output) {
   for (const RgbaF& p : output.pixels) EXPECT_EQ(p, (RgbaF{7, 7, 7, 7}));
 }
 
-TEST(RunCpuPassSequence, OnePixelImageGivesItsPixelBack) {
+TEST(RunCpuBokeh, OnePixelImageGivesItsPixelBack) {
   for (float radius : {0.0f, 3.0f, 40.0f}) {
     SCOPED_TRACE(radius);
     WorkImage output;
     const RgbaF pixel{0.2f, 0.45f, 0.7f, 0.9f};
-    ASSERT_TRUE(
-        RunCpuPassSequence(MakeFlat(1, 1, pixel), output, KernelFor(radius, 0.0f, 2.0f), SourceFrame{}));
+    ASSERT_TRUE(RunCpuBokeh(MakeFlat(1, 1, pixel), output, KernelFor(radius, 0.0f, 2.0f), SourceFrame{}));
     ASSERT_EQ(output.pixels.size(), 1u);
     EXPECT_NEAR(output.pixels[0].r, pixel.r, 1e-6f);
     EXPECT_NEAR(output.pixels[0].g, pixel.g, 1e-6f);
     EXPECT_NEAR(output.pixels[0].b, pixel.b, 1e-6f);
     EXPECT_NEAR(output.pixels[0].a, pixel.a, 1e-6f);
     WorkImage clear;
-    ASSERT_TRUE(RunCpuPassSequence(MakeFlat(1, 1, {0.5f, 0.5f, 0.5f, 0.0f}), clear, KernelFor(radius),
-                                   SourceFrame{}));
+    ASSERT_TRUE(
+        RunCpuBokeh(MakeFlat(1, 1, {0.5f, 0.5f, 0.5f, 0.0f}), clear, KernelFor(radius), SourceFrame{}));
     EXPECT_EQ(clear.pixels[0], RgbaF{});
   }
 }
 
-TEST(RunCpuPassSequence, UniformImageStaysUniformOrIsMaskedByItsHighlightWeight) {
+TEST(RunCpuBokeh, UniformImageStaysUniformOrIsMaskedByItsHighlightWeight) {
   const RgbaF pixel{0.5f, 0.56f, 0.6f, 1.0f};  // luma 0.55: halfway up the ramp
   for (float radius : {1.0f, 5.0f, 17.0f}) {
     for (float threshold : {0.0f, 0.5f}) {
@@ -60,7 +59,7 @@ TEST(RunCpuPassSequence, UniformImageStaysUniformOrIsMaskedByItsHighlightWeight)
         ASSERT_TRUE(h > 0.1f && h < 0.9f);  // a soft weight, not a trivial 0 or 1
       }
       WorkImage output;
-      ASSERT_TRUE(RunCpuPassSequence(MakeFlat(19, 11, pixel), output, k, SourceFrame{}));
+      ASSERT_TRUE(RunCpuBokeh(MakeFlat(19, 11, pixel), output, k, SourceFrame{}));
       for (const RgbaF& p : output.pixels) {
         // Float sums over up to 108 taps and 2 x 3 blurs: a few ulps of drift per pass.
         EXPECT_NEAR(p.r, pixel.r * h, 3e-6f);
@@ -72,10 +71,10 @@ TEST(RunCpuPassSequence, UniformImageStaysUniformOrIsMaskedByItsHighlightWeight)
   }
 }
 
-TEST(RunCpuPassSequence, ImageWithoutPixelsGivesAnEmptyImageOfItsSize) {
+TEST(RunCpuBokeh, ImageWithoutPixelsGivesAnEmptyImageOfItsSize) {
   for (auto [w, h] : {std::pair{0, 5}, std::pair{4, 0}, std::pair{0, 0}}) {
     WorkImage output = Sentinel();
-    EXPECT_TRUE(RunCpuPassSequence(WorkImage(w, h), output, KernelFor(5, 0.5f), SourceFrame{}));
+    EXPECT_TRUE(RunCpuBokeh(WorkImage(w, h), output, KernelFor(5, 0.5f), SourceFrame{}));
     EXPECT_EQ(output.width, w);
     EXPECT_EQ(output.height, h);
     EXPECT_TRUE(output.pixels.empty());
@@ -88,7 +87,7 @@ int ExpectedAbortQueries(int32_t height, bool threshold) {
   return 1 + (threshold ? 3 : 2) + (height + 127) / 128 + 2 + 1;
 }
 
-TEST(RunCpuPassSequence, GatherRunsInBlocksOf128RowsWithAnAbortQueryBeforeEach) {
+TEST(RunCpuBokeh, GatherRunsInBlocksOf128RowsWithAnAbortQueryBeforeEach) {
   struct Case {
     int32_t height;
     int blocks;
@@ -99,14 +98,13 @@ TEST(RunCpuPassSequence, GatherRunsInBlocksOf128RowsWithAnAbortQueryBeforeEach) 
     SourceFrame frame;
     abort.Attach(frame);
     WorkImage output;
-    ASSERT_TRUE(
-        RunCpuPassSequence(MakeFlat(3, c.height, {0.5f, 0.5f, 0.5f, 1}), output, KernelFor(2), frame));
+    ASSERT_TRUE(RunCpuBokeh(MakeFlat(3, c.height, {0.5f, 0.5f, 0.5f, 1}), output, KernelFor(2), frame));
     EXPECT_EQ(abort.calls, 1 + 2 + c.blocks + 2 + 1);
     EXPECT_EQ(abort.calls, ExpectedAbortQueries(c.height, false));
   }
 }
 
-TEST(RunCpuPassSequence, StopsAtEveryAbortPoint) {
+TEST(RunCpuBokeh, StopsAtEveryAbortPoint) {
   const WorkImage input = test::MakeNoise(5, 300, 11);
   for (bool threshold : {false, true}) {
     const MorixConstants k = KernelFor(3, threshold ? 0.3f : 0.0f, 1.0f);
@@ -114,7 +112,7 @@ TEST(RunCpuPassSequence, StopsAtEveryAbortPoint) {
     {
       WorkImage copy(5, 300);
       copy.pixels = input.pixels;
-      ASSERT_TRUE(RunCpuPassSequence(std::move(copy), reference, k, SourceFrame{}));
+      ASSERT_TRUE(RunCpuBokeh(std::move(copy), reference, k, SourceFrame{}));
     }
     const int points = ExpectedAbortQueries(300, threshold);
     for (int stopAt = 1; stopAt <= points; ++stopAt) {
@@ -125,7 +123,7 @@ TEST(RunCpuPassSequence, StopsAtEveryAbortPoint) {
       WorkImage copy(5, 300);
       copy.pixels = input.pixels;
       WorkImage output = Sentinel();
-      EXPECT_FALSE(RunCpuPassSequence(std::move(copy), output, k, frame));
+      EXPECT_FALSE(RunCpuBokeh(std::move(copy), output, k, frame));
       EXPECT_EQ(abort.calls, stopAt);  // nothing asked after the stop
       if (stopAt < points) {
         ExpectSentinel(output);

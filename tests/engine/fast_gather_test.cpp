@@ -469,7 +469,7 @@ WorkImage RenderOnPath(const WorkImage& input, const MorixConstants& k, GatherPa
   WorkImage copy(input.width, input.height);
   copy.pixels = input.pixels;
   WorkImage out;
-  EXPECT_TRUE(RunCpuPassSequence(std::move(copy), out, k, SourceFrame{}));
+  EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
   return out;
 }
 
@@ -696,7 +696,7 @@ TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
       detail::PinHardwareThreads(threads[i]);
       WorkImage copy(c.width, c.height);
       copy.pixels = input.pixels;
-      ASSERT_TRUE(RunCpuPassSequence(std::move(copy), outputs[i], k, SourceFrame{}));
+      ASSERT_TRUE(RunCpuBokeh(std::move(copy), outputs[i], k, SourceFrame{}));
     }
     ASSERT_EQ(outputs[0].pixels.size(), outputs[1].pixels.size());
     EXPECT_EQ(std::memcmp(outputs[0].pixels.data(), outputs[1].pixels.data(),

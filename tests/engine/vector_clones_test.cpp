@@ -66,7 +66,7 @@ std::vector<std::vector<std::byte>> RenderAll() {
   k.tapsPreY = 4;
   k.sigmaPreX = k.sigmaPreY = 2.0f;
   WorkImage result;
-  EXPECT_TRUE(RunCpuPassSequence(test::MakeNoise(70, 41, 8u, 2.0f), result, k, SourceFrame{}));
+  EXPECT_TRUE(RunCpuBokeh(test::MakeNoise(70, 41, 8u, 2.0f), result, k, SourceFrame{}));
   const auto* bytes = reinterpret_cast<const std::byte*>(result.pixels.data());
   outputs.emplace_back(bytes, bytes + result.pixels.size() * sizeof(RgbaF));
   return outputs;
