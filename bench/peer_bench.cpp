@@ -34,7 +34,7 @@
 #include "bench_layer.h"
 #include "bokeh_kernel.h"
 #include "render_bokeh.h"
-#include "simd/gather_path.h"
+#include "fast/gather_path.h"
 
 namespace morix {
 namespace {

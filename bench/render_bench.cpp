@@ -19,17 +19,17 @@
 
 #include "bench_layer.h"
 #include "bokeh_kernel.h"
-#include "gather_pass.h"
+#include "reference/gather_pass.h"
 #include "memory_meter.h"
 #include "parallel_rows.h"
 #include "parallel_rows_testing.h"
 #include "pixel_transfer.h"
-#include "prefilter_pass.h"
+#include "reference/prefilter_pass.h"
 #include "render_bokeh.h"
-#include "simd/fast_blur.h"
-#include "simd/fast_gather.h"
-#include "simd/fast_prefilter.h"
-#include "simd/gather_path.h"
+#include "fast/fast_blur.h"
+#include "fast/fast_gather.h"
+#include "fast/fast_prefilter.h"
+#include "fast/gather_path.h"
 
 namespace morix {
 namespace {

@@ -8,8 +8,6 @@ std::atomic<GpuBackend*> installedBackend{nullptr};
 
 }  // namespace
 
-std::atomic<bool> gpuFailed{false};
-
 void InstallGpuBackend(GpuBackend* backend) {
   installedBackend.store(backend);
 }
@@ -18,18 +16,17 @@ GpuBackend* InstalledGpuBackend() {
   return installedBackend.load();
 }
 
-void releaseGpuContext() {
+void ReleaseGpuContext() {
   GpuBackend* backend = installedBackend.load();
-  if (backend != nullptr) {
-    try {
-      backend->ReleaseContext();
-    } catch (...) {
-      // The GPU may be tried again after set-down whatever became of the old context.
-      gpuFailed.store(false);
-      throw;
-    }
+  if (backend == nullptr) return;
+  try {
+    backend->ReleaseContext();
+  } catch (...) {
+    // The GPU may be tried again after set-down whatever became of the old context.
+    backend->ClearFailed();
+    throw;
   }
-  gpuFailed.store(false);
+  backend->ClearFailed();
 }
 
 }  // namespace morix

@@ -5,9 +5,10 @@
 // at start-up. Without one, every frame renders on the CPU.
 //
 // How RenderBokeh uses it: for a full-effect frame whose mode is automatic, whose working image is at most
-// 16384 pixels each way and while gpuFailed is clear, it calls Render once with the converted working image.
-// Any std::exception out of Render (context creation included) sets gpuFailed and the frame renders on the
-// CPU; so does a result of the wrong size. Other exception types pass through to the caller.
+// kMaxGpuSide pixels each way and while the backend has not Failed, it calls Render once with the converted
+// working image. Any std::exception out of Render (context creation included) marks the backend failed and
+// the frame renders on the CPU; so does a result of the wrong size. Other exception types pass through to
+// the caller.
 //
 // What a backend must guarantee about releasing (the pipeline cannot: it never sees the context):
 // ReleaseContext runs at the host's global set-down and may overlap a Render still running on another thread.
@@ -18,12 +19,17 @@
 // read, filled or emptied, never during a render, and never together with the render lock.
 
 #include <atomic>
+#include <cstdint>
 
 #include "image_types.h"
 #include "morix_constants.h"
 #include "work_image.h"
 
 namespace morix {
+
+// The largest working image side that the pipeline sends to a GPU backend (the largest texture side the GPU
+// passes use); larger frames render on the CPU.
+inline constexpr int32_t kMaxGpuSide = 16384;
 
 class GpuBackend {
  public:
@@ -38,13 +44,19 @@ class GpuBackend {
                       const SourceFrame& frame) = 0;
 
   // Destroys the shared context, if any (see above: never under a render that is still using it). A later
-  // Render creates a new one. Should not throw; if it does, releaseGpuContext still clears gpuFailed.
+  // Render creates a new one. Should not throw; if it does, ReleaseGpuContext still clears the failure.
   virtual void ReleaseContext() = 0;
-};
 
-// Set by a render whose GPU attempt failed; while set, every render goes to the CPU. Cleared only by
-// releaseGpuContext.
-extern std::atomic<bool> gpuFailed;
+  // Whether a render's attempt on this backend failed since the last ReleaseGpuContext; while it has, every
+  // render goes to the CPU. The pipeline marks it (MarkFailed); ReleaseGpuContext clears it (ClearFailed).
+  // Thread-safe.
+  bool Failed() const { return failed_.load(); }
+  void MarkFailed() { failed_.store(true); }
+  void ClearFailed() { failed_.store(false); }
+
+ private:
+  std::atomic<bool> failed_{false};
+};
 
 // Installs the program's GPU backend (or none, with null). Call before the first render; not thread-safe
 // against running renders. The backend must outlive every later render.
@@ -53,8 +65,13 @@ void InstallGpuBackend(GpuBackend* backend);
 // The installed backend, or null when this program has none.
 GpuBackend* InstalledGpuBackend();
 
-// The host's global set-down: releases the shared GPU context (when a backend is installed) and clears
-// gpuFailed, so the GPU is tried again afterwards.
-void releaseGpuContext();
+// The host's global set-down: releases the installed backend's shared context and clears its failure, so the
+// GPU is tried again afterwards. Nothing without a backend.
+void ReleaseGpuContext();
+
+// The name host/ and tools/ still call; goes once they call ReleaseGpuContext.
+inline void releaseGpuContext() {
+  ReleaseGpuContext();
+}
 
 }  // namespace morix

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "fast/vector_clones.h"
 #include "float_bits.h"
 #include "highlight.h"
-#include "simd/vector_clones.h"
 
 namespace morix {
 namespace {
@@ -72,7 +72,8 @@ template <PixelDepth kDepth>
 constexpr int64_t kPixelBytes = BytesPerPixel(kDepth);
 
 template <PixelDepth kDepth>
-MORIX_ALWAYS_INLINE void ConvertSpan(const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out) {
+MORIX_ALWAYS_INLINE void ConvertSpan(const std::byte* __restrict pixels, int32_t count,
+                                     RgbaF* __restrict out) {
   for (int32_t x = 0; x < count; ++x) out[x] = ConvertPixel<kDepth>(pixels + x * kPixelBytes<kDepth>);
 }
 
@@ -141,23 +142,34 @@ MORIX_ALWAYS_INLINE void StoreSpan(std::byte* __restrict pixels, const RgbaF* __
 
 // One plain function per depth carries the per-instruction-set copies, since compilers clone plain functions
 // only, not templates; the template body is inlined into each copy and compiled for its instruction set.
-MORIX_VECTOR_CLONES void ConvertSpan8(const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out) {
+MORIX_VECTOR_FUNCTION(void, ConvertSpan8,
+                      (const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out),
+                      (pixels, count, out)) {
   ConvertSpan<PixelDepth::Bits8>(pixels, count, out);
 }
-MORIX_VECTOR_CLONES void ConvertSpan16(const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out) {
+MORIX_VECTOR_FUNCTION(void, ConvertSpan16,
+                      (const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out),
+                      (pixels, count, out)) {
   ConvertSpan<PixelDepth::Bits16>(pixels, count, out);
 }
-MORIX_VECTOR_CLONES void ConvertSpanFloat(const std::byte* __restrict pixels, int32_t count,
-                                          RgbaF* __restrict out) {
+MORIX_VECTOR_FUNCTION(void, ConvertSpanFloat,
+                      (const std::byte* __restrict pixels, int32_t count, RgbaF* __restrict out),
+                      (pixels, count, out)) {
   ConvertSpan<PixelDepth::Float32>(pixels, count, out);
 }
-MORIX_VECTOR_CLONES void StoreSpan8(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+MORIX_VECTOR_FUNCTION(void, StoreSpan8,
+                      (std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count),
+                      (pixels, in, count)) {
   StoreSpan<PixelDepth::Bits8>(pixels, in, count);
 }
-MORIX_VECTOR_CLONES void StoreSpan16(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+MORIX_VECTOR_FUNCTION(void, StoreSpan16,
+                      (std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count),
+                      (pixels, in, count)) {
   StoreSpan<PixelDepth::Bits16>(pixels, in, count);
 }
-MORIX_VECTOR_CLONES void StoreSpanFloat(std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count) {
+MORIX_VECTOR_FUNCTION(void, StoreSpanFloat,
+                      (std::byte* __restrict pixels, const RgbaF* __restrict in, int32_t count),
+                      (pixels, in, count)) {
   StoreSpan<PixelDepth::Float32>(pixels, in, count);
 }
 
@@ -214,11 +226,15 @@ MORIX_ALWAYS_INLINE void MixSpan(const RgbaF* __restrict b, const RgbaF* __restr
                                  RgbaF* __restrict out) {
   for (int32_t x = 0; x < count; ++x) out[x] = Mix(kHasResult ? b[x] : RgbaF{}, s[x], m);
 }
-MORIX_VECTOR_CLONES void MixResultSpan(const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
-                                       RgbaF* __restrict out) {
+MORIX_VECTOR_FUNCTION(void, MixResultSpan,
+                      (const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
+                       RgbaF* __restrict out),
+                      (b, s, count, m, out)) {
   MixSpan<true>(b, s, count, m, out);
 }
-MORIX_VECTOR_CLONES void MixSourceSpan(const RgbaF* __restrict s, int32_t count, float m, RgbaF* __restrict out) {
+MORIX_VECTOR_FUNCTION(void, MixSourceSpan,
+                      (const RgbaF* __restrict s, int32_t count, float m, RgbaF* __restrict out),
+                      (s, count, m, out)) {
   MixSpan<false>(nullptr, s, count, m, out);
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 
+// The engine's entry point. Its body, in render_pipeline.cpp, is the render pipeline: conversion to the
+// working image, the GPU backend or the CPU pass sequence (cpu_pass_sequence.h), and the output pass.
+
+#include <cstdint>
+
 #include "image_types.h"
+#include "pixel_transfer.h"
 #include "render_settings.h"
 
 namespace morix {
@@ -17,5 +23,19 @@ namespace morix {
 // Thread-safe: the host renders several frames at once; calls share only the GPU backend's state.
 bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
                  const SourceFrame& frame);
+
+// The frame's whole rectangle at the render's scale, from (0, 0) to frameWidth x scaleX and frameHeight x
+// scaleY rounded up (a part of a pixel above 1e-9 counts as a pixel), each truncated toward zero with
+// saturation (NaN gives 0). What a render takes as its source when the frame's source rectangle is empty.
+// Pure, thread-safe.
+LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX, double scaleY);
+
+// How many times a render of `settings` and `frame` on the CPU asks `frame.abortCheck` when no stop is
+// asked: 2 for a copy or a highlight-only frame; for the full effect one at the start, then the CPU pass
+// sequence's (one before the prefilter, one per pre-blurred plane, one per block of 128 gather rows, one per
+// post-blur axis and one at its end) and one after the output pass. A render on a GPU backend asks another
+// number of times. For progress displays; 0 when the render would raise "Empty source frame". Pure,
+// thread-safe.
+int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& frame);
 
 }  // namespace morix

@@ -11,6 +11,7 @@ enum class ProcessingMode : int32_t {
   Auto = 0,  // GPU when it can, CPU otherwise and after any GPU failure
   Cpu = 2,   // CPU only
 };
+static_assert(static_cast<int32_t>(ProcessingMode::Cpu) == 2);
 
 // The settings of one render, already in engine units. The nine float fields must be finite when the
 // record reaches RenderBokeh; clamping happens where each field is used.

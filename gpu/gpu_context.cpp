@@ -51,11 +51,10 @@ GpuContext::GpuContext(std::unique_ptr<GpuDevice> gpuDevice) : device(std::move(
 
 GpuContext::~GpuContext() = default;
 
-bool GpuContext::render(const WorkImage& input, WorkImage& output, MorixConstants& constants,
+bool GpuContext::Render(const WorkImage& input, WorkImage& output, MorixConstants& constants,
                         const SourceFrame& frame) {
   // The pipeline never sends other sizes; the check keeps the upload from reading past the pixels if it did.
-  if (input.width < 1 || input.height < 1 || input.width > kMaxTextureSide ||
-      input.height > kMaxTextureSide ||
+  if (input.width < 1 || input.height < 1 || input.width > kMaxGpuSide || input.height > kMaxGpuSide ||
       input.pixels.size() != static_cast<size_t>(input.width) * static_cast<size_t>(input.height)) {
     throw std::invalid_argument("GPU render needs an image of 1 to 16384 pixels each way");
   }
@@ -71,20 +70,21 @@ bool GpuContext::render(const WorkImage& input, WorkImage& output, MorixConstant
   constants.height = height;
 
   if (width != textureWidth || height != textureHeight) {
-    prepareTextures(width, height);
+    PrepareTextures(width, height);
   }
 
+  device->BeginFrame();
   device->UploadImage(kImageSlot, input.pixels, width * kBytesPerPixel);
   device->BindProgram();
 
   constexpr std::array<int, 1> kImage = {kImageSlot};
   constexpr std::array<int, 3> kPlanes = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot};
-  runStage(constants, kStagePrefilter, kImage, kPlanes);
+  RunStage(constants, kStagePrefilter, kImage, kPlanes);
 
   // Plane C matters only with a highlight threshold; without one the gather never reads it.
   const int blurredPlanes = constants.threshold > 0.0f ? 3 : 2;
   for (int i = 0; i < blurredPlanes; ++i) {
-    blurTexture(constants, kPlanes[static_cast<size_t>(i)], constants.tapsPreX, constants.sigmaPreX,
+    BlurTexture(constants, kPlanes[static_cast<size_t>(i)], constants.tapsPreX, constants.sigmaPreX,
                 constants.tapsPreY, constants.sigmaPreY);
   }
 
@@ -92,17 +92,18 @@ bool GpuContext::render(const WorkImage& input, WorkImage& output, MorixConstant
     return false;
   }
 
-  runStage(constants, kStageGather, kPlanes, kImage);
-  blurTexture(constants, kImageSlot, constants.tapsX, constants.sigmaX, constants.tapsY, constants.sigmaY);
+  RunStage(constants, kStageGather, kPlanes, kImage);
+  BlurTexture(constants, kImageSlot, constants.tapsX, constants.sigmaX, constants.tapsY, constants.sigmaY);
 
   device->StartReadback(kImageSlot);
-  if (!readBack(width, height, output, frame)) {
+  device->SubmitFrame();
+  if (!ReadBack(width, height, output, frame)) {
     return false;
   }
   return !AbortRequested(frame);
 }
 
-void GpuContext::prepareTextures(uint32_t width, uint32_t height) {
+void GpuContext::PrepareTextures(uint32_t width, uint32_t height) {
   // Zero first: if a creation below fails, the next render on this context makes everything again.
   textureWidth = 0;
   textureHeight = 0;
@@ -125,7 +126,7 @@ void GpuContext::prepareTextures(uint32_t width, uint32_t height) {
   textureHeight = height;
 }
 
-void GpuContext::runStage(MorixConstants& constants, uint32_t stage, std::span<const int> sourceSlots,
+void GpuContext::RunStage(MorixConstants& constants, uint32_t stage, std::span<const int> sourceSlots,
                           std::span<const int> outputSlots) {
   constants.stage = stage;
   device->UploadConstants(constants);
@@ -133,14 +134,14 @@ void GpuContext::runStage(MorixConstants& constants, uint32_t stage, std::span<c
                    (constants.height + kGroupHeight - 1) / kGroupHeight);
 }
 
-void GpuContext::blurTexture(MorixConstants& constants, int slot, uint32_t tapsH, float sigmaH,
+void GpuContext::BlurTexture(MorixConstants& constants, int slot, uint32_t tapsH, float sigmaH,
                              uint32_t tapsV, float sigmaV) {
   const std::array<int, 1> target = {slot};
   constexpr std::array<int, 1> kScratch = {kScratchSlot};
   if (tapsH > 0) {
     constants.blurSigma = sigmaH;
     constants.blurTaps = tapsH;
-    runStage(constants, kStageBlurHorizontal, target, kScratch);
+    RunStage(constants, kStageBlurHorizontal, target, kScratch);
   } else if (tapsV > 0) {
     device->CopyTexture(slot, kScratchSlot);
   } else {
@@ -149,13 +150,13 @@ void GpuContext::blurTexture(MorixConstants& constants, int slot, uint32_t tapsH
   if (tapsV > 0) {
     constants.blurSigma = sigmaV;
     constants.blurTaps = tapsV;
-    runStage(constants, kStageBlurVertical, kScratch, target);
+    RunStage(constants, kStageBlurVertical, kScratch, target);
   } else {
     device->CopyTexture(kScratchSlot, slot);
   }
 }
 
-bool GpuContext::readBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame) {
+bool GpuContext::ReadBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame) {
   ReadbackRows rows;
   for (;;) {
     const ReadbackState state = device->MapReadback(rows);

@@ -38,21 +38,21 @@ class GpuContext {
   // while making textures the next render makes them all again.
   // Thread-safe: renders are serialised by the render lock, taken by polling every 3 ms so that a waiting
   // render keeps honouring its own stop request.
-  bool render(const WorkImage& input, WorkImage& output, MorixConstants& constants, const SourceFrame& frame);
+  bool Render(const WorkImage& input, WorkImage& output, MorixConstants& constants, const SourceFrame& frame);
 
  private:
   // Makes the five textures, their views and the readback texture for a new frame size.
-  void prepareTextures(uint32_t width, uint32_t height);
+  void PrepareTextures(uint32_t width, uint32_t height);
   // One dispatch of the program: `stage` into the record, the record into the constant buffer, then the
   // dispatch over the whole image with the given slots bound.
-  void runStage(MorixConstants& constants, uint32_t stage, std::span<const int> sourceSlots,
+  void RunStage(MorixConstants& constants, uint32_t stage, std::span<const int> sourceSlots,
                 std::span<const int> outputSlots);
   // Separable Gaussian blur of `slot` in place through the scratch slot; a direction with no taps costs no
   // dispatch (a copy stands in where the other direction still needs the scratch slot).
-  void blurTexture(MorixConstants& constants, int slot, uint32_t tapsH, float sigmaH, uint32_t tapsV,
+  void BlurTexture(MorixConstants& constants, int slot, uint32_t tapsH, float sigmaH, uint32_t tapsV,
                    float sigmaV);
   // Waits for the readback and copies it into `output`; false when stopped while waiting.
-  bool readBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame);
+  bool ReadBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame);
 
   std::mutex renderMutex;
   std::unique_ptr<GpuDevice> device;

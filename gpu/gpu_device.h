@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "gpu_backend.h"
 #include "image_types.h"
 #include "morix_constants.h"
 
@@ -35,9 +36,6 @@ inline constexpr uint32_t kStageGather = 3;
 // The shader's thread group is 16 x 8 threads, one per pixel.
 inline constexpr uint32_t kGroupWidth = 16;
 inline constexpr uint32_t kGroupHeight = 8;
-
-// The largest texture side the passes use; larger frames stay on the CPU.
-inline constexpr int32_t kMaxTextureSide = 16384;
 
 enum class ReadbackState {
   Ready,         // mapped: `ReadbackRows` points at the pixels until UnmapReadback
@@ -70,6 +68,9 @@ class GpuDevice {
   // The CPU-readable texture that readbacks copy into.
   virtual bool CreateReadbackTexture(uint32_t width, uint32_t height) = 0;
 
+  // Starts a frame's work: every step from here to SubmitFrame belongs to it. Whatever an abandoned frame
+  // left recorded and unsubmitted is dropped; one still running finishes first.
+  virtual void BeginFrame() = 0;
   // Writes the slot's whole texture from tightly packed rows of `rowPitch` bytes.
   virtual void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) = 0;
   // Binds the program, its sampler and its constant buffer for the rest of the render.
@@ -83,8 +84,10 @@ class GpuDevice {
                         uint32_t groupsY) = 0;
   // Copies one slot's whole texture into another's.
   virtual void CopyTexture(int fromSlot, int toSlot) = 0;
-  // Queues the copy of `slot` into the readback texture and submits the queued work.
+  // Queues the copy of `slot` into the readback texture.
   virtual void StartReadback(int slot) = 0;
+  // Ends the frame and hands its work to the GPU; MapReadback then polls for it.
+  virtual void SubmitFrame() = 0;
   // Tries to map the readback texture without waiting.
   virtual ReadbackState MapReadback(ReadbackRows& rows) = 0;
   // A short pause between two polls (about 250 microseconds where the system has a fine timer, else 1 ms).

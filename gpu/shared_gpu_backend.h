@@ -30,7 +30,7 @@ class SharedGpuBackend final : public GpuBackend {
 
   // Takes a reference to the shared context, creating it under the mutex if there is none (a creation
   // failure leaves the slot empty and passes the exception on), then renders on it without the mutex.
-  // Errors as GpuContext::render. Thread-safe.
+  // Errors as GpuContext::Render. Thread-safe.
   bool Render(const WorkImage& work, WorkImage& result, MorixConstants& k, const SourceFrame& frame) override;
 
   // Empties the slot. The context goes now, or when the last render still using it returns. Thread-safe.

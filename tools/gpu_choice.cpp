@@ -42,7 +42,7 @@ std::string RenderedOn(const std::string& deviceName, bool cpuOnly) {
   if (cpuOnly || deviceName.empty() || InstalledGpuBackend() == nullptr) {
     return "CPU";
   }
-  if (gpuFailed.load()) {
+  if (InstalledGpuBackend()->Failed()) {
     return "CPU (the GPU failed; the CPU renders until the program ends)";
   }
   return "GPU (" + deviceName + ")";

@@ -1,21 +1,11 @@
 #include "progress.h"
 
-#include "bokeh_kernel.h"
+#include "render_bokeh.h"
 
 namespace morix {
-namespace {
-
-constexpr int32_t kGatherBlockRows = 128;
-
-}  // namespace
 
 int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame) {
-  const bool fullEffect = settings.mix > 0.0f && settings.radius > 0.0f;
-  if (!fullEffect) return 2;
-  const IntRect work = ExpandForKernel(frame.sourceRect, settings, frame);
-  const int32_t blocks = (work.bottom - work.top + kGatherBlockRows - 1) / kGatherBlockRows;
-  const int32_t preBlurs = settings.lumaThreshold > 0.0f ? 3 : 2;
-  return 1 + 1 + preBlurs + blocks + 2 + 1 + 1;
+  return AbortQueriesOfRender(settings, frame);
 }
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, int32_t frameCount)

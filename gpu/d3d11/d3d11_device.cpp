@@ -80,6 +80,7 @@ class D3D11Device final : public GpuDevice {
   bool CreateSourceView(int slot) override;
   bool CreateOutputView(int slot) override;
   bool CreateReadbackTexture(uint32_t width, uint32_t height) override;
+  void BeginFrame() override;
   void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) override;
   void BindProgram() override;
   void UploadConstants(const MorixConstants& constants) override;
@@ -87,6 +88,7 @@ class D3D11Device final : public GpuDevice {
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
   void StartReadback(int slot) override;
+  void SubmitFrame() override;
   ReadbackState MapReadback(ReadbackRows& rows) override;
   void WaitBeforeNextPoll() override;
   void UnmapReadback() override;
@@ -217,6 +219,10 @@ bool D3D11Device::CreateReadbackTexture(uint32_t width, uint32_t height) {
   return SUCCEEDED(device->CreateTexture2D(&desc, nullptr, stagingTexture.Put()));
 }
 
+void D3D11Device::BeginFrame() {
+  // The immediate context takes commands as they come; a frame needs no opening.
+}
+
 void D3D11Device::UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) {
   immediateContext->UpdateSubresource(textures.at(Slot(slot)).Get(), 0, nullptr, pixels.data(), rowPitch, 0);
 }
@@ -259,6 +265,9 @@ void D3D11Device::CopyTexture(int fromSlot, int toSlot) {
 
 void D3D11Device::StartReadback(int slot) {
   immediateContext->CopyResource(stagingTexture.Get(), textures.at(Slot(slot)).Get());
+}
+
+void D3D11Device::SubmitFrame() {
   immediateContext->Flush();
 }
 

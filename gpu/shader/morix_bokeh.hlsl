@@ -4,9 +4,10 @@
 //   1  horizontal Gaussian blur: planeA -> outA
 //   2  vertical Gaussian blur: planeA -> outA
 //   3  bokeh gather: planeA, planeB, planeC (bilinear through edgeClamp) -> outA
-// The CPU passes compute the same stages with the same formulas; keep the two in step. All arithmetic is
-// 32-bit float unless it is integer; `precise` keeps the compiler from fusing the products whose rounding
-// decides a whole step (the boost factor's floor, the highlight comparison).
+// The formulas that the CPU passes share come from engine/bokeh_formulas.h, which says where the two
+// evaluate in different orders. All arithmetic is 32-bit float unless it is integer; `precise` keeps the
+// compiler from fusing the products whose rounding decides a whole step (the boost factor's floor, the
+// highlight comparison).
 
 // The kernel record, byte for byte as the program's MorixConstants record: twenty 4-byte scalars fill the
 // first five registers and the taps start at byte 80. `taps` is read with a loop index, so the buffer is
@@ -45,40 +46,29 @@ RWTexture2D<float4> outB : register(u1);
 RWTexture2D<float4> outC : register(u2);
 SamplerState edgeClamp : register(s0);
 
+#include "bokeh_formulas.h"
+
 // Boost factor of one channel: an ordinary pixel weighs 5, a bright one more, in whole steps.
-float BoostFactor(float straight) {
+float BoostOf(float straight) {
   if (gain > 0.0f) {
-    precise float q = clamp(straight, 0.0f, 16.0f);
-    precise float q3 = q * q * q;
-    precise float q9 = q3 * q3 * q3;
-    return floor(gain * q9 + 5.0f);
+    return BoostFactor(straight, gain);
   }
   return 5.0f;
 }
 
-// Highlight weight from the straight colour: a smoothstep of width d above the threshold, or a hard step when
-// the knee is narrower than 1e-6.
-float HighlightWeight(float3 straight) {
+// Highlight weight from the straight colour, summed in the shader's order (see bokeh_formulas.h).
+float HighlightWeightOf(float3 straight) {
   if (threshold <= 0.0f) {
     return 1.0f;
   }
-  precise float luma = 0.2126f * straight.r + 0.7152f * straight.g + 0.0722f * straight.b;
-  float knee = min(min(max(1.0f - threshold, 0.0f), threshold), softness);
-  if (knee < 1e-6f) {
-    return luma >= threshold ? 1.0f : 0.0f;
-  }
-  float t = saturate((luma - threshold) / knee);
-  return t * t * (3.0f - 2.0f * t);
+  return HighlightRamp(LumaOfStraight(straight.r, straight.g, straight.b), threshold, softness);
 }
 
 void Prefilter(uint2 pixel) {
   float4 c = planeA.Load(int3(pixel, 0));
-  float3 straight = float3(0.0f, 0.0f, 0.0f);
-  if (c.a > 1e-6f) {
-    straight = c.rgb / c.a;
-  }
-  float3 f = float3(BoostFactor(straight.r), BoostFactor(straight.g), BoostFactor(straight.b));
-  float h = HighlightWeight(straight);
+  float3 straight = float3(StraightValue(c.r, c.a), StraightValue(c.g, c.a), StraightValue(c.b, c.a));
+  float3 f = float3(BoostOf(straight.r), BoostOf(straight.g), BoostOf(straight.b));
+  float h = HighlightWeightOf(straight);
   outA[pixel] = float4(c.r * f.r, c.g * f.g, c.b * f.b, c.a);
   float3 weight = c.a * f;
   outB[pixel] = float4(weight, 0.0f);
@@ -88,7 +78,7 @@ void Prefilter(uint2 pixel) {
 // One axis of a separable Gaussian of 2 * blurTaps + 1 taps; positions off the image repeat the edge pixel.
 void Blur(uint2 pixel, bool vertical) {
   int reach = asint(blurTaps);
-  float a = -0.5f / (blurSigma * blurSigma);
+  float a = BlurExponentScale(blurSigma);
   int2 at = int2(pixel);
   int lastX = int(width) - 1;
   int lastY = int(height) - 1;
@@ -96,7 +86,7 @@ void Blur(uint2 pixel, bool vertical) {
   float total = 0.0f;
   [loop] for (int j = -reach; j <= reach; ++j) {
     int2 source = vertical ? int2(at.x, clamp(at.y + j, 0, lastY)) : int2(clamp(at.x + j, 0, lastX), at.y);
-    float g = exp(a * float(j * j));
+    float g = BlurWeightShader(j, a);
     acc += g * planeA.Load(int3(source, 0));
     total += g;
   }
@@ -140,13 +130,14 @@ void Gather(uint2 pixel) {
     }
     total += w;
   }
-  float3 alpha = sumW / total;
-  float3 divisor = max(sumB, float3(1e-12f, 1e-12f, 1e-12f));
-  float3 colour = alpha * sumA / divisor;
+  float3 divisor = float3(GatherDivisor(sumB.r), GatherDivisor(sumB.g), GatherDivisor(sumB.b));
+  float3 alpha = float3(GatherCoverageShader(sumW.r, total), GatherCoverageShader(sumW.g, total),
+                        GatherCoverageShader(sumW.b, total));
+  float3 colour = float3(GatherColourShader(sumA.r, divisor.r, alpha.r), GatherColourShader(sumA.g, divisor.g, alpha.g),
+                         GatherColourShader(sumA.b, divisor.b, alpha.b));
   float4 result = float4(colour, max(alpha.r, max(alpha.g, alpha.b)));
   if (threshold > 0.0f) {
-    float3 share = sumC / divisor;
-    result *= saturate(max(share.r, max(share.g, share.b)));
+    result *= HighlightShare(sumC.r, sumC.g, sumC.b, divisor.r, divisor.g, divisor.b);
   }
   outA[pixel] = result;
 }

@@ -5,9 +5,12 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace morix {
 namespace {
@@ -25,6 +28,69 @@ constexpr uint32_t kSourceBinding = 0;
 constexpr uint32_t kOutputBinding = 3;
 constexpr uint32_t kSamplerBinding = 6;
 constexpr uint32_t kConstantsBinding = 7;
+
+// A handle of the device's own, destroyed with `Destroy` (vkDestroy... or vkFreeMemory) when its owner goes
+// or when it is replaced. Members of these, declared in the order they are made, go in the reverse order.
+template <class Handle, auto Destroy>
+class Owned {
+ public:
+  Owned() = default;
+  ~Owned() { Reset(); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Owned(Owned&& other) noexcept : device_(other.device_), handle_(other.Release()) {}
+  Owned& operator=(Owned&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      device_ = other.device_;
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+
+  Handle Get() const { return handle_; }
+  // Where a create function writes the new handle for `device`; whatever was held goes first.
+  Handle* Receive(VkDevice device) {
+    Reset();
+    device_ = device;
+    return &handle_;
+  }
+  void Reset() {
+    if (handle_ != VK_NULL_HANDLE) Destroy(device_, handle_, nullptr);
+    handle_ = VK_NULL_HANDLE;
+  }
+
+ private:
+  Handle Release() {
+    const Handle h = handle_;
+    handle_ = VK_NULL_HANDLE;
+    return h;
+  }
+
+  VkDevice device_ = VK_NULL_HANDLE;
+  Handle handle_ = VK_NULL_HANDLE;
+};
+
+// Destroys what `owner` holds as its destructor would (its members in reverse order: a view before its image,
+// a buffer before its memory) and leaves it empty.
+template <class T>
+void Clear(T& owner) {
+  T gone = std::exchange(owner, T{});
+}
+
+// The instance and the logical device own everything else, so they are destroyed with their own signatures.
+struct InstanceDeleter {
+  void operator()(VkInstance instance) const { vkDestroyInstance(instance, nullptr); }
+};
+using OwnedInstance = std::unique_ptr<std::remove_pointer_t<VkInstance>, InstanceDeleter>;
+struct DeviceDeleter {
+  void operator()(VkDevice device) const {
+    // Nothing may still run on it when it goes, nor when the objects it made go just before.
+    vkDeviceWaitIdle(device);
+    vkDestroyDevice(device, nullptr);
+  }
+};
+using OwnedDevice = std::unique_ptr<std::remove_pointer_t<VkDevice>, DeviceDeleter>;
 
 const char* StepMessage(VulkanStep step, bool allowSoftware) {
   switch (step) {
@@ -48,7 +114,7 @@ const char* StepMessage(VulkanStep step, bool allowSoftware) {
   return "Vulkan GPU initialization failed";
 }
 
-VkInstance MakeInstance() {
+OwnedInstance MakeInstance() {
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "morix";
@@ -58,9 +124,9 @@ VkInstance MakeInstance() {
   info.pApplicationInfo = &app;
   VkInstance instance = VK_NULL_HANDLE;
   if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) {
-    return VK_NULL_HANDLE;
+    return nullptr;
   }
-  return instance;
+  return OwnedInstance(instance);
 }
 
 std::vector<VkPhysicalDevice> PhysicalDevices(VkInstance instance) {
@@ -128,7 +194,7 @@ VulkanDeviceDesc Describe(VkPhysicalDevice device) {
                                            VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
   desc.usable = (format.optimalTilingFeatures & kNeeded) == kNeeded &&
                 ComputeQueueFamily(device).has_value() &&
-                properties.limits.maxImageDimension2D >= static_cast<uint32_t>(kMaxTextureSide);
+                properties.limits.maxImageDimension2D >= static_cast<uint32_t>(kMaxGpuSide);
   return desc;
 }
 
@@ -146,19 +212,19 @@ VkPhysicalDevice ChoosePhysicalDevice(VkInstance instance, bool allowSoftware) {
 
 class VulkanDevice final : public GpuDevice {
  public:
-  VulkanDevice() = default;
+  // Makes the device in the steps of VulkanStep, each its own function below; the first failure throws
+  // std::runtime_error with its message, and the handles made so far go with the half-made members.
+  VulkanDevice(std::span<const std::byte> spirv, const VulkanDeviceOptions& options);
   ~VulkanDevice() override;
   VulkanDevice(const VulkanDevice&) = delete;
   VulkanDevice& operator=(const VulkanDevice&) = delete;
-
-  // The creation steps; throws at the first failure. The destructor releases whatever was made.
-  void Create(std::span<const std::byte> spirv, const VulkanDeviceOptions& options);
 
   void ReleaseFrameResources() override;
   bool CreateTexture(int slot, uint32_t width, uint32_t height) override;
   bool CreateSourceView(int slot) override;
   bool CreateOutputView(int slot) override;
   bool CreateReadbackTexture(uint32_t width, uint32_t height) override;
+  void BeginFrame() override;
   void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) override;
   void BindProgram() override;
   void UploadConstants(const MorixConstants& constants) override;
@@ -166,53 +232,69 @@ class VulkanDevice final : public GpuDevice {
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
   void StartReadback(int slot) override;
+  void SubmitFrame() override;
   ReadbackState MapReadback(ReadbackRows& rows) override;
   void WaitBeforeNextPoll() override;
   void UnmapReadback() override;
 
  private:
+  // Members are declared in the order of making, so they are destroyed in the reverse: the frame's objects,
+  // then the commands, the buffer, the sampler, the program, the device and the instance.
+  // Declared memory first, so that the objects bound to it go before it.
   struct Buffer {
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
+    Owned<VkDeviceMemory, vkFreeMemory> memory;  // freeing it unmaps it too
+    Owned<VkBuffer, vkDestroyBuffer> buffer;
     void* mapped = nullptr;
     bool coherent = true;
   };
   struct Image {
-    VkImage image = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkImageView sourceView = VK_NULL_HANDLE;
-    VkImageView outputView = VK_NULL_HANDLE;
+    Owned<VkDeviceMemory, vkFreeMemory> memory;
+    Owned<VkImage, vkDestroyImage> image;
+    Owned<VkImageView, vkDestroyImageView> sourceView;
+    Owned<VkImageView, vkDestroyImageView> outputView;
   };
 
+  // The creation steps, in order.
+  void CreateInstance();
+  void PickPhysicalDevice();
+  void CreateLogicalDevice();
+  void CreateProgram(std::span<const std::byte> spirv);
+  void CreateSampler();
+  void CreateConstantBuffer();
+  void CreateCommands();
+  // Throws the step's message (when `failed`, or when the options inject a failure at the step).
+  void Require(VulkanStep step, bool succeeded) const;
+
   static size_t Slot(int slot) { return static_cast<size_t>(slot); }
+  VkDevice Device() const { return device.get(); }
   std::optional<uint32_t> MemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const;
   bool MakeBuffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible);
-  void DestroyBuffer(Buffer& buffer);
-  VkImageView MakeView(VkImage image);
-  // Waits for a frame still on the queue (one whose readback was abandoned), then starts recording the new
-  // frame. False when the API refused (then the frame is marked failed).
-  bool BeginFrame();
+  bool MakeView(VkImage image, Owned<VkImageView, vkDestroyImageView>& view);
+  // BeginFrame's steps: false when the API refused one (then the frame is marked failed).
+  bool StartRecording();
   // Whether the frame is being recorded without failure so far.
   bool Recording();
   // Orders every earlier compute and transfer write before every later read or write.
   void Barrier();
   bool Check(VkResult result);
 
-  VkInstance instance = VK_NULL_HANDLE;
+  VulkanDeviceOptions options;
+  OwnedInstance instance;
   VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties memoryProperties{};
-  VkDevice device = VK_NULL_HANDLE;
+  uint32_t queueFamily = 0;
+  OwnedDevice device;
   VkQueue queue = VK_NULL_HANDLE;
-  VkShaderModule shaderModule = VK_NULL_HANDLE;
-  VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
-  VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  VkSampler sampler = VK_NULL_HANDLE;
+  Owned<VkShaderModule, vkDestroyShaderModule> shaderModule;
+  Owned<VkDescriptorSetLayout, vkDestroyDescriptorSetLayout> setLayout;
+  Owned<VkPipelineLayout, vkDestroyPipelineLayout> pipelineLayout;
+  Owned<VkPipeline, vkDestroyPipeline> pipeline;
+  Owned<VkSampler, vkDestroySampler> sampler;
   Buffer constantBuffer;
-  VkCommandPool commandPool = VK_NULL_HANDLE;
+  Owned<VkCommandPool, vkDestroyCommandPool> commandPool;  // frees the command buffer with it
   VkCommandBuffer commands = VK_NULL_HANDLE;
-  VkFence fence = VK_NULL_HANDLE;
-  VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+  Owned<VkFence, vkDestroyFence> fence;
+  Owned<VkDescriptorPool, vkDestroyDescriptorPool> descriptorPool;  // frees the sets with it
   std::array<VkDescriptorSet, kDescriptorSets> descriptorSets{};
 
   std::array<Image, kTextureSlotCount> images;
@@ -229,110 +311,106 @@ class VulkanDevice final : public GpuDevice {
   uint32_t setsUsed = 0;
 };
 
+VulkanDevice::VulkanDevice(std::span<const std::byte> spirv, const VulkanDeviceOptions& deviceOptions)
+    : options(deviceOptions) {
+  CreateInstance();
+  PickPhysicalDevice();
+  CreateLogicalDevice();
+  CreateProgram(spirv);
+  CreateSampler();
+  CreateConstantBuffer();
+  CreateCommands();
+}
+
 VulkanDevice::~VulkanDevice() {
-  if (device != VK_NULL_HANDLE) {
-    vkDeviceWaitIdle(device);
-    ReleaseFrameResources();
-    if (descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, descriptorPool, nullptr);
-    if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
-    if (commandPool != VK_NULL_HANDLE) vkDestroyCommandPool(device, commandPool, nullptr);
-    DestroyBuffer(constantBuffer);
-    if (sampler != VK_NULL_HANDLE) vkDestroySampler(device, sampler, nullptr);
-    if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline, nullptr);
-    if (pipelineLayout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
-    if (setLayout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
-    if (shaderModule != VK_NULL_HANDLE) vkDestroyShaderModule(device, shaderModule, nullptr);
-    vkDestroyDevice(device, nullptr);
-  }
-  if (instance != VK_NULL_HANDLE) {
-    vkDestroyInstance(instance, nullptr);
+  // A frame left on the queue by an abandoned readback must finish before its objects go.
+  if (device) vkDeviceWaitIdle(Device());
+}
+
+void VulkanDevice::Require(VulkanStep step, bool succeeded) const {
+  if (!succeeded || options.failAt == step) {
+    throw std::runtime_error(StepMessage(step, options.allowSoftware));
   }
 }
 
-void VulkanDevice::Create(std::span<const std::byte> spirv, const VulkanDeviceOptions& options) {
-  const auto fail = [&](VulkanStep step) {
-    throw std::runtime_error(StepMessage(step, options.allowSoftware));
-  };
-  const auto injected = [&](VulkanStep step) { return options.failAt == step; };
+void VulkanDevice::CreateInstance() {
+  if (options.failAt != VulkanStep::Instance) instance = MakeInstance();
+  Require(VulkanStep::Instance, instance != nullptr);
+}
 
-  instance = injected(VulkanStep::Instance) ? VK_NULL_HANDLE : MakeInstance();
-  if (instance == VK_NULL_HANDLE) fail(VulkanStep::Instance);
-
-  physicalDevice = injected(VulkanStep::PhysicalDevice)
-                       ? VK_NULL_HANDLE
-                       : ChoosePhysicalDevice(instance, options.allowSoftware);
-  if (physicalDevice == VK_NULL_HANDLE) fail(VulkanStep::PhysicalDevice);
+void VulkanDevice::PickPhysicalDevice() {
+  if (options.failAt != VulkanStep::PhysicalDevice) {
+    physicalDevice = ChoosePhysicalDevice(instance.get(), options.allowSoftware);
+  }
+  Require(VulkanStep::PhysicalDevice, physicalDevice != VK_NULL_HANDLE);
   vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
+  // A chosen device always has one (Describe requires it).
+  queueFamily = *ComputeQueueFamily(physicalDevice);
+}
 
-  const uint32_t family = *ComputeQueueFamily(physicalDevice);
+void VulkanDevice::CreateLogicalDevice() {
+  Require(VulkanStep::Device, true);
   const float priority = 1.0f;
   VkDeviceQueueCreateInfo queueInfo{};
   queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-  queueInfo.queueFamilyIndex = family;
+  queueInfo.queueFamilyIndex = queueFamily;
   queueInfo.queueCount = 1;
   queueInfo.pQueuePriorities = &priority;
   VkDeviceCreateInfo deviceInfo{};
   deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   deviceInfo.queueCreateInfoCount = 1;
   deviceInfo.pQueueCreateInfos = &queueInfo;
-  if (injected(VulkanStep::Device) ||
-      vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device) != VK_SUCCESS) {
-    device = VK_NULL_HANDLE;
-    fail(VulkanStep::Device);
-  }
-  vkGetDeviceQueue(device, family, 0, &queue);
+  VkDevice made = VK_NULL_HANDLE;
+  Require(VulkanStep::Device, vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &made) == VK_SUCCESS);
+  device.reset(made);
+  vkGetDeviceQueue(Device(), queueFamily, 0, &queue);
+}
 
-  // The program: module, the eight bindings of set 0, layout and pipeline.
-  {
-    if (injected(VulkanStep::Program) || spirv.empty() || spirv.size() % 4 != 0) fail(VulkanStep::Program);
-    VkShaderModuleCreateInfo moduleInfo{};
-    moduleInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    moduleInfo.codeSize = spirv.size();
-    moduleInfo.pCode = reinterpret_cast<const uint32_t*>(spirv.data());
-    if (vkCreateShaderModule(device, &moduleInfo, nullptr, &shaderModule) != VK_SUCCESS) {
-      shaderModule = VK_NULL_HANDLE;
-      fail(VulkanStep::Program);
-    }
-    std::array<VkDescriptorSetLayoutBinding, 8> bindings{};
-    for (uint32_t i = 0; i < bindings.size(); ++i) {
-      bindings[i].binding = i;
-      bindings[i].descriptorCount = 1;
-      bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-      bindings[i].descriptorType = i < kOutputBinding      ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
-                                   : i < kSamplerBinding   ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
-                                   : i < kConstantsBinding ? VK_DESCRIPTOR_TYPE_SAMPLER
-                                                           : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    }
-    VkDescriptorSetLayoutCreateInfo setInfo{};
-    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
-    setInfo.pBindings = bindings.data();
-    if (vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &setLayout) != VK_SUCCESS) {
-      setLayout = VK_NULL_HANDLE;
-      fail(VulkanStep::Program);
-    }
-    VkPipelineLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layoutInfo.setLayoutCount = 1;
-    layoutInfo.pSetLayouts = &setLayout;
-    if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &pipelineLayout) != VK_SUCCESS) {
-      pipelineLayout = VK_NULL_HANDLE;
-      fail(VulkanStep::Program);
-    }
-    VkComputePipelineCreateInfo pipelineInfo{};
-    pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
-    pipelineInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    pipelineInfo.stage.module = shaderModule;
-    pipelineInfo.stage.pName = "main";
-    pipelineInfo.layout = pipelineLayout;
-    if (vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline) !=
-        VK_SUCCESS) {
-      pipeline = VK_NULL_HANDLE;
-      fail(VulkanStep::Program);
-    }
+// The program: module, the eight bindings of set 0, layout and pipeline.
+void VulkanDevice::CreateProgram(std::span<const std::byte> spirv) {
+  Require(VulkanStep::Program, !spirv.empty() && spirv.size() % 4 == 0);
+  VkShaderModuleCreateInfo moduleInfo{};
+  moduleInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  moduleInfo.codeSize = spirv.size();
+  moduleInfo.pCode = reinterpret_cast<const uint32_t*>(spirv.data());
+  Require(VulkanStep::Program,
+          vkCreateShaderModule(Device(), &moduleInfo, nullptr, shaderModule.Receive(Device())) == VK_SUCCESS);
+  std::array<VkDescriptorSetLayoutBinding, 8> bindings{};
+  for (uint32_t i = 0; i < bindings.size(); ++i) {
+    bindings[i].binding = i;
+    bindings[i].descriptorCount = 1;
+    bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+    bindings[i].descriptorType = i < kOutputBinding      ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
+                                 : i < kSamplerBinding   ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+                                 : i < kConstantsBinding ? VK_DESCRIPTOR_TYPE_SAMPLER
+                                                         : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
   }
+  VkDescriptorSetLayoutCreateInfo setInfo{};
+  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
+  setInfo.pBindings = bindings.data();
+  Require(VulkanStep::Program, vkCreateDescriptorSetLayout(Device(), &setInfo, nullptr,
+                                                           setLayout.Receive(Device())) == VK_SUCCESS);
+  const VkDescriptorSetLayout layouts[] = {setLayout.Get()};
+  VkPipelineLayoutCreateInfo layoutInfo{};
+  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layoutInfo.setLayoutCount = 1;
+  layoutInfo.pSetLayouts = layouts;
+  Require(VulkanStep::Program, vkCreatePipelineLayout(Device(), &layoutInfo, nullptr,
+                                                      pipelineLayout.Receive(Device())) == VK_SUCCESS);
+  VkComputePipelineCreateInfo pipelineInfo{};
+  pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+  pipelineInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  pipelineInfo.stage.module = shaderModule.Get();
+  pipelineInfo.stage.pName = "main";
+  pipelineInfo.layout = pipelineLayout.Get();
+  Require(VulkanStep::Program, vkCreateComputePipelines(Device(), VK_NULL_HANDLE, 1, &pipelineInfo, nullptr,
+                                                        pipeline.Receive(Device())) == VK_SUCCESS);
+}
 
+void VulkanDevice::CreateSampler() {
+  Require(VulkanStep::Sampler, true);
   VkSamplerCreateInfo samplerInfo{};
   samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
   samplerInfo.magFilter = VK_FILTER_LINEAR;
@@ -342,87 +420,80 @@ void VulkanDevice::Create(std::span<const std::byte> spirv, const VulkanDeviceOp
   samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   samplerInfo.maxLod = VK_LOD_CLAMP_NONE;
-  if (injected(VulkanStep::Sampler) ||
-      vkCreateSampler(device, &samplerInfo, nullptr, &sampler) != VK_SUCCESS) {
-    sampler = VK_NULL_HANDLE;
-    fail(VulkanStep::Sampler);
-  }
+  Require(VulkanStep::Sampler,
+          vkCreateSampler(Device(), &samplerInfo, nullptr, sampler.Receive(Device())) == VK_SUCCESS);
+}
 
-  if (injected(VulkanStep::ConstantBuffer) ||
-      !MakeBuffer(constantBuffer, sizeof(MorixConstants),
-                  VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false)) {
-    fail(VulkanStep::ConstantBuffer);
-  }
+void VulkanDevice::CreateConstantBuffer() {
+  Require(VulkanStep::ConstantBuffer, true);
+  Require(VulkanStep::ConstantBuffer,
+          MakeBuffer(constantBuffer, sizeof(MorixConstants),
+                     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false));
+}
 
-  {
-    if (injected(VulkanStep::Commands)) fail(VulkanStep::Commands);
-    VkCommandPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = family;
-    if (vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool) != VK_SUCCESS) {
-      commandPool = VK_NULL_HANDLE;
-      fail(VulkanStep::Commands);
-    }
-    VkCommandBufferAllocateInfo commandInfo{};
-    commandInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    commandInfo.commandPool = commandPool;
-    commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    commandInfo.commandBufferCount = 1;
-    if (vkAllocateCommandBuffers(device, &commandInfo, &commands) != VK_SUCCESS) fail(VulkanStep::Commands);
-    VkFenceCreateInfo fenceInfo{};
-    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    if (vkCreateFence(device, &fenceInfo, nullptr, &fence) != VK_SUCCESS) {
-      fence = VK_NULL_HANDLE;
-      fail(VulkanStep::Commands);
-    }
-    const std::array<VkDescriptorPoolSize, 4> sizes = {{
-        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3 * kDescriptorSets},
-        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3 * kDescriptorSets},
-        {VK_DESCRIPTOR_TYPE_SAMPLER, kDescriptorSets},
-        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kDescriptorSets},
-    }};
-    VkDescriptorPoolCreateInfo descriptorInfo{};
-    descriptorInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    descriptorInfo.maxSets = kDescriptorSets;
-    descriptorInfo.poolSizeCount = static_cast<uint32_t>(sizes.size());
-    descriptorInfo.pPoolSizes = sizes.data();
-    if (vkCreateDescriptorPool(device, &descriptorInfo, nullptr, &descriptorPool) != VK_SUCCESS) {
-      descriptorPool = VK_NULL_HANDLE;
-      fail(VulkanStep::Commands);
-    }
-    std::array<VkDescriptorSetLayout, kDescriptorSets> layouts;
-    layouts.fill(setLayout);
-    VkDescriptorSetAllocateInfo setsInfo{};
-    setsInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    setsInfo.descriptorPool = descriptorPool;
-    setsInfo.descriptorSetCount = kDescriptorSets;
-    setsInfo.pSetLayouts = layouts.data();
-    if (vkAllocateDescriptorSets(device, &setsInfo, descriptorSets.data()) != VK_SUCCESS) {
-      fail(VulkanStep::Commands);
-    }
-    // The sampler and the constant buffer are the same for every dispatch: written once.
-    const VkDescriptorImageInfo samplerDescriptor{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-    const VkDescriptorBufferInfo constantsDescriptor{constantBuffer.buffer, 0, sizeof(MorixConstants)};
-    std::array<VkWriteDescriptorSet, 2 * kDescriptorSets> writes{};
-    for (uint32_t i = 0; i < kDescriptorSets; ++i) {
-      VkWriteDescriptorSet& s = writes[2 * i];
-      s.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      s.dstSet = descriptorSets[i];
-      s.dstBinding = kSamplerBinding;
-      s.descriptorCount = 1;
-      s.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-      s.pImageInfo = &samplerDescriptor;
-      VkWriteDescriptorSet& c = writes[2 * i + 1];
-      c.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      c.dstSet = descriptorSets[i];
-      c.dstBinding = kConstantsBinding;
-      c.descriptorCount = 1;
-      c.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-      c.pBufferInfo = &constantsDescriptor;
-    }
-    vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+// The command pool, its one command buffer, the frame's fence, and the descriptor sets with the bindings
+// that every dispatch shares.
+void VulkanDevice::CreateCommands() {
+  Require(VulkanStep::Commands, true);
+  VkCommandPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  poolInfo.queueFamilyIndex = queueFamily;
+  Require(VulkanStep::Commands,
+          vkCreateCommandPool(Device(), &poolInfo, nullptr, commandPool.Receive(Device())) == VK_SUCCESS);
+  VkCommandBufferAllocateInfo commandInfo{};
+  commandInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  commandInfo.commandPool = commandPool.Get();
+  commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  commandInfo.commandBufferCount = 1;
+  Require(VulkanStep::Commands, vkAllocateCommandBuffers(Device(), &commandInfo, &commands) == VK_SUCCESS);
+  VkFenceCreateInfo fenceInfo{};
+  fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  Require(VulkanStep::Commands,
+          vkCreateFence(Device(), &fenceInfo, nullptr, fence.Receive(Device())) == VK_SUCCESS);
+  const std::array<VkDescriptorPoolSize, 4> sizes = {{
+      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3 * kDescriptorSets},
+      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3 * kDescriptorSets},
+      {VK_DESCRIPTOR_TYPE_SAMPLER, kDescriptorSets},
+      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kDescriptorSets},
+  }};
+  VkDescriptorPoolCreateInfo descriptorInfo{};
+  descriptorInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  descriptorInfo.maxSets = kDescriptorSets;
+  descriptorInfo.poolSizeCount = static_cast<uint32_t>(sizes.size());
+  descriptorInfo.pPoolSizes = sizes.data();
+  Require(VulkanStep::Commands, vkCreateDescriptorPool(Device(), &descriptorInfo, nullptr,
+                                                       descriptorPool.Receive(Device())) == VK_SUCCESS);
+  std::array<VkDescriptorSetLayout, kDescriptorSets> layouts;
+  layouts.fill(setLayout.Get());
+  VkDescriptorSetAllocateInfo setsInfo{};
+  setsInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  setsInfo.descriptorPool = descriptorPool.Get();
+  setsInfo.descriptorSetCount = kDescriptorSets;
+  setsInfo.pSetLayouts = layouts.data();
+  Require(VulkanStep::Commands,
+          vkAllocateDescriptorSets(Device(), &setsInfo, descriptorSets.data()) == VK_SUCCESS);
+  // The sampler and the constant buffer are the same for every dispatch: written once.
+  const VkDescriptorImageInfo samplerDescriptor{sampler.Get(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+  const VkDescriptorBufferInfo constantsDescriptor{constantBuffer.buffer.Get(), 0, sizeof(MorixConstants)};
+  std::array<VkWriteDescriptorSet, 2 * kDescriptorSets> writes{};
+  for (uint32_t i = 0; i < kDescriptorSets; ++i) {
+    VkWriteDescriptorSet& s = writes[2 * i];
+    s.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    s.dstSet = descriptorSets[i];
+    s.dstBinding = kSamplerBinding;
+    s.descriptorCount = 1;
+    s.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+    s.pImageInfo = &samplerDescriptor;
+    VkWriteDescriptorSet& c = writes[2 * i + 1];
+    c.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    c.dstSet = descriptorSets[i];
+    c.dstBinding = kConstantsBinding;
+    c.descriptorCount = 1;
+    c.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    c.pBufferInfo = &constantsDescriptor;
   }
+  vkUpdateDescriptorSets(Device(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
 }
 
 std::optional<uint32_t> VulkanDevice::MemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const {
@@ -436,17 +507,15 @@ std::optional<uint32_t> VulkanDevice::MemoryType(uint32_t typeBits, VkMemoryProp
 }
 
 bool VulkanDevice::MakeBuffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible) {
+  Clear(buffer);
   VkBufferCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   info.size = size;
   info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (vkCreateBuffer(device, &info, nullptr, &buffer.buffer) != VK_SUCCESS) {
-    buffer.buffer = VK_NULL_HANDLE;
-    return false;
-  }
+  if (vkCreateBuffer(Device(), &info, nullptr, buffer.buffer.Receive(Device())) != VK_SUCCESS) return false;
   VkMemoryRequirements needs{};
-  vkGetBufferMemoryRequirements(device, buffer.buffer, &needs);
+  vkGetBufferMemoryRequirements(Device(), buffer.buffer.Get(), &needs);
   std::optional<uint32_t> type;
   if (hostVisible) {
     // Cached memory makes the readback's row copy fast; any host-visible type will do.
@@ -462,15 +531,14 @@ bool VulkanDevice::MakeBuffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFl
   allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocation.allocationSize = needs.size;
   allocation.memoryTypeIndex = *type;
-  if (vkAllocateMemory(device, &allocation, nullptr, &buffer.memory) != VK_SUCCESS) {
-    buffer.memory = VK_NULL_HANDLE;
+  if (vkAllocateMemory(Device(), &allocation, nullptr, buffer.memory.Receive(Device())) != VK_SUCCESS) {
     return false;
   }
-  if (vkBindBufferMemory(device, buffer.buffer, buffer.memory, 0) != VK_SUCCESS) return false;
+  if (vkBindBufferMemory(Device(), buffer.buffer.Get(), buffer.memory.Get(), 0) != VK_SUCCESS) return false;
   if (hostVisible) {
     buffer.coherent =
         (memoryProperties.memoryTypes[*type].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
-    if (vkMapMemory(device, buffer.memory, 0, VK_WHOLE_SIZE, 0, &buffer.mapped) != VK_SUCCESS) {
+    if (vkMapMemory(Device(), buffer.memory.Get(), 0, VK_WHOLE_SIZE, 0, &buffer.mapped) != VK_SUCCESS) {
       buffer.mapped = nullptr;
       return false;
     }
@@ -478,49 +546,36 @@ bool VulkanDevice::MakeBuffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFl
   return true;
 }
 
-void VulkanDevice::DestroyBuffer(Buffer& buffer) {
-  if (buffer.buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, buffer.buffer, nullptr);
-  if (buffer.memory != VK_NULL_HANDLE) vkFreeMemory(device, buffer.memory, nullptr);  // unmaps too
-  buffer = Buffer{};
-}
-
-VkImageView VulkanDevice::MakeView(VkImage image) {
+bool VulkanDevice::MakeView(VkImage image, Owned<VkImageView, vkDestroyImageView>& view) {
   VkImageViewCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   info.image = image;
   info.viewType = VK_IMAGE_VIEW_TYPE_2D;
   info.format = kFormat;
   info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  VkImageView view = VK_NULL_HANDLE;
-  if (image == VK_NULL_HANDLE || vkCreateImageView(device, &info, nullptr, &view) != VK_SUCCESS) {
-    return VK_NULL_HANDLE;
-  }
-  return view;
+  return image != VK_NULL_HANDLE &&
+         vkCreateImageView(Device(), &info, nullptr, view.Receive(Device())) == VK_SUCCESS;
 }
 
 void VulkanDevice::ReleaseFrameResources() {
   // Nothing may still be using them: a frame left on the queue by an abandoned readback finishes first.
   if (submitted) {
-    vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+    const VkFence fences[] = {fence.Get()};
+    vkWaitForFences(Device(), 1, fences, VK_TRUE, UINT64_MAX);
     submitted = false;
   }
   // A half-recorded frame refers to the images going now; it is reset before any further use.
   recording = false;
-  for (Image& image : images) {
-    if (image.sourceView != VK_NULL_HANDLE) vkDestroyImageView(device, image.sourceView, nullptr);
-    if (image.outputView != VK_NULL_HANDLE) vkDestroyImageView(device, image.outputView, nullptr);
-    if (image.image != VK_NULL_HANDLE) vkDestroyImage(device, image.image, nullptr);
-    if (image.memory != VK_NULL_HANDLE) vkFreeMemory(device, image.memory, nullptr);
-    image = Image{};
-  }
-  DestroyBuffer(uploadBuffer);
-  DestroyBuffer(readbackBuffer);
+  for (Image& image : images) Clear(image);
+  Clear(uploadBuffer);
+  Clear(readbackBuffer);
   frameWidth = 0;
   frameHeight = 0;
 }
 
 bool VulkanDevice::CreateTexture(int slot, uint32_t width, uint32_t height) {
   Image& image = images.at(Slot(slot));
+  Clear(image);
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.imageType = VK_IMAGE_TYPE_2D;
@@ -534,12 +589,9 @@ bool VulkanDevice::CreateTexture(int slot, uint32_t width, uint32_t height) {
                VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (vkCreateImage(device, &info, nullptr, &image.image) != VK_SUCCESS) {
-    image.image = VK_NULL_HANDLE;
-    return false;
-  }
+  if (vkCreateImage(Device(), &info, nullptr, image.image.Receive(Device())) != VK_SUCCESS) return false;
   VkMemoryRequirements needs{};
-  vkGetImageMemoryRequirements(device, image.image, &needs);
+  vkGetImageMemoryRequirements(Device(), image.image.Get(), &needs);
   std::optional<uint32_t> type = MemoryType(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   if (!type) type = MemoryType(needs.memoryTypeBits, 0);
   if (!type) return false;
@@ -547,11 +599,10 @@ bool VulkanDevice::CreateTexture(int slot, uint32_t width, uint32_t height) {
   allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocation.allocationSize = needs.size;
   allocation.memoryTypeIndex = *type;
-  if (vkAllocateMemory(device, &allocation, nullptr, &image.memory) != VK_SUCCESS) {
-    image.memory = VK_NULL_HANDLE;
+  if (vkAllocateMemory(Device(), &allocation, nullptr, image.memory.Receive(Device())) != VK_SUCCESS) {
     return false;
   }
-  if (vkBindImageMemory(device, image.image, image.memory, 0) != VK_SUCCESS) return false;
+  if (vkBindImageMemory(Device(), image.image.Get(), image.memory.Get(), 0) != VK_SUCCESS) return false;
   frameWidth = width;
   frameHeight = height;
   layoutsNeeded = true;
@@ -560,14 +611,12 @@ bool VulkanDevice::CreateTexture(int slot, uint32_t width, uint32_t height) {
 
 bool VulkanDevice::CreateSourceView(int slot) {
   Image& image = images.at(Slot(slot));
-  image.sourceView = MakeView(image.image);
-  return image.sourceView != VK_NULL_HANDLE;
+  return MakeView(image.image.Get(), image.sourceView);
 }
 
 bool VulkanDevice::CreateOutputView(int slot) {
   Image& image = images.at(Slot(slot));
-  image.outputView = MakeView(image.image);
-  return image.outputView != VK_NULL_HANDLE;
+  return MakeView(image.image.Get(), image.outputView);
 }
 
 bool VulkanDevice::CreateReadbackTexture(uint32_t width, uint32_t height) {
@@ -581,11 +630,18 @@ bool VulkanDevice::Check(VkResult result) {
   return result == VK_SUCCESS;
 }
 
-bool VulkanDevice::BeginFrame() {
+void VulkanDevice::BeginFrame() {
+  StartRecording();
+}
+
+// Waits for a frame still on the queue (one whose readback was abandoned), then starts recording the new
+// frame; what an abandoned frame left recorded is dropped.
+bool VulkanDevice::StartRecording() {
   recording = false;
   if (submitted) {
     // An abandoned readback: its frame must finish before the command buffer and the sets are reused.
-    if (!Check(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX))) return false;
+    const VkFence fences[] = {fence.Get()};
+    if (!Check(vkWaitForFences(Device(), 1, fences, VK_TRUE, UINT64_MAX))) return false;
     submitted = false;
   }
   frameFailed = false;
@@ -609,7 +665,7 @@ bool VulkanDevice::BeginFrame() {
       barriers[i].newLayout = VK_IMAGE_LAYOUT_GENERAL;
       barriers[i].srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
       barriers[i].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-      barriers[i].image = images[i].image;
+      barriers[i].image = images[i].image.Get();
       barriers[i].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     }
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
@@ -644,8 +700,7 @@ void VulkanDevice::Barrier() {
 }
 
 void VulkanDevice::UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) {
-  // The upload opens every frame; whatever an abandoned frame left recorded is dropped here.
-  if (!BeginFrame()) return;
+  if (!Recording()) return;
   const size_t bytes = static_cast<size_t>(rowPitch) * frameHeight;
   if (uploadBuffer.mapped == nullptr || rowPitch != frameWidth * kBytesPerPixel ||
       pixels.size_bytes() < bytes) {
@@ -654,28 +709,28 @@ void VulkanDevice::UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t
   }
   std::memcpy(uploadBuffer.mapped, pixels.data(), bytes);
   if (!uploadBuffer.coherent) {
-    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, uploadBuffer.memory, 0,
-                                    VK_WHOLE_SIZE};
-    if (!Check(vkFlushMappedMemoryRanges(device, 1, &range))) return;
+    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, uploadBuffer.memory.Get(),
+                                    0, VK_WHOLE_SIZE};
+    if (!Check(vkFlushMappedMemoryRanges(Device(), 1, &range))) return;
   }
   Barrier();
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {frameWidth, frameHeight, 1};
-  vkCmdCopyBufferToImage(commands, uploadBuffer.buffer, images.at(Slot(slot)).image, VK_IMAGE_LAYOUT_GENERAL,
-                         1, &region);
+  vkCmdCopyBufferToImage(commands, uploadBuffer.buffer.Get(), images.at(Slot(slot)).image.Get(),
+                         VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void VulkanDevice::BindProgram() {
   if (!Recording()) return;
-  vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+  vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.Get());
 }
 
 void VulkanDevice::UploadConstants(const MorixConstants& constants) {
   if (!Recording()) return;
   Barrier();
   // Recorded into the command buffer, so every dispatch sees the record as it was when it was queued.
-  vkCmdUpdateBuffer(commands, constantBuffer.buffer, 0, sizeof(MorixConstants), &constants);
+  vkCmdUpdateBuffer(commands, constantBuffer.buffer.Get(), 0, sizeof(MorixConstants), &constants);
 }
 
 void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,
@@ -693,8 +748,9 @@ void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const in
   for (size_t i = 0; i < kMaxBoundSlots; ++i) {
     const int source = sourceSlots[i < sourceSlots.size() ? i : 0];
     const int output = outputSlots[i < outputSlots.size() ? i : 0];
-    infos[i] = {VK_NULL_HANDLE, images.at(Slot(source)).sourceView, VK_IMAGE_LAYOUT_GENERAL};
-    infos[kMaxBoundSlots + i] = {VK_NULL_HANDLE, images.at(Slot(output)).outputView, VK_IMAGE_LAYOUT_GENERAL};
+    infos[i] = {VK_NULL_HANDLE, images.at(Slot(source)).sourceView.Get(), VK_IMAGE_LAYOUT_GENERAL};
+    infos[kMaxBoundSlots + i] = {VK_NULL_HANDLE, images.at(Slot(output)).outputView.Get(),
+                                 VK_IMAGE_LAYOUT_GENERAL};
   }
   for (size_t i = 0; i < writes.size(); ++i) {
     const bool isSource = i < kMaxBoundSlots;
@@ -706,9 +762,10 @@ void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const in
     writes[i].descriptorType = isSource ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     writes[i].pImageInfo = &infos[i];
   }
-  vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  vkUpdateDescriptorSets(Device(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
   Barrier();
-  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout, 0, 1, &set, 0, nullptr);
+  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout.Get(), 0, 1, &set, 0,
+                          nullptr);
   vkCmdDispatch(commands, groupsX, groupsY, 1);
 }
 
@@ -719,8 +776,8 @@ void VulkanDevice::CopyTexture(int fromSlot, int toSlot) {
   region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.extent = {frameWidth, frameHeight, 1};
-  vkCmdCopyImage(commands, images.at(Slot(fromSlot)).image, VK_IMAGE_LAYOUT_GENERAL,
-                 images.at(Slot(toSlot)).image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+  vkCmdCopyImage(commands, images.at(Slot(fromSlot)).image.Get(), VK_IMAGE_LAYOUT_GENERAL,
+                 images.at(Slot(toSlot)).image.Get(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void VulkanDevice::StartReadback(int slot) {
@@ -729,21 +786,26 @@ void VulkanDevice::StartReadback(int slot) {
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {frameWidth, frameHeight, 1};
-  vkCmdCopyImageToBuffer(commands, images.at(Slot(slot)).image, VK_IMAGE_LAYOUT_GENERAL,
-                         readbackBuffer.buffer, 1, &region);
+  vkCmdCopyImageToBuffer(commands, images.at(Slot(slot)).image.Get(), VK_IMAGE_LAYOUT_GENERAL,
+                         readbackBuffer.buffer.Get(), 1, &region);
   VkMemoryBarrier toHost{};
   toHost.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0,
                        nullptr, 0, nullptr);
+}
+
+void VulkanDevice::SubmitFrame() {
+  if (!Recording()) return;
   recording = false;
-  if (!Check(vkEndCommandBuffer(commands)) || !Check(vkResetFences(device, 1, &fence))) return;
+  const VkFence fences[] = {fence.Get()};
+  if (!Check(vkEndCommandBuffer(commands)) || !Check(vkResetFences(Device(), 1, fences))) return;
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &commands;
-  if (Check(vkQueueSubmit(queue, 1, &submit, fence))) {
+  if (Check(vkQueueSubmit(queue, 1, &submit, fence.Get()))) {
     submitted = true;
   }
 }
@@ -752,7 +814,7 @@ ReadbackState VulkanDevice::MapReadback(ReadbackRows& rows) {
   if (frameFailed || !submitted || recording) {
     return ReadbackState::Failed;
   }
-  const VkResult status = vkGetFenceStatus(device, fence);
+  const VkResult status = vkGetFenceStatus(Device(), fence.Get());
   if (status == VK_NOT_READY) {
     return ReadbackState::StillDrawing;
   }
@@ -761,9 +823,9 @@ ReadbackState VulkanDevice::MapReadback(ReadbackRows& rows) {
     return ReadbackState::Failed;
   }
   if (!readbackBuffer.coherent) {
-    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, readbackBuffer.memory, 0,
-                                    VK_WHOLE_SIZE};
-    if (vkInvalidateMappedMemoryRanges(device, 1, &range) != VK_SUCCESS) {
+    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr,
+                                    readbackBuffer.memory.Get(), 0, VK_WHOLE_SIZE};
+    if (vkInvalidateMappedMemoryRanges(Device(), 1, &range) != VK_SUCCESS) {
       return ReadbackState::Failed;
     }
   }
@@ -784,22 +846,19 @@ void VulkanDevice::UnmapReadback() {
 
 std::unique_ptr<GpuDevice> MakeVulkanDevice(std::span<const std::byte> spirv,
                                             const VulkanDeviceOptions& options) {
-  auto device = std::make_unique<VulkanDevice>();
-  device->Create(spirv, options);
-  return device;
+  return std::make_unique<VulkanDevice>(spirv, options);
 }
 
 std::string DescribeVulkanDevice(bool allowSoftware) {
-  const VkInstance instance = MakeInstance();
-  if (instance == VK_NULL_HANDLE) return {};
+  const OwnedInstance instance = MakeInstance();
+  if (!instance) return {};
   std::string name;
-  if (const VkPhysicalDevice chosen = ChoosePhysicalDevice(instance, allowSoftware);
+  if (const VkPhysicalDevice chosen = ChoosePhysicalDevice(instance.get(), allowSoftware);
       chosen != VK_NULL_HANDLE) {
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(chosen, &properties);
     name = properties.deviceName;
   }
-  vkDestroyInstance(instance, nullptr);
   return name;
 }
 

@@ -33,7 +33,7 @@ struct VulkanDeviceOptions {
 
 // Makes the device in the steps above from `spirv` (VulkanShaderSpirv in the program); the first failure
 // throws std::runtime_error with its message, releasing everything made before it. The device records the
-// frame's work into one command buffer, submits it at StartReadback and polls its fence in MapReadback; a
+// frame's work into one command buffer, submits it at SubmitFrame and polls its fence in MapReadback; a
 // step the API refuses while recording or submitting makes MapReadback report Failed, so the pass sequence
 // throws and the frame goes to the CPU. Not thread-safe; the context's render lock guards it.
 std::unique_ptr<GpuDevice> MakeVulkanDevice(std::span<const std::byte> spirv,

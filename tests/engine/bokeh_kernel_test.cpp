@@ -98,6 +98,30 @@ TEST(BuildMorixConstants, SpreadFollowsChromaOffset) {
   }
 }
 
+// The effect's resting values, as a default record carries them into the kernel: the host keeps the record
+// as a byte copy between pre-render and render, so the kernel is built here from such a copy.
+TEST(BuildMorixConstants, DefaultRecordGivesTheBalancedKernelWithoutBoostOrMask) {
+  BokehSettings settings;
+  EXPECT_EQ(settings.radius, 0.0f);  // at rest the effect only copies
+  settings.radius = 10.0f;
+  unsigned char bytes[sizeof(BokehSettings)];
+  std::memcpy(bytes, &settings, sizeof settings);
+  BokehSettings copy;
+  std::memcpy(&copy, bytes, sizeof copy);
+  const MorixConstants k = BuildMorixConstants(1, 1, copy, Frame());
+  EXPECT_EQ(k.count, 180u);                 // quality Balanced
+  EXPECT_EQ(k.radiusX, k.radiusY);          // aspect 1
+  EXPECT_FLOAT_EQ(k.spread, 1.0f / 21.0f);  // chroma offset 1: 1 / (1 + 20)
+  EXPECT_EQ(k.gain, 0.0f);                  // no highlight boost
+  EXPECT_EQ(k.threshold, 0.0f);             // no highlight mask
+  EXPECT_EQ(k.softness, 0.1f);              // its ramp, once a threshold is set
+  // The rest reach the pipeline, not the kernel.
+  EXPECT_EQ(copy.customSamples, 300);
+  EXPECT_EQ(copy.mix, 1.0f);
+  EXPECT_EQ(copy.processing, ProcessingMode::Auto);
+  EXPECT_TRUE(copy.repeatEdgePixels);
+}
+
 TEST(BuildMorixConstants, TapCountFollowsQuality) {
   struct QualityCase {
     int32_t quality, custom;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "bokeh_kernel.h"
-#include "cpu_bokeh.h"
+#include "cpu_pass_sequence.h"
 #include "test_images.h"
+#include "test_kernels.h"
 
 namespace morix {
 namespace {
@@ -153,33 +154,46 @@ Plane ReferenceBokeh(const WorkImage& input, const MorixConstants& k, double& cl
 
 struct ReferenceCase {
   const char* name;
-  float radius, aspect, chroma, gain, threshold, softness, jitter, rotation;
-  int32_t quality;
+  BokehSettings settings;
 };
 
 // Small frames with bright pixels (unpremultiplied up to 1.5, so boosts up to 5 + 38 * gain), chroma spread,
 // jitter, an aspect and, in some rows, a soft highlight mask; the radius reaches past the frame's edges.
 const ReferenceCase kReferenceCases[] = {
-    {"plain", 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0},
-    {"boost_spread_jitter", 4.0f, 1.0f, 10.0f, 0.5f, 0.0f, 0.1f, 0.6f, 17.0f, 0},
-    {"threshold_aspect", 5.0f, 1.6f, 25.0f, 0.25f, 0.3f, 0.2f, 0.3f, -40.0f, 1},
-    {"large_radius_post_blur", 12.0f, 0.8f, 5.0f, 0.1f, 0.6f, 0.3f, 1.0f, 90.0f, 0},
+    {"plain", {.radius = 3.0f, .chromaOffset = 0.0f, .quality = 0}},
+    {"boost_spread_jitter",
+     {.radius = 4.0f,
+      .chromaOffset = 10.0f,
+      .highlightGain = 0.5f,
+      .quality = 0,
+      .rotation = 17.0f,
+      .jitter = 0.6f}},
+    {"threshold_aspect",
+     {.radius = 5.0f,
+      .aspect = 1.6f,
+      .chromaOffset = 25.0f,
+      .highlightGain = 0.25f,
+      .lumaThreshold = 0.3f,
+      .quality = 1,
+      .rotation = -40.0f,
+      .jitter = 0.3f,
+      .lumaSoftness = 0.2f}},
+    {"large_radius_post_blur",
+     {.radius = 12.0f,
+      .aspect = 0.8f,
+      .chromaOffset = 5.0f,
+      .highlightGain = 0.1f,
+      .lumaThreshold = 0.6f,
+      .quality = 0,
+      .rotation = 90.0f,
+      .jitter = 1.0f,
+      .lumaSoftness = 0.3f}},
 };
 
 TEST(BokehReference, CpuPassesMatchADoublePrecisionEvaluation) {
   for (const ReferenceCase& c : kReferenceCases) {
     SCOPED_TRACE(c.name);
-    BokehSettings s;
-    s.radius = c.radius;
-    s.aspect = c.aspect;
-    s.chromaOffset = c.chroma;
-    s.highlightGain = c.gain;
-    s.lumaThreshold = c.threshold;
-    s.lumaSoftness = c.softness;
-    s.jitter = c.jitter;
-    s.rotation = c.rotation;
-    s.quality = c.quality;
-    const MorixConstants k = BuildMorixConstants(1, 1, s, SourceFrame{});
+    const MorixConstants k = test::KernelFor(c.settings);
     const uint32_t seed = 20240611u;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     WorkImage input = test::MakeNoise(13, 11, seed, 1.5f);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "blur_pass.h"
-#include "gather_pass.h"
-#include "prefilter_pass.h"
-#include "sample_bilinear.h"
+#include "reference/blur_pass.h"
+#include "reference/gather_pass.h"
+#include "reference/prefilter_pass.h"
+#include "reference/sample_bilinear.h"
 #include "test_images.h"
 
 namespace morix {

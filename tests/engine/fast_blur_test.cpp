@@ -1,11 +1,11 @@
-#include "simd/fast_blur.h"
+#include "fast/fast_blur.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "blur_pass.h"
+#include "reference/blur_pass.h"
 #include "test_images.h"
 
 namespace morix {

@@ -1,4 +1,4 @@
-#include "simd/fast_gather.h"
+#include "fast/fast_gather.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "blur_pass.h"
 #include "bokeh_kernel.h"
-#include "cpu_bokeh.h"
-#include "gather_pass.h"
+#include "cpu_pass_sequence.h"
+#include "fast/fast_prefilter.h"
+#include "fast/flat_area_summary.h"
+#include "fast/gather_path.h"
 #include "highlight.h"
 #include "parallel_rows_testing.h"
-#include "prefilter_pass.h"
-#include "simd/fast_prefilter.h"
-#include "simd/gather_path.h"
+#include "reference/blur_pass.h"
+#include "reference/gather_pass.h"
+#include "reference/prefilter_pass.h"
 #include "test_images.h"
+#include "test_kernels.h"
 
 namespace morix {
 namespace {
@@ -51,39 +53,92 @@ struct PathGuard {
 struct GatherCase {
   const char* name;
   int32_t width, height;
-  float radius, aspect, chroma, gain, threshold, rotation, jitter;
-  int32_t quality;
+  BokehSettings settings;
 };
 
 // Sizes below, at and past the tile width and the vector widths (1, 7, 17, 130 columns; one row; one column;
 // rows enough for the pre-blur to take them in blocks), radii that reach past every edge (up to far beyond
 // the image, where the taps' offsets are clamped), chroma spread on and off, and a highlight mask on and off.
 const GatherCase kGatherCases[] = {
-    {"one_pixel", 1, 1, 6.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0},
-    {"one_row", 37, 1, 5.0f, 1.0f, 20.0f, 0.5f, 0.0f, 10.0f, 0.3f, 0},
-    {"one_column", 1, 29, 5.0f, 0.7f, 20.0f, 0.5f, 0.4f, 0.0f, 0.0f, 0},
-    {"odd_width_spread", 17, 9, 4.0f, 1.0f, 30.0f, 1.0f, 0.0f, 33.0f, 0.5f, 1},
-    {"past_every_edge", 7, 5, 9.0f, 1.3f, 10.0f, 0.25f, 0.3f, 0.0f, 0.0f, 0},
-    {"wider_than_a_tile", 130, 6, 3.0f, 1.0f, 15.0f, 0.5f, 0.5f, 75.0f, 1.0f, 1},
-    {"two_tiles_and_a_bit", 261, 4, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0},
-    {"radius_far_beyond", 9, 6, 5000.0f, 1.0f, 50.0f, 0.5f, 0.2f, 5.0f, 0.0f, 0},
-    {"ultra_taps", 40, 12, 8.0f, 1.0f, 5.0f, 0.5f, 0.6f, 0.0f, 0.2f, 3},
-    {"tall", 3, 520, 2.0f, 1.0f, 10.0f, 0.5f, 0.4f, 0.0f, 0.0f, 0},
+    {"one_pixel", 1, 1, {.radius = 6.0f, .chromaOffset = 0.0f, .quality = 0}},
+    {"one_row",
+     37,
+     1,
+     {.radius = 5.0f,
+      .chromaOffset = 20.0f,
+      .highlightGain = 0.5f,
+      .quality = 0,
+      .rotation = 10.0f,
+      .jitter = 0.3f}},
+    {"one_column",
+     1,
+     29,
+     {.radius = 5.0f,
+      .aspect = 0.7f,
+      .chromaOffset = 20.0f,
+      .highlightGain = 0.5f,
+      .lumaThreshold = 0.4f,
+      .quality = 0}},
+    {"odd_width_spread",
+     17,
+     9,
+     {.radius = 4.0f,
+      .chromaOffset = 30.0f,
+      .highlightGain = 1.0f,
+      .quality = 1,
+      .rotation = 33.0f,
+      .jitter = 0.5f}},
+    {"past_every_edge",
+     7,
+     5,
+     {.radius = 9.0f,
+      .aspect = 1.3f,
+      .chromaOffset = 10.0f,
+      .highlightGain = 0.25f,
+      .lumaThreshold = 0.3f,
+      .quality = 0}},
+    {"wider_than_a_tile",
+     130,
+     6,
+     {.radius = 3.0f,
+      .chromaOffset = 15.0f,
+      .highlightGain = 0.5f,
+      .lumaThreshold = 0.5f,
+      .quality = 1,
+      .rotation = 75.0f,
+      .jitter = 1.0f}},
+    {"two_tiles_and_a_bit", 261, 4, {.radius = 2.0f, .chromaOffset = 0.0f, .quality = 0}},
+    {"radius_far_beyond",
+     9,
+     6,
+     {.radius = 5000.0f,
+      .chromaOffset = 50.0f,
+      .highlightGain = 0.5f,
+      .lumaThreshold = 0.2f,
+      .quality = 0,
+      .rotation = 5.0f}},
+    {"ultra_taps",
+     40,
+     12,
+     {.radius = 8.0f,
+      .chromaOffset = 5.0f,
+      .highlightGain = 0.5f,
+      .lumaThreshold = 0.6f,
+      .quality = 3,
+      .jitter = 0.2f}},
+    {"tall",
+     3,
+     520,
+     {.radius = 2.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .lumaThreshold = 0.4f, .quality = 0}},
     // Strips of columns and bands of rows of the prefilter, the middle ones clear of every edge.
-    {"wide_and_banded", 400, 37, 4.0f, 1.0f, 10.0f, 0.5f, 0.2f, 0.0f, 0.0f, 0},
+    {"wide_and_banded",
+     400,
+     37,
+     {.radius = 4.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .lumaThreshold = 0.2f, .quality = 0}},
 };
 
 MorixConstants KernelOf(const GatherCase& c) {
-  BokehSettings s;
-  s.radius = c.radius;
-  s.aspect = c.aspect;
-  s.chromaOffset = c.chroma;
-  s.highlightGain = c.gain;
-  s.lumaThreshold = c.threshold;
-  s.rotation = c.rotation;
-  s.jitter = c.jitter;
-  s.quality = c.quality;
-  return BuildMorixConstants(c.width, c.height, s, SourceFrame{});
+  return test::KernelFor(c.settings, c.width, c.height);
 }
 
 // Noise with unpremultiplied values up to 4 (so boosts reach 4^9 x gain), a transparent band, and a few HDR
@@ -171,7 +226,8 @@ TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
 }
 
 TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
-  const GatherCase c{"rows", 19, 300, 6.0f, 1.0f, 10.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0};
+  const GatherCase c{
+      "rows", 19, 300, {.radius = 6.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .quality = 0}};
   const MorixConstants k = KernelOf(c);
   const WorkImage input = MakeFixture(c.width, c.height, 5u);
   const double scale = LargestUnpremultiplied(input);
@@ -322,7 +378,7 @@ TEST(FastTaps, TapsReadingTheSamePixelsAreFoldedIntoOne) {
     SCOPED_TRACE(testing::Message() << "radius " << c.radius << " quality " << c.quality << " chroma "
                                     << c.chroma);
     MorixConstants k =
-        KernelOf({"folded", 64, 48, c.radius, 1.0f, c.chroma, 0.0f, 0.0f, 0.0f, 0.0f, c.quality});
+        test::KernelFor({.radius = c.radius, .chromaOffset = c.chroma, .quality = c.quality}, 64, 48);
     const FastTaps taps = PrepareFastTaps(k, 64, 48);
     for (int colour = 0; colour < 3; ++colour) {
       SCOPED_TRACE(colour);
@@ -360,7 +416,11 @@ TEST(FastTaps, TapsReadingTheSamePixelsAreFoldedIntoOne) {
 // one thread and on six, and under the thread sanitizer no two bands writing the same floats.
 TEST(FastPrefilter, BandsGiveTheSameBytesOnOneAndSixThreads) {
   const PathGuard guard;
-  const GatherCase c{"bands", 129, 1030, 6.0f, 1.0f, 0.0f, 2.0f, 0.4f, 0.0f, 0.0f, 0};
+  const GatherCase c{
+      "bands",
+      129,
+      1030,
+      {.radius = 6.0f, .chromaOffset = 0.0f, .highlightGain = 2.0f, .lumaThreshold = 0.4f, .quality = 0}};
   const MorixConstants k = KernelOf(c);
   ASSERT_TRUE(PrefilterBlursInBands(k));
   const WorkImage input = MakeFixture(c.width, c.height, 8u);
@@ -384,7 +444,7 @@ TEST(FastPrefilter, BandsGiveTheSameBytesOnOneAndSixThreads) {
 TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
   for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
-    MorixConstants k = KernelOf({"empty", w, h, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0});
+    MorixConstants k = test::KernelFor({.radius = 3.0f, .chromaOffset = 0.0f, .quality = 0}, w, h);
     const FastTaps taps = PrepareFastTaps(k, w, h);
     const FastPlanes fast = MakeFastPlanes(WorkImage(w, h), k, taps);
     EXPECT_FALSE(fast.data);
@@ -419,7 +479,17 @@ TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
   const PathGuard guard;
   for (float threshold : {0.0f, 0.4f}) {
     SCOPED_TRACE(threshold);
-    const GatherCase c{"frame", 150, 140, 8.0f, 1.2f, 20.0f, 0.5f, threshold, 20.0f, 0.4f, 0};
+    const GatherCase c{"frame",
+                       150,
+                       140,
+                       {.radius = 8.0f,
+                        .aspect = 1.2f,
+                        .chromaOffset = 20.0f,
+                        .highlightGain = 0.5f,
+                        .lumaThreshold = threshold,
+                        .quality = 0,
+                        .rotation = 20.0f,
+                        .jitter = 0.4f}};
     const MorixConstants k = KernelOf(c);
     const WorkImage input = MakeFixture(c.width, c.height, 11u);
     const double scale = LargestUnpremultiplied(input);
@@ -467,7 +537,16 @@ TEST(FastGather, FlatAreasMatchTheReference) {
     const double scale = LargestUnpremultiplied(input);
     for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}}) {
       SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
-      const GatherCase c{"areas", kWidth, kHeight, 4.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
+      const GatherCase c{"areas",
+                         kWidth,
+                         kHeight,
+                         {.radius = 4.0f,
+                          .chromaOffset = 20.0f,
+                          .highlightGain = gain,
+                          .lumaThreshold = threshold,
+                          .quality = 0,
+                          .rotation = 10.0f,
+                          .jitter = 0.3f}};
       const MorixConstants k = KernelOf(c);
       const WorkImage wantGather = ReferenceGather(input, k);
       const WorkImage wantRender = RenderOnPath(input, k, GatherPath::Reference);
@@ -526,7 +605,16 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
     const double scale = LargestUnpremultiplied(input);
     for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.3f, 2.0f}}) {
       SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
-      const GatherCase c{"patches", kWidth, kHeight, 12.0f, 1.0f, 20.0f, gain, threshold, 10.0f, 0.3f, 0};
+      const GatherCase c{"patches",
+                         kWidth,
+                         kHeight,
+                         {.radius = 12.0f,
+                          .chromaOffset = 20.0f,
+                          .highlightGain = gain,
+                          .lumaThreshold = threshold,
+                          .quality = 0,
+                          .rotation = 10.0f,
+                          .jitter = 0.3f}};
       const MorixConstants k = KernelOf(c);
       const WorkImage want = ReferenceGather(input, k);
       for (GatherPath path : kFastPaths) {
@@ -560,12 +648,10 @@ TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
     input.At(m.x, m.y).a = m.alpha;
     wantMin[static_cast<size_t>((m.y / 16) * kBlocksX + m.x / 16)] = m.alpha;
   }
-  const GatherCase c{"summary", kWidth, kHeight, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
+  const GatherCase c{"summary", kWidth, kHeight, {.radius = 3.0f, .chromaOffset = 0.0f, .quality = 0}};
   const MorixConstants k = KernelOf(c);
   const FastPlanes fast = MakeFastPlanes(input, k, PrepareFastTaps(k, kWidth, kHeight));
   ASSERT_EQ(fast.blocksX, kBlocksX);
-  ASSERT_EQ(FastPlanes::kFirstSummarised, 0);
-  ASSERT_EQ(FastPlanes::kSummarised, 10);
   // No highlight channels without a threshold, so no summary of them.
   for (int channel = 7; channel < 10; ++channel) EXPECT_TRUE(fast.blockMin[channel].empty()) << channel;
   for (int channel = 0; channel < 7; ++channel) {
@@ -589,7 +675,15 @@ TEST(FastGather, FlatAreaSummaryHoldsEachBlocksRange) {
 // What the plug-in promises: the same bytes whether one thread renders or six, on every path.
 TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
   const PathGuard guard;
-  const GatherCase c{"threads", 150, 140, 9.0f, 1.0f, 20.0f, 0.5f, 0.3f, 0.0f, 0.5f, 0};
+  const GatherCase c{"threads",
+                     150,
+                     140,
+                     {.radius = 9.0f,
+                      .chromaOffset = 20.0f,
+                      .highlightGain = 0.5f,
+                      .lumaThreshold = 0.3f,
+                      .quality = 0,
+                      .jitter = 0.5f}};
   const MorixConstants k = KernelOf(c);
   const WorkImage input = MakeFixture(c.width, c.height, 3u);
   for (GatherPath path : kFastPaths) {

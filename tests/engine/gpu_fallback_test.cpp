@@ -51,12 +51,12 @@ class GpuFallback : public testing::Test {
  protected:
   void SetUp() override {
     InstallGpuBackend(&gpu);
-    releaseGpuContext();
+    ReleaseGpuContext();
     gpu.releases = 0;
   }
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    releaseGpuContext();
+    ReleaseGpuContext();
   }
 
   // Renders a 16 x 12 frame; `out` receives it.
@@ -92,7 +92,7 @@ TEST_F(GpuFallback, WithoutABackendEveryFrameRendersOnTheCpu) {
   InstallGpuBackend(nullptr);
   HostImage out(16, 12, PixelDepth::Float32);
   EXPECT_TRUE(Render(out));
-  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_FALSE(gpu.Failed());
   EXPECT_NE(out.Get(5, 5), RgbaF{});
 }
 
@@ -111,7 +111,7 @@ TEST_F(GpuFallback, AFailureGivesTheCpuFrameAndKeepsLaterFramesOnTheCpu) {
   HostImage out(16, 12, PixelDepth::Float32);
   EXPECT_TRUE(Render(out));
   EXPECT_EQ(gpu.renders, 1);
-  EXPECT_TRUE(gpuFailed.load());
+  EXPECT_TRUE(gpu.Failed());
   EXPECT_EQ(out.bytes, expected.bytes);
 
   gpu.mode = FakeGpu::Mode::Succeed;
@@ -120,9 +120,9 @@ TEST_F(GpuFallback, AFailureGivesTheCpuFrameAndKeepsLaterFramesOnTheCpu) {
   EXPECT_EQ(gpu.renders, 1);  // not tried again
   EXPECT_EQ(again.bytes, expected.bytes);
 
-  releaseGpuContext();
+  ReleaseGpuContext();
   EXPECT_EQ(gpu.releases, 1);
-  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_FALSE(gpu.Failed());
   HostImage afterRelease(16, 12, PixelDepth::Float32);
   EXPECT_TRUE(Render(afterRelease));
   EXPECT_EQ(gpu.renders, 2);  // tried again after the global set-down
@@ -134,7 +134,7 @@ TEST_F(GpuFallback, AResultOfTheWrongSizeCountsAsAFailure) {
   gpu.mode = FakeGpu::Mode::WrongSize;
   HostImage out(16, 12, PixelDepth::Float32);
   EXPECT_TRUE(Render(out));
-  EXPECT_TRUE(gpuFailed.load());
+  EXPECT_TRUE(gpu.Failed());
   EXPECT_EQ(out.bytes, expected.bytes);
 }
 
@@ -144,7 +144,7 @@ TEST_F(GpuFallback, AStopOnTheGpuLeavesTheDestinationAlone) {
   out.FillBytes(0x17);
   const auto before = out.bytes;
   EXPECT_FALSE(Render(out));
-  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_FALSE(gpu.Failed());
   EXPECT_EQ(out.bytes, before);
 }
 
@@ -152,7 +152,7 @@ TEST_F(GpuFallback, ExceptionsOfOtherKindsAreNotCaught) {
   gpu.mode = FakeGpu::Mode::ThrowNonStandard;
   HostImage out(16, 12, PixelDepth::Float32);
   EXPECT_THROW(Render(out), int);
-  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_FALSE(gpu.Failed());
 }
 
 TEST_F(GpuFallback, CpuModeNeverCallsTheBackend) {
@@ -184,7 +184,7 @@ TEST_F(GpuFallback, WorkingImagesBeyond16384GoToTheCpuWithoutSettingTheFlag) {
     frame.frameHeight = c.height;
     EXPECT_TRUE(RenderBokeh(wide.view, out.view, s, frame));
     EXPECT_EQ(gpu.renders, c.gpuRenders);
-    EXPECT_FALSE(gpuFailed.load());
+    EXPECT_FALSE(gpu.Failed());
     if (c.gpuRenders == 0) {
       EXPECT_EQ(out.bytes, wide.bytes);  // the CPU frame of a uniform layer
     }

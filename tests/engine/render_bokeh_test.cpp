@@ -304,6 +304,9 @@ TEST(RenderBokehPaths, SourceRectFallsBackToTheScaledFrame) {
   SourceFrame frame = FrameOf(7, 5);
   frame.scaleX = 0.5;
   frame.scaleY = 0.5;
+  const LayerRect scaled = ScaledFrameRect(7, 5, 0.5, 0.5);
+  EXPECT_EQ(scaled.right, 4);
+  EXPECT_EQ(scaled.bottom, 3);
   HostImage destination(10, 10, PixelDepth::Float32);
   ASSERT_TRUE(RenderBokeh(source.view, destination.view, Blur(2.0f), frame));
   for (int32_t y = 0; y < 10; ++y)
@@ -333,17 +336,21 @@ TEST(RenderBokehAbort, StopsAtEveryPointOfEachKindOfWork) {
   struct Case {
     const char* name;
     float radius, threshold;
+    bool repeatEdges;
     int queries;  // before the work, the bokeh passes' own, after the output
   };
   const Case cases[] = {
-      {"copy", 0.0f, 0.0f, 2},
-      {"highlight_only", 0.0f, 0.5f, 2},
-      {"full_effect", 3.0f, 0.0f, 1 + (1 + 2 + 2 + 2 + 1) + 1},  // 140 rows: two gather blocks
-      {"full_effect_threshold", 3.0f, 0.5f, 1 + (1 + 3 + 2 + 2 + 1) + 1},
+      {"copy", 0.0f, 0.0f, true, 2},
+      {"highlight_only", 0.0f, 0.5f, true, 2},
+      {"full_effect", 3.0f, 0.0f, true, 1 + (1 + 2 + 2 + 2 + 1) + 1},  // 140 rows: two gather blocks
+      {"full_effect_threshold", 3.0f, 0.5f, true, 1 + (1 + 3 + 2 + 2 + 1) + 1},
+      // The kernel's margin grows the 140 rows past 256: three gather blocks.
+      {"spill_grows_the_working_height", 60.0f, 0.0f, false, 1 + (1 + 2 + 3 + 2 + 1) + 1},
   };
   for (const Case& c : cases) {
     BokehSettings s = Blur(c.radius);
     s.lumaThreshold = c.threshold;
+    s.repeatEdgePixels = c.repeatEdges;
     HostImage complete(7, 140, PixelDepth::Float32);
     {
       CountingAbort counter;
@@ -351,6 +358,8 @@ TEST(RenderBokehAbort, StopsAtEveryPointOfEachKindOfWork) {
       counter.Attach(frame);
       ASSERT_TRUE(RenderBokeh(source.view, complete.view, s, frame));
       ASSERT_EQ(counter.calls, c.queries) << c.name;
+      // What progress displays are told to expect.
+      EXPECT_EQ(AbortQueriesOfRender(s, frame), c.queries) << c.name;
     }
     for (int stopAt = 1; stopAt <= c.queries; ++stopAt) {
       SCOPED_TRACE(testing::Message() << c.name << " stop at query " << stopAt);

@@ -12,40 +12,6 @@
 namespace morix {
 namespace {
 
-TEST(BokehSettings, DefaultsAreTheEffectsRestingValues) {
-  const BokehSettings s;
-  EXPECT_EQ(s.radius, 0.0f);
-  EXPECT_EQ(s.aspect, 1.0f);
-  EXPECT_EQ(s.chromaOffset, 1.0f);
-  EXPECT_EQ(s.highlightGain, 0.0f);
-  EXPECT_EQ(s.lumaThreshold, 0.0f);
-  EXPECT_EQ(s.quality, 1);
-  EXPECT_EQ(s.customSamples, 300);
-  EXPECT_EQ(s.rotation, 0.0f);
-  EXPECT_EQ(s.jitter, 0.0f);
-  EXPECT_EQ(s.lumaSoftness, 0.1f);
-  EXPECT_EQ(s.mix, 1.0f);
-  EXPECT_EQ(s.processing, ProcessingMode::Auto);
-  EXPECT_TRUE(s.repeatEdgePixels);
-  EXPECT_EQ(static_cast<int>(ProcessingMode::Cpu), 2);
-}
-
-TEST(BokehSettings, SurvivesAByteCopy) {
-  BokehSettings s;
-  s.radius = 42.5f;
-  s.quality = 4;
-  s.processing = ProcessingMode::Cpu;
-  s.repeatEdgePixels = false;
-  unsigned char bytes[sizeof(BokehSettings)];
-  std::memcpy(bytes, &s, sizeof s);
-  BokehSettings copy;
-  std::memcpy(&copy, bytes, sizeof copy);
-  EXPECT_EQ(copy.radius, 42.5f);
-  EXPECT_EQ(copy.quality, 4);
-  EXPECT_EQ(copy.processing, ProcessingMode::Cpu);
-  EXPECT_FALSE(copy.repeatEdgePixels);
-}
-
 TEST(IntRect, EmptyWhenEitherSideBelowOne) {
   EXPECT_TRUE((IntRect{0, 0, 0, 10}.Empty()));
   EXPECT_TRUE((IntRect{0, 0, 10, 0}.Empty()));

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "blur_pass.h"
-#include "gather_pass.h"
-#include "prefilter_pass.h"
+#include "reference/blur_pass.h"
+#include "reference/gather_pass.h"
+#include "reference/prefilter_pass.h"
 #include "work_image.h"
 
 namespace morix::testing {

@@ -102,7 +102,7 @@ class GpuContextTest : public ::testing::Test {
   }
   bool Render(const WorkImage& input, WorkImage& output, const Blurs& blurs = {}, SourceFrame frame = {}) {
     MorixConstants k = Constants(blurs);
-    return context_->render(input, output, k, frame);
+    return context_->Render(input, output, k, frame);
   }
 
   std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
@@ -232,11 +232,11 @@ TEST_F(GpuContextTest, TexturesAreMadeOncePerSizeAndRemadeWholeForANewSize) {
   ASSERT_TRUE(Render(Pattern(6, 5), output));
   const Lines lines = log_->Lines();
   const Lines expectedStart = {
-      "release frame resources", "texture 0 6x5",           "source view 0", "output view 0",
-      "texture 1 6x5",           "source view 1",           "output view 1", "texture 2 6x5",
-      "source view 2",           "output view 2",           "texture 3 6x5", "source view 3",
-      "output view 3",           "texture 4 6x5",           "source view 4", "output view 4",
-      "readback texture 6x5",    "upload image 0 pitch 96", "bind program"};
+      "release frame resources", "texture 0 6x5", "source view 0",           "output view 0",
+      "texture 1 6x5",           "source view 1", "output view 1",           "texture 2 6x5",
+      "source view 2",           "output view 2", "texture 3 6x5",           "source view 3",
+      "output view 3",           "texture 4 6x5", "source view 4",           "output view 4",
+      "readback texture 6x5",    "begin frame",   "upload image 0 pitch 96", "bind program"};
   ASSERT_GE(lines.size(), expectedStart.size());
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(expectedStart.size())),
             expectedStart);
@@ -276,8 +276,8 @@ TEST_F(GpuContextTest, ReadbackPollsWithPausesUntilTheCopyIsDone) {
   const Lines lines = log_->Lines();
   const auto start = std::find(lines.begin(), lines.end(), "start readback 0");
   ASSERT_NE(start, lines.end());
-  EXPECT_EQ(Lines(start, lines.end()),
-            (Lines{"start readback 0", "map", "wait", "map", "wait", "map", "wait", "map", "unmap"}));
+  EXPECT_EQ(Lines(start, lines.end()), (Lines{"start readback 0", "submit frame", "map", "wait", "map",
+                                              "wait", "map", "wait", "map", "unmap"}));
   // Asked once after taking the lock, once after the pre-blur, once per unfinished poll and once at the end.
   EXPECT_EQ(never.calls.load(), 6);
 }
@@ -323,7 +323,7 @@ TEST_F(GpuContextTest, EachFailureHasItsMessageAndReleasesTheLock) {
     StopQuery never;
     std::future<bool> waiting = std::async(std::launch::async, [&] {
       MorixConstants k = Constants({});
-      return context_->render(next, output, k, never.Frame());
+      return context_->Render(next, output, k, never.Frame());
     });
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "render lock still held";
@@ -396,7 +396,7 @@ TEST_F(GpuContextTest, WaitingRenderKeepsAskingItsStopQueryAndNeverTouchesTheDev
   std::future<bool> holder = std::async(std::launch::async, [&] {
     WorkImage output;
     MorixConstants k = Constants({});
-    return context_->render(Pattern(4, 3), output, k, SourceFrame{});
+    return context_->Render(Pattern(4, 3), output, k, SourceFrame{});
   });
   holderInside.get_future().wait();
   const size_t linesBefore = log_->Lines().size();
@@ -411,7 +411,7 @@ TEST_F(GpuContextTest, WaitingRenderKeepsAskingItsStopQueryAndNeverTouchesTheDev
   std::future<bool> waiter = std::async(std::launch::async, [&] {
     WorkImage output;
     MorixConstants k = Constants({});
-    return context_->render(Pattern(4, 3), output, k, never.Frame());
+    return context_->Render(Pattern(4, 3), output, k, never.Frame());
   });
   while (never.calls.load() < 2) {
     std::this_thread::yield();
@@ -429,13 +429,13 @@ TEST_F(GpuContextTest, SetsTheRecordSizeAndRejectsImagesOutsideTheTextureLimits)
   MorixConstants k = Constants({});
   k.width = 999;
   k.height = 1;
-  ASSERT_TRUE(context_->render(Pattern(7, 2), output, k, SourceFrame{}));
+  ASSERT_TRUE(context_->Render(Pattern(7, 2), output, k, SourceFrame{}));
   EXPECT_EQ(k.width, 7u);
   EXPECT_EQ(k.height, 2u);
 
   log_->Clear();
-  EXPECT_THROW(context_->render(WorkImage(0, 0), output, k, SourceFrame{}), std::invalid_argument);
-  EXPECT_THROW(context_->render(WorkImage(kMaxTextureSide + 1, 1), output, k, SourceFrame{}),
+  EXPECT_THROW(context_->Render(WorkImage(0, 0), output, k, SourceFrame{}), std::invalid_argument);
+  EXPECT_THROW(context_->Render(WorkImage(kMaxGpuSide + 1, 1), output, k, SourceFrame{}),
                std::invalid_argument);
   EXPECT_TRUE(log_->Lines().empty());
 }

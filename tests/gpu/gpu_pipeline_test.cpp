@@ -76,7 +76,7 @@ class GpuPipeline : public ::testing::Test {
  protected:
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    releaseGpuContext();
+    ReleaseGpuContext();
   }
 
   // Renders `settings` over the scene into a destination the scene's size.
@@ -134,7 +134,7 @@ TEST_F(GpuPipeline, SequenceReproducesTheCpuPassesThroughRenderBokeh) {
     InstallGpuBackend(&backend);
     log_->Clear();
     const std::vector<float> gpu = Render(s, c.pixelAspect);
-    EXPECT_FALSE(gpuFailed.load());
+    EXPECT_FALSE(backend.Failed());
     EXPECT_FALSE(log_->Matching("dispatch [1 2 3] -> [0]").empty());
     // The emulated shader runs the scalar gather; the CPU path may run the vectorised one, which sums the
     // taps of a row in another order and rounds the sample positions once per row. Both agree to a few float
@@ -166,7 +166,7 @@ TEST_F(GpuPipeline, AnyGpuFailureGivesTheCpuFrameUntilTheGlobalSetDown) {
   const std::vector<float> cpu = CpuRender(s);
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    releaseGpuContext();
+    ReleaseGpuContext();
     std::atomic<int> devicesMade{0};
     const auto makeRecording = RecordingFactory(log_, testing::FailAt(c.failAt));
     SharedGpuBackend backend([&]() -> std::unique_ptr<GpuDevice> {
@@ -179,15 +179,15 @@ TEST_F(GpuPipeline, AnyGpuFailureGivesTheCpuFrameUntilTheGlobalSetDown) {
     InstallGpuBackend(&backend);
 
     EXPECT_EQ(Render(s), cpu);
-    EXPECT_TRUE(gpuFailed.load());
+    EXPECT_TRUE(backend.Failed());
     EXPECT_EQ(backend.HasContext(), c.contextKept);
     log_->Clear();
     EXPECT_EQ(Render(s), cpu);
     EXPECT_EQ(devicesMade.load(), 1);
     EXPECT_TRUE(log_->Lines().empty()) << "the GPU was touched after the failure";
 
-    releaseGpuContext();
-    EXPECT_FALSE(gpuFailed.load());
+    ReleaseGpuContext();
+    EXPECT_FALSE(backend.Failed());
     EXPECT_FALSE(backend.HasContext());
     EXPECT_EQ(Render(s), cpu);
     EXPECT_EQ(devicesMade.load(), 2);
@@ -208,7 +208,7 @@ TEST_F(GpuPipeline, CpuProcessingNeverCreatesAContext) {
   CpuRender(s);
   EXPECT_EQ(devicesMade.load(), 0);
   EXPECT_FALSE(backend.HasContext());
-  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_FALSE(backend.Failed());
 }
 
 }  // namespace

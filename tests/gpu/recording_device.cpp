@@ -100,6 +100,10 @@ bool RecordingDevice::CreateReadbackTexture(uint32_t width, uint32_t height) {
   return Record("readback texture " + std::to_string(width) + "x" + std::to_string(height));
 }
 
+void RecordingDevice::BeginFrame() {
+  Record("begin frame");
+}
+
 void RecordingDevice::UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) {
   Record("upload image " + std::to_string(slot) + " pitch " + std::to_string(rowPitch));
   std::vector<RgbaF>& texture = textures_.at(static_cast<size_t>(slot));
@@ -129,6 +133,10 @@ void RecordingDevice::Dispatch(std::span<const int> sourceSlots, std::span<const
 void RecordingDevice::CopyTexture(int fromSlot, int toSlot) {
   Record("copy " + std::to_string(fromSlot) + " -> " + std::to_string(toSlot));
   textures_.at(static_cast<size_t>(toSlot)) = textures_.at(static_cast<size_t>(fromSlot));
+}
+
+void RecordingDevice::SubmitFrame() {
+  Record("submit frame");
 }
 
 void RecordingDevice::StartReadback(int slot) {

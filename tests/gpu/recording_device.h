@@ -80,6 +80,7 @@ class RecordingDevice final : public GpuDevice {
   bool CreateSourceView(int slot) override;
   bool CreateOutputView(int slot) override;
   bool CreateReadbackTexture(uint32_t width, uint32_t height) override;
+  void BeginFrame() override;
   void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) override;
   void BindProgram() override;
   void UploadConstants(const MorixConstants& constants) override;
@@ -87,6 +88,7 @@ class RecordingDevice final : public GpuDevice {
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
   void StartReadback(int slot) override;
+  void SubmitFrame() override;
   ReadbackState MapReadback(ReadbackRows& rows) override;
   void WaitBeforeNextPoll() override;
   void UnmapReadback() override;

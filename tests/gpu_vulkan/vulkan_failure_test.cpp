@@ -26,11 +26,11 @@ class VulkanDeviceTest : public ::testing::Test {
     if (testing::TestDeviceName().empty()) {
       GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
     }
-    releaseGpuContext();
+    ReleaseGpuContext();
   }
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    releaseGpuContext();
+    ReleaseGpuContext();
   }
 
   static BokehSettings Settings() {
@@ -91,10 +91,10 @@ TEST_F(VulkanDeviceTest, EachCreationStepFailsWithItsMessageAndTheFrameGoesToThe
     const auto backend = testing::MakeTestBackend(c.step);
     InstallGpuBackend(backend.get());
     EXPECT_EQ(Render(23, 17, ProcessingMode::Auto).bytes, cpu.bytes);
-    EXPECT_TRUE(gpuFailed.load());
+    EXPECT_TRUE(backend->Failed());
     EXPECT_FALSE(backend->HasContext());
-    releaseGpuContext();
-    EXPECT_FALSE(gpuFailed.load());
+    ReleaseGpuContext();
+    EXPECT_FALSE(backend->Failed());
     InstallGpuBackend(nullptr);
   }
 }
@@ -172,12 +172,12 @@ TEST_F(VulkanDeviceTest, SizeChangeBetweenFramesRemakesTheImages) {
   const HostImage wide = Render(67, 45, ProcessingMode::Auto);
   const HostImage tall = Render(19, 70, ProcessingMode::Auto);
   const HostImage wideAgain = Render(67, 45, ProcessingMode::Auto);
-  ASSERT_FALSE(gpuFailed.load());
+  ASSERT_FALSE(backend->Failed());
   EXPECT_EQ(wideAgain.bytes, wide.bytes);
 
-  releaseGpuContext();
+  ReleaseGpuContext();
   EXPECT_EQ(Render(19, 70, ProcessingMode::Auto).bytes, tall.bytes);
-  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_FALSE(backend->Failed());
 }
 
 // Two threads rendering at once through the one context, each its own size, get what one thread gets alone.
@@ -195,7 +195,7 @@ TEST_F(VulkanDeviceTest, TwoThreadsRenderAtOnceThroughTheOneContext) {
   });
   first.join();
   second.join();
-  EXPECT_FALSE(gpuFailed.load());
+  EXPECT_FALSE(backend->Failed());
   for (const HostImage& r : resultsA) EXPECT_EQ(r.bytes, a.bytes);
   for (const HostImage& r : resultsB) EXPECT_EQ(r.bytes, b.bytes);
 }

@@ -56,11 +56,11 @@ class VulkanParity : public ::testing::TestWithParam<PixelDepth> {
       GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
     }
     backend = testing::MakeTestBackend();
-    releaseGpuContext();
+    ReleaseGpuContext();
   }
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    releaseGpuContext();
+    ReleaseGpuContext();
   }
 
   static HostImage Render(const HostImage& source, const BokehSettings& settings) {
@@ -101,7 +101,7 @@ TEST_P(VulkanParity, GpuMatchesCpuForEachSetting) {
       InstallGpuBackend(backend.get());
       s.processing = ProcessingMode::Auto;
       const HostImage gpu = Render(source, s);
-      ASSERT_FALSE(gpuFailed.load()) << "the frame did not render on the GPU";
+      ASSERT_FALSE(backend->Failed()) << "the frame did not render on the GPU";
       ASSERT_TRUE(backend->HasContext());
 
       float largest = 0.0f;

@@ -2,11 +2,12 @@
 # 16080-byte record) and giving each register class its own range of descriptor bindings in set 0:
 # t0..t2 -> 0..2 (sampled images), u0..u2 -> 3..5 (storage images), s0 -> 6 (sampler), b0 -> 7 (uniform
 # buffer). Then writes the C++ source that embeds the words.
-#   cmake -DGLSLANG=<glslangValidator> -DSOURCE=<.hlsl> -DSPIRV=<.spv> -DOUTPUT=<.cpp> -P compile_spirv.cmake
+#   cmake -DGLSLANG=<glslangValidator> -DSOURCE=<.hlsl> -DINCLUDE=<dir> -DSPIRV=<.spv> -DOUTPUT=<.cpp>
+#         -P compile_spirv.cmake
 execute_process(
   COMMAND "${GLSLANG}" -D -S comp -e main -V --target-env vulkan1.0 --hlsl-offsets
           --shift-texture-binding 0 --shift-image-binding 3 --shift-sampler-binding 6 --shift-UBO-binding 7
-          --resource-set-binding 0 -q "${SOURCE}" -o "${SPIRV}"
+          --resource-set-binding 0 -q "-I${INCLUDE}" "${SOURCE}" -o "${SPIRV}"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output
   ERROR_VARIABLE output)

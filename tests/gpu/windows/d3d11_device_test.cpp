@@ -73,9 +73,11 @@ TEST(D3D11Device, TexturesUploadCopiesAndReadbackWork) {
     ASSERT_TRUE(device->CreateOutputView(slot));
   }
   ASSERT_TRUE(device->CreateReadbackTexture(37, 19));
+  device->BeginFrame();
   device->UploadImage(kImageSlot, input.pixels, 37 * sizeof(RgbaF));
   device->CopyTexture(kImageSlot, kScratchSlot);
   device->StartReadback(kScratchSlot);
+  device->SubmitFrame();
 
   ReadbackRows rows;
   ReadbackState state = ReadbackState::StillDrawing;
@@ -106,7 +108,7 @@ TEST(D3D11Device, PassSequenceRunsOnTheRealDevice) {
     WorkImage output;
     MorixConstants k;
     k.count = 9;
-    ASSERT_TRUE(context.render(input, output, k, SourceFrame{}));
+    ASSERT_TRUE(context.Render(input, output, k, SourceFrame{}));
     EXPECT_EQ(output.width, width);
     EXPECT_EQ(output.pixels, input.pixels);
   }
@@ -163,16 +165,16 @@ TEST(D3D11Backend, FrameRendersOnTheCpuWhenTheContextCannotBeMade) {
   const std::vector<float> cpu = Render(settings);
 
   InstallD3D11GpuBackend();
-  releaseGpuContext();
+  ReleaseGpuContext();
   settings.processing = ProcessingMode::Auto;
   EXPECT_EQ(Render(settings), cpu);
-  EXPECT_TRUE(gpuFailed.load());
+  EXPECT_TRUE(InstalledGpuBackend()->Failed());
   EXPECT_EQ(Render(settings), cpu);
-  releaseGpuContext();
-  EXPECT_FALSE(gpuFailed.load());
+  ReleaseGpuContext();
+  EXPECT_FALSE(InstalledGpuBackend()->Failed());
   EXPECT_EQ(Render(settings), cpu);
-  EXPECT_TRUE(gpuFailed.load());
-  releaseGpuContext();
+  EXPECT_TRUE(InstalledGpuBackend()->Failed());
+  ReleaseGpuContext();
   InstallGpuBackend(nullptr);
 }
 

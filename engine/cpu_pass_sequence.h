@@ -1,5 +1,8 @@
 #pragma once
 
+// The CPU pass sequence: prefilter, pre-blur, gather and post-blur, on the scalar reference (reference/) or
+// the fast path (fast/), whichever the gather path in force names.
+
 #include "image_types.h"
 #include "morix_constants.h"
 #include "work_image.h"
@@ -9,7 +12,7 @@ namespace morix {
 // Rows of one gather block: the abort query is asked before each block.
 inline constexpr int32_t kGatherBlockRows = 128;
 
-// The CPU bokeh: prefilter, pre-blur of the planes (planeC only when `k.threshold` > 0), gather in blocks of
+// The CPU passes: prefilter, pre-blur of the planes (planeC only when `k.threshold` > 0), gather in blocks of
 // 128 rows, post-blur. `input` is taken over and released on every path. Only `frame.abortCheck` and
 // `frame.abortData` are used, and only on the calling thread: before the prefilter, before each pre-blurred
 // plane, before each gather block, before each post-blur pass and once at the end.

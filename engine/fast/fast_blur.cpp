@@ -1,7 +1,6 @@
-#include "simd/fast_blur.h"
+#include "fast/fast_blur.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "parallel_rows.h"
@@ -25,21 +24,16 @@ void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t
   const int32_t width = image.width;
   const RgbaF* in = image.Row(y);
   float* out = temp + WorkImage::Index(0, y, width) * 4;
-  const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
+  const int32_t n = b.HalfWidth();
   const int32_t lo = std::min(n, width);
   const int32_t hi = std::max(width - n, lo);
   const auto edge = [&](int32_t x) {
-    RgbaF s{};
-    for (int32_t j = -n; j <= n; ++j) {
-      const float w = b.w[static_cast<size_t>(j < 0 ? -j : j)];
-      const RgbaF& p = in[std::clamp(x + j, 0, width - 1)];
-      s = {s.r + w * p.r, s.g + w * p.g, s.b + w * p.b, s.a + w * p.a};
-    }
+    const RgbaF p = BlurClampedAt(in, width, 1, x, b);
     float* o = out + int64_t{x} * 4;
-    o[0] = s.r * b.inverseTotal;
-    o[1] = s.g * b.inverseTotal;
-    o[2] = s.b * b.inverseTotal;
-    o[3] = s.a * b.inverseTotal;
+    o[0] = p.r;
+    o[1] = p.g;
+    o[2] = p.b;
+    o[3] = p.a;
   };
   // Columns [x0, x1): their taps read pixels x0 - n to x1 - 1 + n, clamped.
   const auto end = [&](int32_t x0, int32_t x1) {
@@ -66,21 +60,6 @@ void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t
 }
 
 }  // namespace
-
-BlurWeights WeightsFor(uint32_t halfWidth, float sigma) {
-  BlurWeights b;
-  const float c = -0.5f / (sigma * sigma);
-  b.w.resize(size_t{halfWidth} + 1);
-  for (uint32_t i = 0; i <= halfWidth; ++i) {
-    const float f = static_cast<float>(i);
-    b.w[i] = std::exp((f * c) * f);
-  }
-  float total = 0.0f;
-  const int64_t n = halfWidth;
-  for (int64_t j = -n; j <= n; ++j) total = total + b.w[static_cast<size_t>(j < 0 ? -j : j)];
-  b.inverseTotal = 1.0f / total;
-  return b;
-}
 
 void BlurRowsIntoFloats(const WorkImage& image, uint32_t halfWidth, float sigma, float* temp) {
   if (halfWidth == 0) {

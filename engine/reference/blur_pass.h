@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "blur_weights.h"
 #include "image_types.h"
 #include "work_image.h"
 
@@ -21,8 +22,7 @@ void BlurAxis(WorkImage& image, uint32_t halfWidth, float sigma, Axis axis, Pixe
 // The fixed inputs of one blur pass.
 struct BlurInputs {
   const WorkImage& image;
-  const std::vector<float>& weights;  // w[0..n], w[k] for a distance of k pixels
-  float inverseTotal;                 // 1 / (sum of w[|j|] for j = -n..n)
+  const BlurWeights& weights;
   Axis axis;
 };
 

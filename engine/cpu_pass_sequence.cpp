@@ -1,18 +1,19 @@
-#include "cpu_bokeh.h"
+#include "cpu_pass_sequence.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "blur_pass.h"
-#include "gather_pass.h"
+#include "fast/fast_blur.h"
+#include "fast/fast_gather.h"
+#include "fast/fast_prefilter.h"
+#include "fast/flat_area_summary.h"
+#include "fast/gather_path.h"
 #include "parallel_rows.h"
-#include "prefilter_pass.h"
-#include "simd/fast_blur.h"
-#include "simd/fast_gather.h"
-#include "simd/fast_prefilter.h"
-#include "simd/gather_path.h"
+#include "reference/blur_pass.h"
+#include "reference/gather_pass.h"
+#include "reference/prefilter_pass.h"
 
 namespace morix {
 namespace {

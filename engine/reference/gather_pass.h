@@ -4,7 +4,7 @@
 
 #include "image_types.h"
 #include "morix_constants.h"
-#include "prefilter_pass.h"
+#include "reference/prefilter_pass.h"
 #include "work_image.h"
 
 namespace morix {

@@ -1,4 +1,4 @@
-#include "simd/gather_path.h"
+#include "fast/gather_path.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "prefilter_pass.h"
+#include "reference/prefilter_pass.h"
 
 #include "highlight.h"
 #include "parallel_rows.h"

@@ -1,9 +1,9 @@
-#include "gather_pass.h"
+#include "reference/gather_pass.h"
 
 #include <algorithm>
 
 #include "gather_finish.h"
-#include "sample_bilinear.h"
+#include "reference/sample_bilinear.h"
 
 namespace morix {
 

@@ -1,14 +1,15 @@
-#include "simd/fast_prefilter.h"
+#include "fast/fast_prefilter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "fast/fast_blur.h"
+#include "fast/flat_area_summary.h"
+#include "fast/vector_clones.h"
 #include "highlight.h"
 #include "parallel_rows.h"
-#include "simd/fast_blur.h"
-#include "simd/vector_clones.h"
 
 namespace morix {
 namespace {
@@ -22,8 +23,10 @@ struct Stretch {
   float kR[kStretch], kG[kStretch], kB[kStretch], h[kStretch];
 };
 
-MORIX_VECTOR_CLONES void PrefilterStretch(const RgbaF* in, int32_t count, const MorixConstants& k,
-                                          bool masked, Stretch& s, float* const* out) {
+MORIX_VECTOR_FUNCTION(void, PrefilterStretch,
+                      (const RgbaF* in, int32_t count, const MorixConstants& k, bool masked, Stretch& s,
+                       float* const* out),
+                      (in, count, k, masked, s, out)) {
   for (int32_t i = 0; i < count; ++i) {
     s.r[i] = in[i].r;
     s.g[i] = in[i].g;
@@ -74,15 +77,10 @@ void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlane
 void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width, int64_t stride, int32_t y) {
   const float* in = src + y * stride;
   float* out = dst + y * stride;
-  const int32_t n = static_cast<int32_t>(b.w.size()) - 1;
+  const int32_t n = b.HalfWidth();
   const int32_t lo = std::min(n, width);
   const int32_t hi = std::max(width - n, lo);
-  const auto edge = [&](int32_t x) {
-    float s = 0.0f;
-    for (int32_t j = -n; j <= n; ++j)
-      s = s + b.w[static_cast<size_t>(j < 0 ? -j : j)] * in[std::clamp(x + j, 0, width - 1)];
-    out[x] = s * b.inverseTotal;
-  };
+  const auto edge = [&](int32_t x) { out[x] = BlurClampedAt(in, width, 1, x, b); };
   for (int32_t x = 0; x < lo; ++x) edge(x);
   if (hi > lo)
     BlurStretch(
@@ -104,7 +102,6 @@ constexpr int32_t kBandRowFloats = FastPlanes::kMaskedChannels * kBandChannelFlo
 static_assert(kStripColumns + 2 * kMaxBandReach <= kStretch);
 static_assert(kBandRows % kBlurBlockRows == 0);
 static_assert(kBandRows == FastPlanes::kBlock && kStripColumns % FastPlanes::kBlock == 0);
-static_assert(FastPlanes::kFirstSummarised == 0 && FastPlanes::kSummarised == FastPlanes::kMaskedChannels);
 
 struct BandJob {
   const WorkImage& input;
@@ -125,8 +122,8 @@ void PrefilterAndBlurBand(const BandJob& job, int32_t y0, int32_t x0) {
   const int32_t height = planes.height;
   const int channels = planes.channels;
   const bool masked = channels == FastPlanes::kMaskedChannels;
-  const auto nx = static_cast<int32_t>(job.alongX.w.size()) - 1;
-  const auto ny = static_cast<int32_t>(job.alongY.w.size()) - 1;
+  const int32_t nx = job.alongX.HalfWidth();
+  const int32_t ny = job.alongY.HalfWidth();
   const int32_t columns = std::min(kStripColumns, width - x0);
   const int32_t rows = std::min(kBandRows, height - y0);
   const int32_t first = x0 - nx;
@@ -236,10 +233,8 @@ void FastPrefilterAndPreBlur(const WorkImage& input, const MorixConstants& k, Fa
   if (!planes.data) return;
   const BlurWeights alongX = WeightsFor(k.tapsPreX, k.sigmaPreX);
   const BlurWeights alongY = WeightsFor(k.tapsPreY, k.sigmaPreY);
-  const auto ny = static_cast<int32_t>(alongY.w.size()) - 1;
-  float tapsY[2 * kMaxBandReach + 1];
-  for (int32_t j = -ny; j <= ny; ++j) tapsY[j + ny] = alongY.w[static_cast<size_t>(j < 0 ? -j : j)];
-  const BandJob job{input, k, alongX, alongY, tapsY, planes};
+  const std::vector<float> tapsY = alongY.Taps();
+  const BandJob job{input, k, alongX, alongY, tapsY.data(), planes};
   const int32_t strips = (planes.width + kStripColumns - 1) / kStripColumns;
   const int64_t bands = (planes.height + kBandRows - 1) / kBandRows;
   const auto firstBand = static_cast<int32_t>(bands * part / parts);

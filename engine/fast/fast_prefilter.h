@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "fast/fast_planes.h"
+#include "fast/fast_taps.h"
 #include "morix_constants.h"
-#include "simd/fast_gather.h"
 #include "work_image.h"
 
 namespace morix {

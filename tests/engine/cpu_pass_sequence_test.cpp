@@ -1,4 +1,4 @@
-#include "cpu_bokeh.h"
+#include "cpu_pass_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "bokeh_kernel.h"
 #include "highlight.h"
 #include "test_images.h"
+#include "test_kernels.h"
 
 namespace morix {
 namespace {
@@ -15,13 +16,7 @@ using test::CountingAbort;
 using test::MakeFlat;
 
 MorixConstants KernelFor(float radius, float threshold = 0.0f, float gain = 0.0f) {
-  BokehSettings s;
-  s.radius = radius;
-  s.quality = 0;
-  s.lumaThreshold = threshold;
-  s.lumaSoftness = 0.1f;
-  s.highlightGain = gain;
-  return BuildMorixConstants(1, 1, s, SourceFrame{});
+  return test::KernelFor({.radius = radius, .highlightGain = gain, .lumaThreshold = threshold, .quality = 0});
 }
 
 // An output image that a stopped run must leave alone.

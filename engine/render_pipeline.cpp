@@ -1,6 +1,7 @@
 #include "render_bokeh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <new>
@@ -8,7 +9,7 @@
 #include <utility>
 
 #include "bokeh_kernel.h"
-#include "cpu_bokeh.h"
+#include "cpu_pass_sequence.h"
 #include "float_bits.h"
 #include "gpu_backend.h"
 #include "morix_constants.h"
@@ -18,9 +19,6 @@
 
 namespace morix {
 namespace {
-
-// The largest working image side that a GPU texture can hold.
-constexpr int64_t kMaxGpuSide = 16384;
 
 // Truncation toward zero that saturates instead of overflowing; NaN becomes 0.
 int64_t TruncateSaturating(double v) {
@@ -34,8 +32,25 @@ LayerRect SourceRectOf(const SourceFrame& frame) {
   // Widths in 64 bits: a rectangle spanning the whole 32-bit range must not overflow the test.
   if (int64_t{r.right} - r.left >= 1 && int64_t{r.bottom} - r.top >= 1)
     return {r.left, r.top, r.right, r.bottom};
-  return {0, 0, TruncateSaturating(frame.frameWidth * frame.scaleX + 0.999999999),
-          TruncateSaturating(frame.frameHeight * frame.scaleY + 0.999999999)};
+  return ScaledFrameRect(frame.frameWidth, frame.frameHeight, frame.scaleX, frame.scaleY);
+}
+
+bool IsEmpty(const LayerRect& r) {
+  return r.right - r.left < 1 || r.bottom - r.top < 1;
+}
+
+// Frames that the effect leaves as they are: nothing of it shown, or nothing to blur or mask.
+bool CopiesOnly(const BokehSettings& settings) {
+  return settings.mix <= 0.0f || (settings.radius <= 0.0f && settings.lumaThreshold <= 0.0f);
+}
+
+// The working image's rectangle: the source's, grown by the kernel's margin where light spills past the
+// edges, so that it covers the output extent that ExpandForKernel gave the host.
+LayerRect WorkRectOf(const LayerRect& sourceRect, const BokehSettings& settings, const MorixConstants& k) {
+  if (settings.repeatEdgePixels) return sourceRect;
+  const KernelMargins margin = KernelMargin(k);
+  return {sourceRect.left - margin.x, sourceRect.top - margin.y, sourceRect.right + margin.x,
+          sourceRect.bottom + margin.y};
 }
 
 void CheckFinite(const BokehSettings& s) {
@@ -66,8 +81,8 @@ bool HighlightOnly(const ImageView& source, const ImageView& destination, const 
   return !AbortRequested(frame);
 }
 
-// Runs the passes on the installed GPU backend. False when it failed: the failure is recorded in gpuFailed
-// and the caller renders on the CPU. `done` receives the backend's answer when it succeeded.
+// Runs the passes on the installed GPU backend. False when it failed: the backend is marked failed and the
+// caller renders on the CPU. `done` receives the backend's answer when it succeeded.
 bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const MorixConstants& k,
             const SourceFrame& frame, bool& done) {
   try {
@@ -80,7 +95,7 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
     }
     return true;
   } catch (const std::exception&) {
-    gpuFailed.store(true);
+    backend.MarkFailed();
     result = WorkImage();
     return false;
   }
@@ -89,14 +104,7 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
 bool FullEffect(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
                 float mix, const LayerRect& sourceRect, const SourceFrame& frame) {
   MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
-
-  LayerRect workRect = sourceRect;
-  if (!settings.repeatEdgePixels) {
-    // The same margin as ExpandForKernel, so the working image covers the output extent the host was given.
-    const KernelMargins margin = KernelMargin(k);
-    workRect = {sourceRect.left - margin.x, sourceRect.top - margin.y, sourceRect.right + margin.x,
-                sourceRect.bottom + margin.y};
-  }
+  const LayerRect workRect = WorkRectOf(sourceRect, settings, k);
   const int32_t width = WorkingSide(workRect.right - workRect.left);
   const int32_t height = WorkingSide(workRect.bottom - workRect.top);
   k.width = static_cast<uint32_t>(width);
@@ -111,7 +119,7 @@ bool FullEffect(const ImageView& source, const ImageView& destination, const Bok
   bool renderedOnGpu = false;
   GpuBackend* backend = InstalledGpuBackend();
   if (backend != nullptr && settings.processing == ProcessingMode::Auto && width <= kMaxGpuSide &&
-      height <= kMaxGpuSide && !gpuFailed.load()) {
+      height <= kMaxGpuSide && !backend->Failed()) {
     renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
   }
   if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
@@ -129,18 +137,32 @@ bool RenderBokeh(const ImageView& source, const ImageView& destination, const Bo
   if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
 
   const LayerRect sourceRect = SourceRectOf(frame);
-  if (sourceRect.right - sourceRect.left < 1 || sourceRect.bottom - sourceRect.top < 1) {
-    throw std::runtime_error("Empty source frame");
-  }
+  if (IsEmpty(sourceRect)) throw std::runtime_error("Empty source frame");
   if (AbortRequested(frame)) return false;
   CheckFinite(settings);
   const float mix = std::clamp(settings.mix, 0.0f, 1.0f);
 
-  if (mix <= 0.0f || (settings.radius <= 0.0f && settings.lumaThreshold <= 0.0f)) {
-    return Copy(source, destination, frame);
-  }
+  if (CopiesOnly(settings)) return Copy(source, destination, frame);
   if (settings.radius <= 0.0f) return HighlightOnly(source, destination, settings, mix, frame);
   return FullEffect(source, destination, settings, mix, sourceRect, frame);
+}
+
+LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX, double scaleY) {
+  return {0, 0, TruncateSaturating(frameWidth * scaleX + 0.999999999),
+          TruncateSaturating(frameHeight * scaleY + 0.999999999)};
+}
+
+int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& frame) {
+  const LayerRect sourceRect = SourceRectOf(frame);
+  if (IsEmpty(sourceRect)) return 0;
+  if (CopiesOnly(settings) || settings.radius <= 0.0f) return 2;
+  const MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
+  const LayerRect workRect = WorkRectOf(sourceRect, settings, k);
+  const int64_t rows = std::max<int64_t>(workRect.bottom - workRect.top, 0);
+  const int64_t blocks = (rows + kGatherBlockRows - 1) / kGatherBlockRows;
+  const int64_t preBlurred = k.threshold > 0.0f ? 3 : 2;
+  const int64_t sequence = 1 + preBlurred + blocks + 2 + 1;
+  return static_cast<int32_t>(std::min<int64_t>(1 + sequence + 1, std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace morix

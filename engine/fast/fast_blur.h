@@ -8,33 +8,26 @@
 #include <cstdint>
 #include <vector>
 
+#include "blur_weights.h"
+#include "fast/weighted_rows.h"
 #include "parallel_rows.h"
-#include "simd/weighted_rows.h"
 #include "work_image.h"
 
 namespace morix {
-
-// The Gaussian weights of a blur pass exactly as BlurAxis computes them: w[k] for a distance of k pixels and
-// the reciprocal of their sum over all 2n + 1 taps.
-struct BlurWeights {
-  std::vector<float> w;
-  float inverseTotal = 1.0f;
-};
-BlurWeights WeightsFor(uint32_t halfWidth, float sigma);
 
 // One blurred stretch of `count` floats: out[i] = (sum of w[|j|] * rowOf(j)[i] over j = -n to n, in that
 // order, from zero) * inverseTotal, taken four taps at a pass (AddWeightedRows). rowOf(j) gives tap j's
 // floats for out[0]; none of them may overlap `out`.
 template <class RowOf>
 void BlurStretch(const BlurWeights& b, RowOf rowOf, int64_t count, float* out) {
-  const auto n = static_cast<int32_t>(b.w.size()) - 1;
+  const int32_t n = b.HalfWidth();
   for (int32_t j = -n; j <= n; j += kWeightedRowsTaps) {
     const int taps = n - j + 1 < kWeightedRowsTaps ? n - j + 1 : kWeightedRowsTaps;
     const float* rows[kWeightedRowsTaps];
     float w[kWeightedRowsTaps];
     for (int t = 0; t < taps; ++t) {
       rows[t] = rowOf(j + t);
-      w[t] = b.w[static_cast<size_t>(j + t < 0 ? -(j + t) : j + t)];
+      w[t] = b.At(j + t);
     }
     AddWeightedRows(rows, w, taps, j == -n, j + taps > n, b.inverseTotal, count, out);
   }
@@ -49,10 +42,9 @@ void BlurStretch(const BlurWeights& b, RowOf rowOf, int64_t count, float* out) {
 template <class AfterRow>
 void BlurAcrossRows(const float* src, int64_t srcStride, float* dst, int64_t dstStride, int32_t height,
                     int64_t count, const BlurWeights& b, AfterRow after) {
-  const auto n = static_cast<int32_t>(b.w.size()) - 1;
+  const int32_t n = b.HalfWidth();
   const int taps = 2 * n + 1;
-  std::vector<float> w(static_cast<size_t>(taps));
-  for (int32_t j = -n; j <= n; ++j) w[static_cast<size_t>(j + n)] = b.w[static_cast<size_t>(j < 0 ? -j : j)];
+  const std::vector<float> w = b.Taps();
   const int32_t block = std::clamp(height / 128, 1, kBlurBlockRows);
   const int32_t blocks = (height + block - 1) / block;
   ParallelRows(blocks, [&](int32_t item) {

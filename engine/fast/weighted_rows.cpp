@@ -1,8 +1,8 @@
-#include "simd/weighted_rows.h"
+#include "fast/weighted_rows.h"
 
 #include <algorithm>
 
-#include "simd/vector_clones.h"
+#include "fast/vector_clones.h"
 
 namespace morix {
 namespace {
@@ -58,14 +58,17 @@ template <int kTaps>
 
 }  // namespace
 
-MORIX_VECTOR_CLONES void AddWeightedRows(const float* const* rows, const float* w, int taps, bool first,
-                                         bool last, float scale, int64_t count, float* out) {
+MORIX_VECTOR_FUNCTION(void, AddWeightedRows,
+                      (const float* const* rows, const float* w, int taps, bool first, bool last, float scale,
+                       int64_t count, float* out),
+                      (rows, w, taps, first, last, scale, count, out)) {
   AddAnyTaps(rows, w, taps, first, last, scale, count, out);
 }
 
-MORIX_VECTOR_CLONES void BlurRowBlock(const float* first, int64_t inStride, const float* w, int taps,
-                                      int outRows, float scale, int64_t count, float* out,
-                                      int64_t outStride) {
+MORIX_VECTOR_FUNCTION(void, BlurRowBlock,
+                      (const float* first, int64_t inStride, const float* w, int taps, int outRows,
+                       float scale, int64_t count, float* out, int64_t outStride),
+                      (first, inStride, w, taps, outRows, scale, count, out, outStride)) {
   // A stretch at a time: the first output row brings the stretch of every input row into the first-level
   // cache, and the others find it there. Each output row adds four taps a pass, as AddWeightedRows does.
   constexpr int64_t kStretch = 512;

@@ -1,0 +1,115 @@
+// Every per-instruction-set copy of the vectorised row loops that this machine can run, not only the one
+// it would pick: each copy renders the same frames, and all must give the baseline copy's bytes.
+
+#include "fast/vector_clones.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "cpu_pass_sequence.h"
+#include "render_bokeh.h"
+#include "test_images.h"
+#include "test_kernels.h"
+
+namespace morix {
+namespace {
+
+using test::HostImage;
+
+constexpr VectorSet kSets[] = {VectorSet::Baseline, VectorSet::Avx2, VectorSet::Avx512};
+
+const char* NameOf(VectorSet set) {
+  return set == VectorSet::Avx512 ? "avx512" : set == VectorSet::Avx2 ? "avx2" : "baseline";
+}
+
+struct SetGuard {
+  ~SetGuard() { ResetVectorSet(); }
+};
+
+// Noise with highlights above 1 (float only keeps them) and partly transparent pixels; 70 x 41 leaves
+// partial vectors at every width.
+HostImage Scene(PixelDepth depth) {
+  HostImage image(70, 41, depth);
+  const WorkImage noise = test::MakeNoise(70, 41, 7u, 3.0f);
+  for (int32_t j = 0; j < 41; ++j)
+    for (int32_t i = 0; i < 70; ++i) image.Set(i, j, noise.At(i, j));
+  return image;
+}
+
+// The whole pipeline (conversion in, prefilter, flat-area summary, blurs, the gather's last step, the mix
+// and conversion out) at each depth, with and without the highlight mask, light spilling past the edges.
+std::vector<std::vector<std::byte>> RenderAll() {
+  std::vector<std::vector<std::byte>> outputs;
+  for (PixelDepth depth : {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32}) {
+    for (float threshold : {0.0f, 0.4f}) {
+      const HostImage source = Scene(depth);
+      HostImage out(70, 41, depth);
+      BokehSettings s{.radius = 9.0f, .highlightGain = 1.0f, .lumaThreshold = threshold, .quality = 0};
+      s.mix = 0.6f;
+      s.processing = ProcessingMode::Cpu;
+      s.repeatEdgePixels = false;
+      SourceFrame frame;
+      frame.frameWidth = 70;
+      frame.frameHeight = 41;
+      EXPECT_TRUE(RenderBokeh(source.view, out.view, s, frame));
+      outputs.push_back(out.bytes);
+    }
+  }
+  // A pre-blur wider than the banded prefilter takes, so that the plane-by-plane pre-blur runs too.
+  MorixConstants k = test::KernelFor({.radius = 6.0f, .highlightGain = 0.5f, .lumaThreshold = 0.3f}, 70, 41);
+  k.tapsPreX = 5;
+  k.tapsPreY = 4;
+  k.sigmaPreX = k.sigmaPreY = 2.0f;
+  WorkImage result;
+  EXPECT_TRUE(RunCpuBokeh(test::MakeNoise(70, 41, 8u, 2.0f), result, k, SourceFrame{}));
+  const auto* bytes = reinterpret_cast<const std::byte*>(result.pixels.data());
+  outputs.emplace_back(bytes, bytes + result.pixels.size() * sizeof(RgbaF));
+  return outputs;
+}
+
+TEST(VectorClones, EveryCopyThisMachineRunsGivesTheBaselineBytes) {
+  const SetGuard guard;
+  ASSERT_TRUE(ForceVectorSet(VectorSet::Baseline));
+  const std::vector<std::vector<std::byte>> baseline = RenderAll();
+  int ran = 0;
+  for (VectorSet set : kSets) {
+    if (!ForceVectorSet(set)) {
+      std::printf("%s: not in this build or on this processor\n", NameOf(set));
+      continue;
+    }
+    SCOPED_TRACE(NameOf(set));
+    ASSERT_EQ(ActiveVectorSet(), set);
+    const std::vector<std::vector<std::byte>> got = RenderAll();
+    ASSERT_EQ(got.size(), baseline.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == baseline[i]) << "frame " << i;
+    ++ran;
+  }
+  std::printf("copies run: %d\n", ran);
+  EXPECT_GE(ran, 1);
+}
+
+TEST(VectorClones, UnsupportedSetsAreRefusedAndTheWidestIsTheDefault) {
+  const SetGuard guard;
+  VectorSet widest = VectorSet::Baseline;
+  for (VectorSet set : {VectorSet::Avx2, VectorSet::Avx512}) {
+    if (VectorSetSupported(set)) widest = set;
+  }
+  EXPECT_EQ(ActiveVectorSet(), widest);
+  for (VectorSet set : kSets) {
+    const bool supported = VectorSetSupported(set);
+    EXPECT_EQ(ForceVectorSet(set), supported) << NameOf(set);
+    if (!supported) {
+      EXPECT_NE(ActiveVectorSet(), set);
+    }
+  }
+  ResetVectorSet();
+  EXPECT_EQ(ActiveVectorSet(), widest);
+}
+
+}  // namespace
+}  // namespace morix

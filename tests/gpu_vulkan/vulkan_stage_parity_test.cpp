@@ -1,0 +1,201 @@
+// Single stages of the compute program on a real Vulkan device (lavapipe here) against the CPU reference
+// passes. The prefilter and the blurs use point loads only, no sampler, so they agree far more closely than
+// a whole frame: a formula that drifts on one side shows here even where the frame's sampler tolerance
+// would hide it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "gpu_device.h"
+#include "reference/blur_pass.h"
+#include "reference/prefilter_pass.h"
+#include "vulkan_device.h"
+#include "vulkan_spirv.h"
+#include "vulkan_test_support.h"
+#include "work_image.h"
+
+namespace morix {
+namespace {
+
+// The two paths evaluate a few formulas in different orders (luma, the blur weights and their
+// normalisation; see engine/bokeh_formulas.h), and the device's exp and division need not round as the C
+// library's do: a few float roundings apart, about 1e-6 of the value. Below 1e-3 the bound stays at 1e-9,
+// where near-zero values would make a relative bound meaningless.
+constexpr float kRelative = 1e-6f;
+constexpr float kFloor = 1e-3f;
+
+// Straight colours from 0 to 3 (so the boost reaches far beyond 5), alpha from 0 to 1 with a tenth of the
+// pixels fully transparent and some nearly so; premultiplied. 37 x 23 leaves partial thread groups.
+WorkImage StageInput(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> colour(0.0f, 3.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  WorkImage image(37, 23);
+  for (RgbaF& p : image.pixels) {
+    const float pick = unit(random);
+    const float a = pick < 0.1f ? 0.0f : pick < 0.15f ? 1e-6f * unit(random) : unit(random);
+    p = {colour(random) * a, colour(random) * a, colour(random) * a, a};
+  }
+  return image;
+}
+
+// One device with every frame texture made for `width` x `height`.
+class StageDevice {
+ public:
+  StageDevice(int32_t width, int32_t height)
+      : width_(static_cast<uint32_t>(width)), height_(static_cast<uint32_t>(height)) {
+    VulkanDeviceOptions options;
+    options.allowSoftware = true;
+    device_ = MakeVulkanDevice(VulkanShaderSpirv(), options);
+    for (int slot = 0; slot < kTextureSlotCount; ++slot) {
+      if (!device_->CreateTexture(slot, width_, height_) || !device_->CreateSourceView(slot) ||
+          !device_->CreateOutputView(slot)) {
+        throw std::runtime_error("texture");
+      }
+    }
+    if (!device_->CreateReadbackTexture(width_, height_)) throw std::runtime_error("readback texture");
+  }
+
+  // Uploads `input` into the image slot, runs `stage` once from `sources` into `outputs` and reads `result`
+  // back.
+  WorkImage Run(const WorkImage& input, MorixConstants k, uint32_t stage, std::span<const int> sources,
+                std::span<const int> outputs, int result) {
+    device_->BeginFrame();
+    device_->UploadImage(kImageSlot, input.pixels, width_ * sizeof(RgbaF));
+    device_->BindProgram();
+    k.width = width_;
+    k.height = height_;
+    k.stage = stage;
+    device_->UploadConstants(k);
+    device_->Dispatch(sources, outputs, (width_ + kGroupWidth - 1) / kGroupWidth,
+                      (height_ + kGroupHeight - 1) / kGroupHeight);
+    device_->StartReadback(result);
+    device_->SubmitFrame();
+    ReadbackRows rows;
+    ReadbackState state;
+    while ((state = device_->MapReadback(rows)) == ReadbackState::StillDrawing) device_->WaitBeforeNextPoll();
+    WorkImage out(static_cast<int32_t>(width_), static_cast<int32_t>(height_));
+    EXPECT_EQ(state, ReadbackState::Ready);
+    if (state != ReadbackState::Ready) return out;
+    for (uint32_t y = 0; y < height_; ++y) {
+      std::memcpy(out.Row(static_cast<int32_t>(y)), rows.data + y * rows.rowPitch, width_ * sizeof(RgbaF));
+    }
+    device_->UnmapReadback();
+    return out;
+  }
+
+ private:
+  uint32_t width_;
+  uint32_t height_;
+  std::unique_ptr<GpuDevice> device_;
+};
+
+// The largest difference over `relative` times the larger of the value and kFloor; 1 is the bound.
+float WorstRatio(const WorkImage& gpu, const WorkImage& cpu, float relative) {
+  float worst = 0.0f;
+  for (size_t i = 0; i < cpu.pixels.size(); ++i) {
+    const std::array<float, 4> g = {gpu.pixels[i].r, gpu.pixels[i].g, gpu.pixels[i].b, gpu.pixels[i].a};
+    const std::array<float, 4> c = {cpu.pixels[i].r, cpu.pixels[i].g, cpu.pixels[i].b, cpu.pixels[i].a};
+    for (int ch = 0; ch < 4; ++ch) {
+      const float bound = relative * std::max(std::fabs(c[ch]), kFloor);
+      worst = std::max(worst, std::fabs(g[ch] - c[ch]) / bound);
+    }
+  }
+  return worst;
+}
+
+class VulkanStageParity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::TestDeviceName().empty()) {
+      GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
+    }
+  }
+};
+
+struct PrefilterCase {
+  const char* name;
+  float gain, threshold, softness;
+};
+
+constexpr PrefilterCase kPrefilterCases[] = {
+    {"no_boost_no_mask", 0.0f, 0.0f, 0.1f},
+    {"boost", 4.0f, 0.0f, 0.1f},
+    {"boost_and_soft_mask", 4.0f, 0.3f, 0.2f},
+    {"large_gain_narrow_ramp", 1000.0f, 0.8f, 0.05f},
+};
+
+TEST_F(VulkanStageParity, PrefilterMatchesTheReferencePlanes) {
+  const WorkImage input = StageInput(18);
+  StageDevice device(input.width, input.height);
+  constexpr std::array<int, 1> kSources = {kImageSlot};
+  constexpr std::array<int, 3> kOutputs = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot};
+  for (const PrefilterCase& c : kPrefilterCases) {
+    SCOPED_TRACE(c.name);
+    MorixConstants k{};
+    k.gain = c.gain;
+    k.threshold = c.threshold;
+    k.softness = c.softness;
+    const PlaneSet cpu = Prefilter(input, k);
+    const WorkImage* planes[3] = {&cpu.planeA, &cpu.planeB, &cpu.planeC};
+    for (int i = 0; i < 3; ++i) {
+      const WorkImage gpu = device.Run(input, k, kStagePrefilter, kSources, kOutputs, kOutputs[size_t(i)]);
+      // Plane C carries the highlight mask, a smoothstep of the luma over a ramp of width d: the two luma
+      // orders' difference reaches it multiplied by the ramp's slope, up to 1.5 / d.
+      const float relative =
+          i == 2 && c.threshold > 0.0f ? kRelative * (1.0f + 1.5f / c.softness) : kRelative;
+      const float worst = WorstRatio(gpu, *planes[i], relative);
+      std::printf("%-24s plane %c: worst %.3g of the bound\n", c.name, "ABC"[i], worst);
+      EXPECT_LE(worst, 1.0f) << "plane "
+                             << "ABC"[i];
+    }
+  }
+}
+
+struct BlurCase {
+  const char* name;
+  uint32_t taps;
+  float sigma;
+};
+
+// The pre-blur's narrow widths and the post-blur's wider ones, with one wider than the image's height.
+constexpr BlurCase kBlurCases[] = {
+    {"pre_blur_one_tap", 1, 0.05f},
+    {"pre_blur_three_taps", 3, 1.2f},
+    {"post_blur", 9, 3.5f},
+    {"wider_than_the_image", 30, 12.0f},
+};
+
+TEST_F(VulkanStageParity, BlurStagesMatchTheReferenceBlur) {
+  const WorkImage input = StageInput(19);
+  StageDevice device(input.width, input.height);
+  constexpr std::array<int, 1> kSources = {kImageSlot};
+  constexpr std::array<int, 1> kOutputs = {kScratchSlot};
+  for (const BlurCase& c : kBlurCases) {
+    for (const Axis axis : {Axis::X, Axis::Y}) {
+      SCOPED_TRACE(std::string(c.name) + (axis == Axis::X ? " along x" : " along y"));
+      MorixConstants k{};
+      k.blurTaps = c.taps;
+      k.blurSigma = c.sigma;
+      const uint32_t stage = axis == Axis::X ? kStageBlurHorizontal : kStageBlurVertical;
+      const WorkImage gpu = device.Run(input, k, stage, kSources, kOutputs, kScratchSlot);
+      WorkImage cpu(input.width, input.height);
+      cpu.pixels.assign(input.pixels.begin(), input.pixels.end());
+      PixelVector scratch;
+      BlurAxis(cpu, c.taps, c.sigma, axis, scratch);
+      const float worst = WorstRatio(gpu, cpu, kRelative);
+      std::printf("%-24s %s: worst %.3g of the bound\n", c.name, axis == Axis::X ? "x" : "y", worst);
+      EXPECT_LE(worst, 1.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morix
