@@ -16,7 +16,7 @@ GpuBackend* InstalledGpuBackend() {
   return installedBackend.load();
 }
 
-void ReleaseGpuContext() {
+void releaseGpuContext() {
   GpuBackend* backend = installedBackend.load();
   if (backend == nullptr) return;
   try {

@@ -44,11 +44,11 @@ class GpuBackend {
                       const SourceFrame& frame) = 0;
 
   // Destroys the shared context, if any (see above: never under a render that is still using it). A later
-  // Render creates a new one. Should not throw; if it does, ReleaseGpuContext still clears the failure.
+  // Render creates a new one. Should not throw; if it does, releaseGpuContext still clears the failure.
   virtual void ReleaseContext() = 0;
 
-  // Whether a render's attempt on this backend failed since the last ReleaseGpuContext; while it has, every
-  // render goes to the CPU. The pipeline marks it (MarkFailed); ReleaseGpuContext clears it (ClearFailed).
+  // Whether a render's attempt on this backend failed since the last releaseGpuContext; while it has, every
+  // render goes to the CPU. The pipeline marks it (MarkFailed); releaseGpuContext clears it (ClearFailed).
   // Thread-safe.
   bool Failed() const { return failed_.load(); }
   void MarkFailed() { failed_.store(true); }
@@ -67,11 +67,6 @@ GpuBackend* InstalledGpuBackend();
 
 // The host's global set-down: releases the installed backend's shared context and clears its failure, so the
 // GPU is tried again afterwards. Nothing without a backend.
-void ReleaseGpuContext();
-
-// The name host/ and tools/ still call; goes once they call ReleaseGpuContext.
-inline void releaseGpuContext() {
-  ReleaseGpuContext();
-}
+void releaseGpuContext();
 
 }  // namespace morix

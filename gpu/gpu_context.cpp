@@ -51,7 +51,7 @@ GpuContext::GpuContext(std::unique_ptr<GpuDevice> gpuDevice) : device(std::move(
 
 GpuContext::~GpuContext() = default;
 
-bool GpuContext::Render(const WorkImage& input, WorkImage& output, MorixConstants& constants,
+bool GpuContext::render(const WorkImage& input, WorkImage& output, MorixConstants& constants,
                         const SourceFrame& frame) {
   // The pipeline never sends other sizes; the check keeps the upload from reading past the pixels if it did.
   if (input.width < 1 || input.height < 1 || input.width > kMaxGpuSide || input.height > kMaxGpuSide ||

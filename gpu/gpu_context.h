@@ -38,7 +38,7 @@ class GpuContext {
   // while making textures the next render makes them all again.
   // Thread-safe: renders are serialised by the render lock, taken by polling every 3 ms so that a waiting
   // render keeps honouring its own stop request.
-  bool Render(const WorkImage& input, WorkImage& output, MorixConstants& constants, const SourceFrame& frame);
+  bool render(const WorkImage& input, WorkImage& output, MorixConstants& constants, const SourceFrame& frame);
 
  private:
   // Makes the five textures, their views and the readback texture for a new frame size.

@@ -14,7 +14,7 @@ SharedGpuBackend::SharedGpuBackend(GpuDeviceFactory deviceFactory) : makeDevice(
 bool SharedGpuBackend::Render(const WorkImage& work, WorkImage& result, MorixConstants& k,
                               const SourceFrame& frame) {
   const std::shared_ptr<GpuContext> context = AcquireContext();
-  return context->Render(work, result, k, frame);
+  return context->render(work, result, k, frame);
 }
 
 void SharedGpuBackend::ReleaseContext() {

@@ -6,7 +6,7 @@ namespace morix {
 // program embedded at build time (none without a cs_5_0 compiler: context creation then fails at the shader
 // step and frames render on the CPU). Call at start-up, before the first render; calling it again changes
 // nothing. The backend lives until the process ends; the host's global set-down releases its context
-// through ReleaseGpuContext.
+// through releaseGpuContext.
 void InstallD3D11GpuBackend();
 
 }  // namespace morix

@@ -51,12 +51,12 @@ class GpuFallback : public testing::Test {
  protected:
   void SetUp() override {
     InstallGpuBackend(&gpu);
-    ReleaseGpuContext();
+    releaseGpuContext();
     gpu.releases = 0;
   }
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    ReleaseGpuContext();
+    releaseGpuContext();
   }
 
   // Renders a 16 x 12 frame; `out` receives it.
@@ -120,7 +120,7 @@ TEST_F(GpuFallback, AFailureGivesTheCpuFrameAndKeepsLaterFramesOnTheCpu) {
   EXPECT_EQ(gpu.renders, 1);  // not tried again
   EXPECT_EQ(again.bytes, expected.bytes);
 
-  ReleaseGpuContext();
+  releaseGpuContext();
   EXPECT_EQ(gpu.releases, 1);
   EXPECT_FALSE(gpu.Failed());
   HostImage afterRelease(16, 12, PixelDepth::Float32);

@@ -102,7 +102,7 @@ class GpuContextTest : public ::testing::Test {
   }
   bool Render(const WorkImage& input, WorkImage& output, const Blurs& blurs = {}, SourceFrame frame = {}) {
     MorixConstants k = Constants(blurs);
-    return context_->Render(input, output, k, frame);
+    return context_->render(input, output, k, frame);
   }
 
   std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
@@ -323,7 +323,7 @@ TEST_F(GpuContextTest, EachFailureHasItsMessageAndReleasesTheLock) {
     StopQuery never;
     std::future<bool> waiting = std::async(std::launch::async, [&] {
       MorixConstants k = Constants({});
-      return context_->Render(next, output, k, never.Frame());
+      return context_->render(next, output, k, never.Frame());
     });
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "render lock still held";
@@ -396,7 +396,7 @@ TEST_F(GpuContextTest, WaitingRenderKeepsAskingItsStopQueryAndNeverTouchesTheDev
   std::future<bool> holder = std::async(std::launch::async, [&] {
     WorkImage output;
     MorixConstants k = Constants({});
-    return context_->Render(Pattern(4, 3), output, k, SourceFrame{});
+    return context_->render(Pattern(4, 3), output, k, SourceFrame{});
   });
   holderInside.get_future().wait();
   const size_t linesBefore = log_->Lines().size();
@@ -411,7 +411,7 @@ TEST_F(GpuContextTest, WaitingRenderKeepsAskingItsStopQueryAndNeverTouchesTheDev
   std::future<bool> waiter = std::async(std::launch::async, [&] {
     WorkImage output;
     MorixConstants k = Constants({});
-    return context_->Render(Pattern(4, 3), output, k, never.Frame());
+    return context_->render(Pattern(4, 3), output, k, never.Frame());
   });
   while (never.calls.load() < 2) {
     std::this_thread::yield();
@@ -429,13 +429,13 @@ TEST_F(GpuContextTest, SetsTheRecordSizeAndRejectsImagesOutsideTheTextureLimits)
   MorixConstants k = Constants({});
   k.width = 999;
   k.height = 1;
-  ASSERT_TRUE(context_->Render(Pattern(7, 2), output, k, SourceFrame{}));
+  ASSERT_TRUE(context_->render(Pattern(7, 2), output, k, SourceFrame{}));
   EXPECT_EQ(k.width, 7u);
   EXPECT_EQ(k.height, 2u);
 
   log_->Clear();
-  EXPECT_THROW(context_->Render(WorkImage(0, 0), output, k, SourceFrame{}), std::invalid_argument);
-  EXPECT_THROW(context_->Render(WorkImage(kMaxGpuSide + 1, 1), output, k, SourceFrame{}),
+  EXPECT_THROW(context_->render(WorkImage(0, 0), output, k, SourceFrame{}), std::invalid_argument);
+  EXPECT_THROW(context_->render(WorkImage(kMaxGpuSide + 1, 1), output, k, SourceFrame{}),
                std::invalid_argument);
   EXPECT_TRUE(log_->Lines().empty());
 }

@@ -76,7 +76,7 @@ class GpuPipeline : public ::testing::Test {
  protected:
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    ReleaseGpuContext();
+    releaseGpuContext();
   }
 
   // Renders `settings` over the scene into a destination the scene's size.
@@ -166,7 +166,7 @@ TEST_F(GpuPipeline, AnyGpuFailureGivesTheCpuFrameUntilTheGlobalSetDown) {
   const std::vector<float> cpu = CpuRender(s);
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ReleaseGpuContext();
+    releaseGpuContext();
     std::atomic<int> devicesMade{0};
     const auto makeRecording = RecordingFactory(log_, testing::FailAt(c.failAt));
     SharedGpuBackend backend([&]() -> std::unique_ptr<GpuDevice> {
@@ -186,7 +186,7 @@ TEST_F(GpuPipeline, AnyGpuFailureGivesTheCpuFrameUntilTheGlobalSetDown) {
     EXPECT_EQ(devicesMade.load(), 1);
     EXPECT_TRUE(log_->Lines().empty()) << "the GPU was touched after the failure";
 
-    ReleaseGpuContext();
+    releaseGpuContext();
     EXPECT_FALSE(backend.Failed());
     EXPECT_FALSE(backend.HasContext());
     EXPECT_EQ(Render(s), cpu);

@@ -26,11 +26,11 @@ class VulkanDeviceTest : public ::testing::Test {
     if (testing::TestDeviceName().empty()) {
       GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
     }
-    ReleaseGpuContext();
+    releaseGpuContext();
   }
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    ReleaseGpuContext();
+    releaseGpuContext();
   }
 
   static BokehSettings Settings() {
@@ -93,7 +93,7 @@ TEST_F(VulkanDeviceTest, EachCreationStepFailsWithItsMessageAndTheFrameGoesToThe
     EXPECT_EQ(Render(23, 17, ProcessingMode::Auto).bytes, cpu.bytes);
     EXPECT_TRUE(backend->Failed());
     EXPECT_FALSE(backend->HasContext());
-    ReleaseGpuContext();
+    releaseGpuContext();
     EXPECT_FALSE(backend->Failed());
     InstallGpuBackend(nullptr);
   }
@@ -175,7 +175,7 @@ TEST_F(VulkanDeviceTest, SizeChangeBetweenFramesRemakesTheImages) {
   ASSERT_FALSE(backend->Failed());
   EXPECT_EQ(wideAgain.bytes, wide.bytes);
 
-  ReleaseGpuContext();
+  releaseGpuContext();
   EXPECT_EQ(Render(19, 70, ProcessingMode::Auto).bytes, tall.bytes);
   EXPECT_FALSE(backend->Failed());
 }

@@ -56,11 +56,11 @@ class VulkanParity : public ::testing::TestWithParam<PixelDepth> {
       GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
     }
     backend = testing::MakeTestBackend();
-    ReleaseGpuContext();
+    releaseGpuContext();
   }
   void TearDown() override {
     InstallGpuBackend(nullptr);
-    ReleaseGpuContext();
+    releaseGpuContext();
   }
 
   static HostImage Render(const HostImage& source, const BokehSettings& settings) {

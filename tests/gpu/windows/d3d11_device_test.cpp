@@ -108,7 +108,7 @@ TEST(D3D11Device, PassSequenceRunsOnTheRealDevice) {
     WorkImage output;
     MorixConstants k;
     k.count = 9;
-    ASSERT_TRUE(context.Render(input, output, k, SourceFrame{}));
+    ASSERT_TRUE(context.render(input, output, k, SourceFrame{}));
     EXPECT_EQ(output.width, width);
     EXPECT_EQ(output.pixels, input.pixels);
   }
@@ -165,16 +165,16 @@ TEST(D3D11Backend, FrameRendersOnTheCpuWhenTheContextCannotBeMade) {
   const std::vector<float> cpu = Render(settings);
 
   InstallD3D11GpuBackend();
-  ReleaseGpuContext();
+  releaseGpuContext();
   settings.processing = ProcessingMode::Auto;
   EXPECT_EQ(Render(settings), cpu);
   EXPECT_TRUE(InstalledGpuBackend()->Failed());
   EXPECT_EQ(Render(settings), cpu);
-  ReleaseGpuContext();
+  releaseGpuContext();
   EXPECT_FALSE(InstalledGpuBackend()->Failed());
   EXPECT_EQ(Render(settings), cpu);
   EXPECT_TRUE(InstalledGpuBackend()->Failed());
-  ReleaseGpuContext();
+  releaseGpuContext();
   InstallGpuBackend(nullptr);
 }
 
