@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_types.h"
-#include "pixel_transfer.h"
+#include "engine/image_types.h"
+#include "engine/pixel_transfer.h"
 
 namespace morix {
 

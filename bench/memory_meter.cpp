@@ -1,4 +1,4 @@
-#include "memory_meter.h"
+#include "bench/memory_meter.h"
 
 #include <atomic>
 #include <cstdlib>

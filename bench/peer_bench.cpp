@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench_layer.h"
-#include "bokeh_kernel.h"
-#include "render_bokeh.h"
-#include "fast/gather_path.h"
+#include "bench/bench_layer.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/render_bokeh.h"
+#include "engine/fast/gather_path.h"
 
 namespace morix {
 namespace {

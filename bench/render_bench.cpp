@@ -17,19 +17,19 @@
 #include <cstddef>
 #include <vector>
 
-#include "bench_layer.h"
-#include "bokeh_kernel.h"
-#include "reference/gather_pass.h"
-#include "memory_meter.h"
-#include "parallel_rows.h"
-#include "parallel_rows_testing.h"
-#include "pixel_transfer.h"
-#include "reference/prefilter_pass.h"
-#include "render_bokeh.h"
-#include "fast/fast_blur.h"
-#include "fast/fast_gather.h"
-#include "fast/fast_prefilter.h"
-#include "fast/gather_path.h"
+#include "bench/bench_layer.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/reference/gather_pass.h"
+#include "bench/memory_meter.h"
+#include "engine/parallel_rows.h"
+#include "engine/parallel_rows_testing.h"
+#include "engine/pixel_transfer.h"
+#include "engine/reference/prefilter_pass.h"
+#include "engine/render_bokeh.h"
+#include "engine/fast/fast_blur.h"
+#include "engine/fast/fast_gather.h"
+#include "engine/fast/fast_prefilter.h"
+#include "engine/fast/gather_path.h"
 
 namespace morix {
 namespace {

@@ -1,6 +1,6 @@
-#include "blur_weights.h"
+#include "engine/blur_weights.h"
 
-#include "bokeh_formulas.h"
+#include "engine/bokeh_formulas.h"
 
 namespace morix {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_types.h"
+#include "engine/image_types.h"
 
 namespace morix {
 

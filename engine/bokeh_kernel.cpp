@@ -1,9 +1,9 @@
-#include "bokeh_kernel.h"
+#include "engine/bokeh_kernel.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "float_bits.h"
+#include "engine/float_bits.h"
 
 namespace morix {
 namespace {

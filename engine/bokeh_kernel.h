@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_types.h"
-#include "morix_constants.h"
-#include "render_settings.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
+#include "engine/render_settings.h"
 
 namespace morix {
 

@@ -1,19 +1,19 @@
-#include "cpu_pass_sequence.h"
+#include "engine/cpu_pass_sequence.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "fast/fast_blur.h"
-#include "fast/fast_gather.h"
-#include "fast/fast_prefilter.h"
-#include "fast/flat_area_summary.h"
-#include "fast/gather_path.h"
-#include "parallel_rows.h"
-#include "reference/blur_pass.h"
-#include "reference/gather_pass.h"
-#include "reference/prefilter_pass.h"
+#include "engine/fast/fast_blur.h"
+#include "engine/fast/fast_gather.h"
+#include "engine/fast/fast_prefilter.h"
+#include "engine/fast/flat_area_summary.h"
+#include "engine/fast/gather_path.h"
+#include "engine/parallel_rows.h"
+#include "engine/reference/blur_pass.h"
+#include "engine/reference/gather_pass.h"
+#include "engine/reference/prefilter_pass.h"
 
 namespace morix {
 namespace {

@@ -3,9 +3,9 @@
 // The CPU pass sequence: prefilter, pre-blur, gather and post-blur, on the scalar reference (reference/) or
 // the fast path (fast/), whichever the gather path in force names.
 
-#include "image_types.h"
-#include "morix_constants.h"
-#include "work_image.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

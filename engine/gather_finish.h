@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bokeh_formulas.h"
-#include "image_types.h"
+#include "engine/bokeh_formulas.h"
+#include "engine/image_types.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "gpu_backend.h"
+#include "engine/gpu_backend.h"
 
 namespace morix {
 namespace {

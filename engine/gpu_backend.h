@@ -21,9 +21,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "image_types.h"
-#include "morix_constants.h"
-#include "work_image.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bokeh_formulas.h"
-#include "image_types.h"
-#include "morix_constants.h"
+#include "engine/bokeh_formulas.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
 
 namespace morix {
 

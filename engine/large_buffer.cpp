@@ -1,9 +1,9 @@
-#include "large_buffer.h"
+#include "engine/large_buffer.h"
 
 #include <limits>
 #include <new>
 
-#include "huge_pages.h"
+#include "platform/huge_pages.h"
 
 namespace morix {
 namespace {

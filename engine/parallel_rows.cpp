@@ -1,9 +1,9 @@
-#include "parallel_rows.h"
+#include "engine/parallel_rows.h"
 
 #include <atomic>
 
-#include "parallel_rows_impl.h"
-#include "parallel_rows_testing.h"
+#include "engine/parallel_rows_impl.h"
+#include "engine/parallel_rows_testing.h"
 
 namespace morix {
 namespace {

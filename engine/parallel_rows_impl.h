@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "parallel_rows.h"
+#include "engine/parallel_rows.h"
 
 namespace morix::detail {
 

@@ -1,12 +1,12 @@
-#include "pixel_transfer.h"
+#include "engine/pixel_transfer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
-#include "fast/vector_clones.h"
-#include "float_bits.h"
-#include "highlight.h"
+#include "engine/fast/vector_clones.h"
+#include "engine/float_bits.h"
+#include "engine/highlight.h"
 
 namespace morix {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "float_bits.h"
-#include "image_types.h"
-#include "morix_constants.h"
-#include "work_image.h"
+#include "engine/float_bits.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "image_types.h"
-#include "pixel_transfer.h"
-#include "render_settings.h"
+#include "engine/image_types.h"
+#include "engine/pixel_transfer.h"
+#include "engine/render_settings.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "render_bokeh.h"
+#include "engine/render_bokeh.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,14 +8,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "bokeh_kernel.h"
-#include "cpu_pass_sequence.h"
-#include "float_bits.h"
-#include "gpu_backend.h"
-#include "morix_constants.h"
-#include "parallel_rows.h"
-#include "pixel_transfer.h"
-#include "work_image.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/cpu_pass_sequence.h"
+#include "engine/float_bits.h"
+#include "engine/gpu_backend.h"
+#include "engine/morix_constants.h"
+#include "engine/parallel_rows.h"
+#include "engine/pixel_transfer.h"
+#include "engine/work_image.h"
 
 namespace morix {
 namespace {

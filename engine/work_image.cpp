@@ -1,4 +1,4 @@
-#include "work_image.h"
+#include "engine/work_image.h"
 
 #include <utility>
 

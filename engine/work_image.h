@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "image_types.h"
-#include "large_buffer.h"
+#include "engine/image_types.h"
+#include "engine/large_buffer.h"
 
 namespace morix {
 

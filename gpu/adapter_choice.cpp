@@ -1,4 +1,4 @@
-#include "adapter_choice.h"
+#include "gpu/adapter_choice.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "gpu_context.h"
+#include "gpu/gpu_context.h"
 
 #include <array>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "parallel_rows.h"
+#include "engine/parallel_rows.h"
 
 namespace morix {
 namespace {

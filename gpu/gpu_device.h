@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "gpu_backend.h"
-#include "image_types.h"
-#include "morix_constants.h"
+#include "engine/gpu_backend.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "shared_gpu_backend.h"
+#include "gpu/shared_gpu_backend.h"
 
 #include <stdexcept>
 #include <utility>

@@ -15,9 +15,9 @@
 #include <memory>
 #include <mutex>
 
-#include "gpu_backend.h"
-#include "gpu_context.h"
-#include "gpu_device.h"
+#include "engine/gpu_backend.h"
+#include "gpu/gpu_context.h"
+#include "gpu/gpu_device.h"
 
 namespace morix {
 

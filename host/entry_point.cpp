@@ -5,15 +5,15 @@
 #include <exception>
 #include <new>
 
-#include "global_setup.h"
-#include "gpu_backend.h"
-#include "host_error.h"
-#include "legacy_render.h"
-#include "param_visibility.h"
-#include "params_setup.h"
-#include "plugin_identity.h"
-#include "smart_render.h"
-#include "ui_commands.h"
+#include "host/global_setup.h"
+#include "engine/gpu_backend.h"
+#include "host/host_error.h"
+#include "host/legacy_render.h"
+#include "host/param_visibility.h"
+#include "host/params_setup.h"
+#include "host/plugin_identity.h"
+#include "host/smart_render.h"
+#include "host/ui_commands.h"
 
 #if defined(_WIN32)
 #define MORIX_EXPORT __declspec(dllexport)

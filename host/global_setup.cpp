@@ -1,14 +1,14 @@
-#include "global_setup.h"
+#include "host/global_setup.h"
 
 #include <atomic>
 
-#include "host_error.h"
-#include "plugin_identity.h"
-#include "run_once.h"
-#include "scoped_suite.h"
+#include "host/host_error.h"
+#include "host/plugin_identity.h"
+#include "host/run_once.h"
+#include "host/scoped_suite.h"
 
 #if defined(_WIN32)
-#include "d3d11_backend.h"
+#include "gpu/d3d11/d3d11_backend.h"
 #endif
 
 namespace morix {

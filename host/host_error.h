@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/host_api.h"
+#include "host/api/host_api.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "host_frame.h"
+#include "host/host_frame.h"
 
 namespace morix {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/host_api.h"
-#include "image_types.h"
+#include "host/api/host_api.h"
+#include "engine/image_types.h"
 
 namespace morix {
 

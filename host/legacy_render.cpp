@@ -1,11 +1,11 @@
-#include "legacy_render.h"
+#include "host/legacy_render.h"
 
-#include "bokeh_kernel.h"
-#include "host_error.h"
-#include "host_frame.h"
-#include "param_table.h"
-#include "read_settings.h"
-#include "render_bokeh.h"
+#include "engine/bokeh_kernel.h"
+#include "host/host_error.h"
+#include "host/host_frame.h"
+#include "host/param_table.h"
+#include "host/read_settings.h"
+#include "engine/render_bokeh.h"
 
 namespace morix {
 namespace {

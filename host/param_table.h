@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/host_api.h"
+#include "host/api/host_api.h"
 
 namespace morix {
 

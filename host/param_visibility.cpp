@@ -1,9 +1,9 @@
-#include "param_visibility.h"
+#include "host/param_visibility.h"
 
-#include "global_setup.h"
-#include "host_error.h"
-#include "param_table.h"
-#include "scoped_suite.h"
+#include "host/global_setup.h"
+#include "host/host_error.h"
+#include "host/param_table.h"
+#include "host/scoped_suite.h"
 
 namespace morix {
 namespace {

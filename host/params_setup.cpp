@@ -1,11 +1,11 @@
-#include "params_setup.h"
+#include "host/params_setup.h"
 
 #include <cstring>
 
-#include "api/param_name.h"
-#include "host_error.h"
-#include "param_table.h"
-#include "scoped_suite.h"
+#include "host/api/param_name.h"
+#include "host/host_error.h"
+#include "host/param_table.h"
+#include "host/scoped_suite.h"
 
 namespace morix {
 namespace {

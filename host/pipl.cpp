@@ -1,10 +1,10 @@
-#include "pipl.h"
+#include "host/pipl.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
-#include "plugin_identity.h"
+#include "host/plugin_identity.h"
 
 namespace morix {
 namespace {

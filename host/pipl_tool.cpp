@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "pipl.h"
+#include "host/pipl.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/host_api.h"
+#include "host/api/host_api.h"
 #include "maker_site.h"
 
 namespace morix {

@@ -1,12 +1,12 @@
-#include "read_settings.h"
+#include "host/read_settings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "host_error.h"
-#include "param_table.h"
+#include "host/host_error.h"
+#include "host/param_table.h"
 
 namespace morix {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "api/host_api.h"
-#include "render_settings.h"
+#include "host/api/host_api.h"
+#include "engine/render_settings.h"
 
 namespace morix {
 

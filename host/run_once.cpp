@@ -1,4 +1,4 @@
-#include "run_once.h"
+#include "host/run_once.h"
 
 #include <system_error>
 

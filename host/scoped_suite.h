@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/suite_ids.h"
-#include "host_error.h"
+#include "host/api/suite_ids.h"
+#include "host/host_error.h"
 
 namespace morix {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "api/host_api.h"
-#include "image_types.h"
-#include "render_settings.h"
+#include "host/api/host_api.h"
+#include "engine/image_types.h"
+#include "engine/render_settings.h"
 
 namespace morix {
 

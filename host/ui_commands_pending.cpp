@@ -2,7 +2,7 @@
 // functions where it is built. Elsewhere these commands answer 0 and do nothing, as the host expects of
 // commands an effect does not handle; the dispatch is the same either way.
 
-#include "ui_commands.h"
+#include "host/ui_commands.h"
 
 namespace morix {
 

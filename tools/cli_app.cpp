@@ -1,4 +1,4 @@
-#include "cli_app.h"
+#include "tools/cli_app.h"
 
 #include <CLI/CLI.hpp>
 
@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "cli_errors.h"
-#include "effect_options.h"
-#include "frame_sequence.h"
-#include "option_values.h"
+#include "tools/cli_errors.h"
+#include "tools/effect_options.h"
+#include "tools/frame_sequence.h"
+#include "tools/option_values.h"
 
 namespace morix {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "kernel_command.h"
-#include "render_command.h"
+#include "tools/kernel_command.h"
+#include "tools/render_command.h"
 
 namespace morix {
 

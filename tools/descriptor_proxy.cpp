@@ -1,4 +1,4 @@
-#include "descriptor_proxy.h"
+#include "tools/descriptor_proxy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

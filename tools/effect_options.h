@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "image_types.h"
-#include "render_settings.h"
+#include "engine/image_types.h"
+#include "engine/render_settings.h"
 
 namespace morix {
 

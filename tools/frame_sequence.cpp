@@ -1,4 +1,4 @@
-#include "frame_sequence.h"
+#include "tools/frame_sequence.h"
 
 #include <algorithm>
 #include <charconv>

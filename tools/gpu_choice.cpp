@@ -1,12 +1,12 @@
-#include "gpu_choice.h"
+#include "tools/gpu_choice.h"
 
-#include "cli_errors.h"
-#include "gpu_backend.h"
-#include "render_command.h"
+#include "tools/cli_errors.h"
+#include "engine/gpu_backend.h"
+#include "tools/render_command.h"
 
 #ifdef MORIX_HAS_VULKAN
-#include "vulkan_backend.h"
-#include "vulkan_device.h"
+#include "gpu/vulkan/vulkan_backend.h"
+#include "gpu/vulkan/vulkan_device.h"
 #endif
 
 namespace morix {

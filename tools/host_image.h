@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "image_types.h"
+#include "engine/image_types.h"
 
 namespace morix {
 

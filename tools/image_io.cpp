@@ -1,4 +1,4 @@
-#include "image_io.h"
+#include "tools/image_io.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "cli_errors.h"
-#include "descriptor_proxy.h"
-#include "output_file.h"
+#include "tools/cli_errors.h"
+#include "tools/descriptor_proxy.h"
+#include "tools/output_file.h"
 
 namespace morix {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host_image.h"
+#include "tools/host_image.h"
 
 namespace morix {
 

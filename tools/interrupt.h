@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli_errors.h"
+#include "tools/cli_errors.h"
 
 namespace morix {
 

@@ -1,9 +1,9 @@
-#include "kernel_command.h"
+#include "tools/kernel_command.h"
 
-#include "bokeh_kernel.h"
-#include "cli_errors.h"
-#include "kernel_svg.h"
-#include "output_file.h"
+#include "engine/bokeh_kernel.h"
+#include "tools/cli_errors.h"
+#include "tools/kernel_svg.h"
+#include "tools/output_file.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "kernel_svg.h"
+#include "tools/kernel_svg.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "morix_constants.h"
+#include "engine/morix_constants.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "cli_app.h"
+#include "tools/cli_app.h"
 
 int main(int argc, char** argv) {
   return morix::RunMorix(argc, argv);

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "tools/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "cli_errors.h"
-#include "interrupt.h"
+#include "tools/cli_errors.h"
+#include "tools/interrupt.h"
 
 namespace morix {
 namespace {

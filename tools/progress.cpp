@@ -1,6 +1,6 @@
-#include "progress.h"
+#include "tools/progress.h"
 
-#include "render_bokeh.h"
+#include "engine/render_bokeh.h"
 
 namespace morix {
 

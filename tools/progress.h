@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "image_types.h"
-#include "interrupt.h"
-#include "render_settings.h"
+#include "engine/image_types.h"
+#include "tools/interrupt.h"
+#include "engine/render_settings.h"
 
 namespace morix {
 

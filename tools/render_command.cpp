@@ -1,4 +1,4 @@
-#include "render_command.h"
+#include "tools/render_command.h"
 
 #include <unistd.h>
 
@@ -6,17 +6,17 @@
 #include <future>
 #include <optional>
 
-#include "bokeh_kernel.h"
-#include "cli_errors.h"
-#include "frame_sequence.h"
-#include "gpu_backend.h"
-#include "gpu_choice.h"
-#include "image_io.h"
-#include "interrupt.h"
-#include "output_file.h"
-#include "progress.h"
-#include "render_bokeh.h"
-#include "render_memory.h"
+#include "engine/bokeh_kernel.h"
+#include "tools/cli_errors.h"
+#include "tools/frame_sequence.h"
+#include "engine/gpu_backend.h"
+#include "tools/gpu_choice.h"
+#include "tools/image_io.h"
+#include "tools/interrupt.h"
+#include "tools/output_file.h"
+#include "tools/progress.h"
+#include "engine/render_bokeh.h"
+#include "tools/render_memory.h"
 
 namespace morix {
 namespace {

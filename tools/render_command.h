@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "effect_options.h"
+#include "tools/effect_options.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "render_memory.h"
+#include "tools/render_memory.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "bokeh_kernel.h"
-#include "cli_errors.h"
-#include "image_io.h"
+#include "engine/bokeh_kernel.h"
+#include "tools/cli_errors.h"
+#include "tools/image_io.h"
 
 namespace morix {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "effect_options.h"
-#include "image_types.h"
-#include "render_settings.h"
+#include "tools/effect_options.h"
+#include "engine/image_types.h"
+#include "engine/render_settings.h"
 
 namespace morix {
 

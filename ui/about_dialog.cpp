@@ -1,11 +1,11 @@
-#include "about_dialog.h"
+#include "ui/about_dialog.h"
 
 #include <shellapi.h>
 
 #include <string>
 
-#include "dialog_button.h"
-#include "dialog_placement.h"
+#include "ui/dialog_button.h"
+#include "ui/dialog_placement.h"
 #include "maker_site.h"
 
 namespace morix {

@@ -1,4 +1,4 @@
-#include "about_text.h"
+#include "ui/about_text.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
-#include "banner_image.h"
+#include "ui/banner_image.h"
 
 #include <wincodec.h>
 
 #include <atomic>
 #include <stdexcept>
 
-#include "own_module.h"
-#include "win_handles.h"
+#include "ui/own_module.h"
+#include "ui/win_handles.h"
 
 namespace morix {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "banner_layout.h"
+#include "ui/banner_layout.h"
 
 namespace morix {
 

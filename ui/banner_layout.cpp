@@ -1,4 +1,4 @@
-#include "banner_layout.h"
+#include "ui/banner_layout.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "dialog_button.h"
+#include "ui/dialog_button.h"
 
-#include "about_colors.h"
-#include "win_handles.h"
+#include "ui/about_colors.h"
+#include "ui/win_handles.h"
 
 namespace morix {
 

@@ -1,13 +1,13 @@
 // PF_Cmd_EVENT: the banner at the top of the Effect Controls panel, drawn through the host's DRAWBOT
 // suites, and the About dialog on a click there.
 
-#include "api/suite_ids.h"
-#include "banner_image.h"
-#include "banner_layout.h"
-#include "host_error.h"
-#include "param_table.h"
-#include "scoped_suite.h"
-#include "ui_commands.h"
+#include "host/api/suite_ids.h"
+#include "ui/banner_image.h"
+#include "ui/banner_layout.h"
+#include "host/host_error.h"
+#include "host/param_table.h"
+#include "host/scoped_suite.h"
+#include "host/ui_commands.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "own_module.h"
+#include "ui/own_module.h"
 
 namespace morix {
 

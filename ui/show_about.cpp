@@ -3,14 +3,14 @@
 
 #include <windows.h>
 
-#include "about_colors.h"
-#include "about_dialog.h"
-#include "about_text.h"
-#include "api/suite_ids.h"
-#include "own_module.h"
-#include "scoped_suite.h"
-#include "ui_commands.h"
-#include "win_handles.h"
+#include "ui/about_colors.h"
+#include "ui/about_dialog.h"
+#include "ui/about_text.h"
+#include "host/api/suite_ids.h"
+#include "ui/own_module.h"
+#include "host/scoped_suite.h"
+#include "host/ui_commands.h"
+#include "ui/win_handles.h"
 
 namespace morix {
 

@@ -1,9 +1,9 @@
-#include "fast/fast_blur.h"
+#include "engine/fast/fast_blur.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "parallel_rows.h"
+#include "engine/parallel_rows.h"
 
 namespace morix {
 namespace {

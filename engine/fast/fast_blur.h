@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "blur_weights.h"
-#include "fast/weighted_rows.h"
-#include "parallel_rows.h"
-#include "work_image.h"
+#include "engine/blur_weights.h"
+#include "engine/fast/weighted_rows.h"
+#include "engine/parallel_rows.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

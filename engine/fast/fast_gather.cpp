@@ -1,11 +1,11 @@
-#include "fast/fast_gather.h"
+#include "engine/fast/fast_gather.h"
 
 #include <algorithm>
 
-#include "fast/flat_area_summary.h"
-#include "fast/vector_clones.h"
-#include "gather_finish.h"
-#include "parallel_rows.h"
+#include "engine/fast/flat_area_summary.h"
+#include "engine/fast/vector_clones.h"
+#include "engine/gather_finish.h"
+#include "engine/parallel_rows.h"
 
 namespace morix {
 namespace {

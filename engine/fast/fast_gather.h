@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "fast/fast_planes.h"
-#include "fast/fast_taps.h"
-#include "fast/gather_path.h"
-#include "work_image.h"
+#include "engine/fast/fast_planes.h"
+#include "engine/fast/fast_taps.h"
+#include "engine/fast/gather_path.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

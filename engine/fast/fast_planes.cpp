@@ -1,4 +1,4 @@
-#include "fast/fast_planes.h"
+#include "engine/fast/fast_planes.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fast/fast_taps.h"
-#include "large_buffer.h"
+#include "engine/fast/fast_taps.h"
+#include "engine/large_buffer.h"
 
 namespace morix {
 

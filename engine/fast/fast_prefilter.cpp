@@ -1,15 +1,15 @@
-#include "fast/fast_prefilter.h"
+#include "engine/fast/fast_prefilter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "fast/fast_blur.h"
-#include "fast/flat_area_summary.h"
-#include "fast/vector_clones.h"
-#include "highlight.h"
-#include "parallel_rows.h"
+#include "engine/fast/fast_blur.h"
+#include "engine/fast/flat_area_summary.h"
+#include "engine/fast/vector_clones.h"
+#include "engine/highlight.h"
+#include "engine/parallel_rows.h"
 
 namespace morix {
 namespace {

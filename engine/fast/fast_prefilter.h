@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "fast/fast_planes.h"
-#include "fast/fast_taps.h"
-#include "morix_constants.h"
-#include "work_image.h"
+#include "engine/fast/fast_planes.h"
+#include "engine/fast/fast_taps.h"
+#include "engine/morix_constants.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

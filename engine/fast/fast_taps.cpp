@@ -1,4 +1,4 @@
-#include "fast/fast_taps.h"
+#include "engine/fast/fast_taps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fast/simd/gather_sweep.h"
-#include "morix_constants.h"
+#include "engine/fast/simd/gather_sweep.h"
+#include "engine/morix_constants.h"
 
 namespace morix {
 

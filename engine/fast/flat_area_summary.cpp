@@ -1,10 +1,10 @@
-#include "fast/flat_area_summary.h"
+#include "engine/fast/flat_area_summary.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "fast/vector_clones.h"
-#include "parallel_rows.h"
+#include "engine/fast/vector_clones.h"
+#include "engine/parallel_rows.h"
 
 namespace morix {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "fast/fast_planes.h"
-#include "fast/fast_taps.h"
+#include "engine/fast/fast_planes.h"
+#include "engine/fast/fast_taps.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "fast/gather_path.h"
+#include "engine/fast/gather_path.h"
 
 #include <atomic>
 

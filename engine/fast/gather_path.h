@@ -3,7 +3,7 @@
 // Which form of the gather the CPU passes run. The fast forms are chosen once per render from what the
 // processor supports; tests and benchmarks may force a form to compare it with the scalar reference.
 
-#include "fast/simd/gather_sweep.h"
+#include "engine/fast/simd/gather_sweep.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "fast/vector_clones.h"
+#include "engine/fast/vector_clones.h"
 
 #include <atomic>
 

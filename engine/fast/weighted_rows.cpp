@@ -1,8 +1,8 @@
-#include "fast/weighted_rows.h"
+#include "engine/fast/weighted_rows.h"
 
 #include <algorithm>
 
-#include "fast/vector_clones.h"
+#include "engine/fast/vector_clones.h"
 
 namespace morix {
 namespace {

@@ -1,8 +1,8 @@
-#include "reference/blur_pass.h"
+#include "engine/reference/blur_pass.h"
 
 #include <algorithm>
 
-#include "parallel_rows.h"
+#include "engine/parallel_rows.h"
 
 namespace morix {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "blur_weights.h"
-#include "image_types.h"
-#include "work_image.h"
+#include "engine/blur_weights.h"
+#include "engine/image_types.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

@@ -1,9 +1,9 @@
-#include "reference/gather_pass.h"
+#include "engine/reference/gather_pass.h"
 
 #include <algorithm>
 
-#include "gather_finish.h"
-#include "reference/sample_bilinear.h"
+#include "engine/gather_finish.h"
+#include "engine/reference/sample_bilinear.h"
 
 namespace morix {
 

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "image_types.h"
-#include "morix_constants.h"
-#include "reference/prefilter_pass.h"
-#include "work_image.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
+#include "engine/reference/prefilter_pass.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

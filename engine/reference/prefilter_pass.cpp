@@ -1,7 +1,7 @@
-#include "reference/prefilter_pass.h"
+#include "engine/reference/prefilter_pass.h"
 
-#include "highlight.h"
-#include "parallel_rows.h"
+#include "engine/highlight.h"
+#include "engine/parallel_rows.h"
 
 namespace morix {
 

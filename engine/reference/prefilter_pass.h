@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "morix_constants.h"
-#include "work_image.h"
+#include "engine/morix_constants.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "image_types.h"
-#include "work_image.h"
+#include "engine/image_types.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

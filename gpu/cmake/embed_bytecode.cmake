@@ -16,7 +16,7 @@ if(count EQUAL 0)
 else()
   set(body "  static constexpr unsigned char kBytecode[${count}] = {\n    ${bytes}\n  };\n  return std::as_bytes(std::span<const unsigned char>(kBytecode));")
 endif()
-set(text "// Generated when the program is built; do not edit.\n#include \"shader_bytecode.h\"\n\nnamespace morix {\n\nstd::span<const std::byte> ComputeShaderBytecode() {\n${body}\n}\n\n}  // namespace morix\n")
+set(text "// Generated when the program is built; do not edit.\n#include \"gpu/shader_bytecode.h\"\n\nnamespace morix {\n\nstd::span<const std::byte> ComputeShaderBytecode() {\n${body}\n}\n\n}  // namespace morix\n")
 # Rewrite only on change, so that an unchanged shader does not rebuild the library.
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" previous)

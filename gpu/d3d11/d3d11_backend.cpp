@@ -1,9 +1,9 @@
-#include "d3d11_backend.h"
+#include "gpu/d3d11/d3d11_backend.h"
 
-#include "d3d11_device.h"
-#include "gpu_backend.h"
-#include "shader_bytecode.h"
-#include "shared_gpu_backend.h"
+#include "gpu/d3d11/d3d11_device.h"
+#include "engine/gpu_backend.h"
+#include "gpu/shader_bytecode.h"
+#include "gpu/shared_gpu_backend.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "d3d11_device.h"
+#include "gpu/d3d11/d3d11_device.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "com_ref.h"
-#include "d3d11_device_testing.h"
+#include "gpu/d3d11/com_ref.h"
+#include "gpu/d3d11/d3d11_device_testing.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

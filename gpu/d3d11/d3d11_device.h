@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "adapter_choice.h"
-#include "gpu_device.h"
+#include "gpu/adapter_choice.h"
+#include "gpu/gpu_device.h"
 
 namespace morix {
 

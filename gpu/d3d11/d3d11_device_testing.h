@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "gpu_device.h"
+#include "gpu/gpu_device.h"
 
 namespace morix {
 

@@ -46,7 +46,7 @@ RWTexture2D<float4> outB : register(u1);
 RWTexture2D<float4> outC : register(u2);
 SamplerState edgeClamp : register(s0);
 
-#include "bokeh_formulas.h"
+#include "engine/bokeh_formulas.h"
 
 // Boost factor of one channel: an ordinary pixel weighs 5, a bright one more, in whole steps.
 float BoostOf(float straight) {

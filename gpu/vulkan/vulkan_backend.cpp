@@ -1,9 +1,9 @@
-#include "vulkan_backend.h"
+#include "gpu/vulkan/vulkan_backend.h"
 
-#include "gpu_backend.h"
-#include "shared_gpu_backend.h"
-#include "vulkan_device.h"
-#include "vulkan_spirv.h"
+#include "engine/gpu_backend.h"
+#include "gpu/shared_gpu_backend.h"
+#include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_spirv.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "vulkan_device.h"
+#include "gpu/vulkan/vulkan_device.h"
 
 #include <vulkan/vulkan.h>
 

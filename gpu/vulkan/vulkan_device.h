@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu_device.h"
-#include "vulkan_device_choice.h"
+#include "gpu/gpu_device.h"
+#include "gpu/vulkan/vulkan_device_choice.h"
 
 namespace morix {
 

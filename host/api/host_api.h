@@ -16,8 +16,8 @@
 #include "SPBasic.h"
 #include "adobesdk/DrawbotSuite.h"
 #else
-#include "effect_api.h"
-#include "smart_render_api.h"
-#include "suites_api.h"
-#include "ui_api.h"
+#include "host/api/effect_api.h"
+#include "host/api/smart_render_api.h"
+#include "host/api/suites_api.h"
+#include "host/api/ui_api.h"
 #endif

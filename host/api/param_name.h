@@ -4,7 +4,7 @@
 // member behind the macro PF_DEF_NAME (so that its real name can change); older SDKs and our own
 // declarations call it `name`. Everything that reads or writes the name goes through here.
 
-#include "host_api.h"
+#include "host/api/host_api.h"
 
 namespace morix {
 

@@ -3,7 +3,7 @@
 // Our own declarations of the host's smart rendering records (pre-render and render) and their callbacks.
 // See effect_api.h for what these declarations are and are not.
 
-#include "effect_api.h"
+#include "host/api/effect_api.h"
 
 enum {
   PF_ChannelMask_ARGB = 0xF,

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host_api.h"
+#include "host/api/host_api.h"
 
 namespace morix {
 

@@ -5,7 +5,7 @@
 // suites, the app suite and the DRAWBOT drawing suites. Each suite record holds only the functions the
 // plug-in calls. See effect_api.h for what these declarations are and are not.
 
-#include "effect_api.h"
+#include "host/api/effect_api.h"
 
 typedef int32_t SPErr;
 

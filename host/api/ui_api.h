@@ -4,8 +4,8 @@
 // custom UI registration, the drawing reference and the DRAWBOT drawing suites. See effect_api.h for what
 // these declarations are and are not.
 
-#include "effect_api.h"
-#include "suites_api.h"
+#include "host/api/effect_api.h"
+#include "host/api/suites_api.h"
 
 // ---- custom UI registration ------------------------------------------------------------------------------
 enum {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace morix::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "effect_options.h"
+#include "tools/effect_options.h"
 
 #include <gtest/gtest.h>
 
-#include "cli_errors.h"
+#include "tools/cli_errors.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "host_image.h"
+#include "tools/host_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image_io.h"
+#include "tools/image_io.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <memory>
 
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace morix::test {
 namespace {

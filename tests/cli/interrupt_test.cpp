@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace morix::test {
 namespace {

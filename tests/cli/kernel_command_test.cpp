@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "bokeh_kernel.h"
-#include "cli_test_support.h"
+#include "engine/bokeh_kernel.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace morix::test {
 namespace {

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <random>
 
-#include "cli_test_support.h"
-#include "output_file.h"
+#include "tests/cli/cli_test_support.h"
+#include "tools/output_file.h"
 
 namespace morix::test {
 namespace {

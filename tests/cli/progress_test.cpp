@@ -1,8 +1,8 @@
-#include "progress.h"
+#include "tools/progress.h"
 
 #include <gtest/gtest.h>
 
-#include "render_bokeh.h"
+#include "engine/render_bokeh.h"
 
 namespace morix {
 namespace {

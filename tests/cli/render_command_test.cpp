@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "bokeh_kernel.h"
-#include "cli_test_support.h"
+#include "engine/bokeh_kernel.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace morix::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "render_memory.h"
+#include "tools/render_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "cli_errors.h"
+#include "tools/cli_errors.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "bokeh_kernel.h"
+#include "engine/bokeh_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "bokeh_kernel.h"
-#include "cpu_pass_sequence.h"
-#include "test_images.h"
-#include "test_kernels.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/cpu_pass_sequence.h"
+#include "tests/engine/test_images.h"
+#include "tests/engine/test_kernels.h"
 
 namespace morix {
 namespace {

@@ -1,13 +1,13 @@
-#include "cpu_pass_sequence.h"
+#include "engine/cpu_pass_sequence.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "bokeh_kernel.h"
-#include "highlight.h"
-#include "test_images.h"
-#include "test_kernels.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/highlight.h"
+#include "tests/engine/test_images.h"
+#include "tests/engine/test_kernels.h"
 
 namespace morix {
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "reference/blur_pass.h"
-#include "reference/gather_pass.h"
-#include "reference/prefilter_pass.h"
-#include "reference/sample_bilinear.h"
-#include "test_images.h"
+#include "engine/reference/blur_pass.h"
+#include "engine/reference/gather_pass.h"
+#include "engine/reference/prefilter_pass.h"
+#include "engine/reference/sample_bilinear.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {

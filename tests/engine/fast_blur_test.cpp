@@ -1,12 +1,12 @@
-#include "fast/fast_blur.h"
+#include "engine/fast/fast_blur.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "reference/blur_pass.h"
-#include "test_images.h"
+#include "engine/reference/blur_pass.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "fast/fast_gather.h"
+#include "engine/fast/fast_gather.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "bokeh_kernel.h"
-#include "cpu_pass_sequence.h"
-#include "fast/fast_prefilter.h"
-#include "fast/flat_area_summary.h"
-#include "fast/gather_path.h"
-#include "highlight.h"
-#include "parallel_rows_testing.h"
-#include "reference/blur_pass.h"
-#include "reference/gather_pass.h"
-#include "reference/prefilter_pass.h"
-#include "test_images.h"
-#include "test_kernels.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/cpu_pass_sequence.h"
+#include "engine/fast/fast_prefilter.h"
+#include "engine/fast/flat_area_summary.h"
+#include "engine/fast/gather_path.h"
+#include "engine/highlight.h"
+#include "engine/parallel_rows_testing.h"
+#include "engine/reference/blur_pass.h"
+#include "engine/reference/gather_pass.h"
+#include "engine/reference/prefilter_pass.h"
+#include "tests/engine/test_images.h"
+#include "tests/engine/test_kernels.h"
 
 namespace morix {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "gpu_backend.h"
-#include "render_bokeh.h"
-#include "test_images.h"
+#include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "highlight.h"
+#include "engine/highlight.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "parallel_rows.h"
+#include "engine/parallel_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "parallel_rows_impl.h"
+#include "engine/parallel_rows_impl.h"
 
 namespace morix {
 namespace {

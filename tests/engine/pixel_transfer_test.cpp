@@ -1,4 +1,4 @@
-#include "pixel_transfer.h"
+#include "engine/pixel_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "highlight.h"
-#include "test_images.h"
+#include "engine/highlight.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {

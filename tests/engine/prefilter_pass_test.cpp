@@ -1,11 +1,11 @@
-#include "reference/prefilter_pass.h"
+#include "engine/reference/prefilter_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "highlight.h"
-#include "test_images.h"
+#include "engine/highlight.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "render_bokeh.h"
+#include "engine/render_bokeh.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "bokeh_kernel.h"
-#include "float_bits.h"
-#include "gpu_backend.h"
-#include "test_images.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/float_bits.h"
+#include "engine/gpu_backend.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {

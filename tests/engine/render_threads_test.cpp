@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "parallel_rows_testing.h"
-#include "render_bokeh.h"
-#include "test_images.h"
+#include "engine/parallel_rows_testing.h"
+#include "engine/render_bokeh.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {

@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "image_types.h"
-#include "render_settings.h"
-#include "work_image.h"
+#include "engine/image_types.h"
+#include "engine/render_settings.h"
+#include "engine/work_image.h"
 
 namespace morix {
 namespace {

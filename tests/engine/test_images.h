@@ -9,9 +9,9 @@
 #include <ostream>
 #include <vector>
 
-#include "image_types.h"
-#include "pixel_transfer.h"
-#include "work_image.h"
+#include "engine/image_types.h"
+#include "engine/pixel_transfer.h"
+#include "engine/work_image.h"
 
 namespace morix {
 

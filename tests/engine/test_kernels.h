@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "bokeh_kernel.h"
-#include "morix_constants.h"
-#include "render_settings.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/morix_constants.h"
+#include "engine/render_settings.h"
 
 namespace morix::test {
 

@@ -1,7 +1,7 @@
 // Every per-instruction-set copy of the vectorised row loops that this machine can run, not only the one
 // it would pick: each copy renders the same frames, and all must give the baseline copy's bytes.
 
-#include "fast/vector_clones.h"
+#include "engine/fast/vector_clones.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "cpu_pass_sequence.h"
-#include "render_bokeh.h"
-#include "test_images.h"
-#include "test_kernels.h"
+#include "engine/cpu_pass_sequence.h"
+#include "engine/render_bokeh.h"
+#include "tests/engine/test_images.h"
+#include "tests/engine/test_kernels.h"
 
 namespace morix {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_cases.h"
+#include "tests/fuzz/fuzz_cases.h"
 
 namespace morix::fuzz {
 namespace {

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "cli_errors.h"
-#include "fuzz_cases.h"
-#include "fuzz_input.h"
-#include "image_io.h"
-#include "render_memory.h"
+#include "tools/cli_errors.h"
+#include "tests/fuzz/fuzz_cases.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tools/image_io.h"
+#include "tools/render_memory.h"
 
 namespace morix::fuzz {
 namespace {

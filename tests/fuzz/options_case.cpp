@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bokeh_kernel.h"
-#include "cli_app.h"
-#include "fuzz_cases.h"
-#include "fuzz_input.h"
+#include "engine/bokeh_kernel.h"
+#include "tools/cli_app.h"
+#include "tests/fuzz/fuzz_cases.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace morix::fuzz {
 namespace {

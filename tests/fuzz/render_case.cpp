@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fuzz_cases.h"
-#include "fuzz_input.h"
-#include "render_bokeh.h"
+#include "tests/fuzz/fuzz_cases.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "engine/render_bokeh.h"
 
 namespace morix::fuzz {
 namespace {

@@ -1,12 +1,12 @@
-#include "emulated_program.h"
+#include "tests/gpu/emulated_program.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "reference/blur_pass.h"
-#include "reference/gather_pass.h"
-#include "reference/prefilter_pass.h"
-#include "work_image.h"
+#include "engine/reference/blur_pass.h"
+#include "engine/reference/gather_pass.h"
+#include "engine/reference/prefilter_pass.h"
+#include "engine/work_image.h"
 
 namespace morix::testing {
 namespace {

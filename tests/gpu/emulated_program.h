@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "image_types.h"
-#include "morix_constants.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
 
 namespace morix::testing {
 

@@ -1,4 +1,4 @@
-#include "gpu_context.h"
+#include "gpu/gpu_context.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "recording_device.h"
+#include "tests/gpu/recording_device.h"
 
 namespace morix {
 namespace {

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "emulated_program.h"
-#include "gpu_backend.h"
-#include "recording_device.h"
-#include "render_bokeh.h"
-#include "shared_gpu_backend.h"
+#include "tests/gpu/emulated_program.h"
+#include "engine/gpu_backend.h"
+#include "tests/gpu/recording_device.h"
+#include "engine/render_bokeh.h"
+#include "gpu/shared_gpu_backend.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "recording_device.h"
+#include "tests/gpu/recording_device.h"
 
 #include <algorithm>
 #include <cstdio>

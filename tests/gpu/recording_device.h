@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu_device.h"
+#include "gpu/gpu_device.h"
 
 namespace morix::testing {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "morix_constants.h"
+#include "engine/morix_constants.h"
 
 namespace morix {
 namespace {

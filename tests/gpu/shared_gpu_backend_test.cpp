@@ -1,4 +1,4 @@
-#include "shared_gpu_backend.h"
+#include "gpu/shared_gpu_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "recording_device.h"
+#include "tests/gpu/recording_device.h"
 
 namespace morix {
 namespace {

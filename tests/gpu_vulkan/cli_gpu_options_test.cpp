@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "vulkan_test_support.h"
+#include "tests/gpu_vulkan/vulkan_test_support.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "vulkan_device_choice.h"
+#include "gpu/vulkan/vulkan_device_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "bokeh_kernel.h"
-#include "gpu_backend.h"
-#include "render_bokeh.h"
-#include "vulkan_spirv.h"
-#include "vulkan_test_support.h"
+#include "engine/bokeh_kernel.h"
+#include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
+#include "gpu/vulkan/vulkan_spirv.h"
+#include "tests/gpu_vulkan/vulkan_test_support.h"
 
 namespace morix {
 namespace {

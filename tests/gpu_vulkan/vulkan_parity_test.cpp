@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gpu_backend.h"
-#include "render_bokeh.h"
-#include "vulkan_test_support.h"
+#include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
+#include "tests/gpu_vulkan/vulkan_test_support.h"
 
 namespace morix {
 namespace {

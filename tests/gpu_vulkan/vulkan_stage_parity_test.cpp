@@ -13,13 +13,13 @@
 #include <random>
 #include <stdexcept>
 
-#include "gpu_device.h"
-#include "reference/blur_pass.h"
-#include "reference/prefilter_pass.h"
-#include "vulkan_device.h"
-#include "vulkan_spirv.h"
-#include "vulkan_test_support.h"
-#include "work_image.h"
+#include "gpu/gpu_device.h"
+#include "engine/reference/blur_pass.h"
+#include "engine/reference/prefilter_pass.h"
+#include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_spirv.h"
+#include "tests/gpu_vulkan/vulkan_test_support.h"
+#include "engine/work_image.h"
 
 namespace morix {
 namespace {

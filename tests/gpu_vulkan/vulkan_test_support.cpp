@@ -1,10 +1,10 @@
-#include "vulkan_test_support.h"
+#include "tests/gpu_vulkan/vulkan_test_support.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "vulkan_spirv.h"
+#include "gpu/vulkan/vulkan_spirv.h"
 
 namespace morix::testing {
 

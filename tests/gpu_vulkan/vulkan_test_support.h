@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "image_types.h"
-#include "shared_gpu_backend.h"
-#include "vulkan_device.h"
+#include "engine/image_types.h"
+#include "gpu/shared_gpu_backend.h"
+#include "gpu/vulkan/vulkan_device.h"
 
 namespace morix::testing {
 

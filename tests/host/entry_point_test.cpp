@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "test_support.h"
+#include "tests/host/test_support.h"
 
 namespace morix::testhost {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "render_bokeh.h"
-#include "test_support.h"
+#include "engine/render_bokeh.h"
+#include "tests/host/test_support.h"
 
 namespace morix::testhost {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/param_name.h"
-#include "test_support.h"
+#include "host/api/param_name.h"
+#include "tests/host/test_support.h"
 
 namespace morix::testhost {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/host/test_support.h"
 
 namespace morix::testhost {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "render_bokeh.h"
-#include "test_support.h"
+#include "engine/render_bokeh.h"
+#include "tests/host/test_support.h"
 
 namespace morix::testhost {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_host.h"
+#include "tests/host/test_host/test_host.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <memory>
 
-#include "image_types.h"
-#include "render_settings.h"
-#include "smart_render.h"  // the layout of the plug-in's pre-render data, to read what it froze
-#include "test_host.h"
+#include "engine/image_types.h"
+#include "engine/render_settings.h"
+#include "host/smart_render.h"  // the layout of the plug-in's pre-render data, to read what it froze
+#include "tests/host/test_host/test_host.h"
 
 namespace morix::testhost {
 

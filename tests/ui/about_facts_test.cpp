@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "about_colors.h"
-#include "about_text.h"
+#include "ui/about_colors.h"
+#include "ui/about_text.h"
 #include "maker_site.h"
 
 namespace morix {

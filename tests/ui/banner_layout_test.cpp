@@ -1,7 +1,7 @@
 // Where the banner lands in the Effect Controls area: the scale and the origin handed to the host.
 #include <gtest/gtest.h>
 
-#include "banner_layout.h"
+#include "ui/banner_layout.h"
 
 namespace morix {
 namespace {

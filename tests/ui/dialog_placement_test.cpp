@@ -1,7 +1,7 @@
 // Centring the About dialog on the host's window, kept inside the monitor's work area.
 #include <gtest/gtest.h>
 
-#include "dialog_placement.h"
+#include "ui/dialog_placement.h"
 
 namespace morix {
 namespace {

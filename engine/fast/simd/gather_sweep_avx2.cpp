@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fast/simd/gather_sweep.h"
+#include "engine/fast/simd/gather_sweep.h"
 
 namespace morix::simd {
 namespace avx2 {
@@ -31,7 +31,7 @@ inline void KeepInRegister(Vec& v) {
   asm("" : "+v"(v));
 }
 
-#include "fast/simd/gather_sweep-inl.h"
+#include "engine/fast/simd/gather_sweep-inl.h"
 
 }  // namespace avx2
 

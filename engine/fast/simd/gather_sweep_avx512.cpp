@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "fast/simd/gather_sweep.h"
+#include "engine/fast/simd/gather_sweep.h"
 
 namespace morix::simd {
 namespace avx512 {

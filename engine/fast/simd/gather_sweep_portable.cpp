@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fast/simd/gather_sweep.h"
+#include "engine/fast/simd/gather_sweep.h"
 
 namespace morix::simd {
 namespace portable {
@@ -27,7 +27,7 @@ inline Vec MulAdd(Vec a, Vec b, Vec c) {
 }
 inline void KeepInRegister(Vec&) {}
 
-#include "fast/simd/gather_sweep-inl.h"
+#include "engine/fast/simd/gather_sweep-inl.h"
 
 }  // namespace portable
 

@@ -22,7 +22,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REPEAT "0x..," 16 line)
 string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
 # alignas(4): Vulkan takes the program as 32-bit words.
-set(text "// Generated when the program is built; do not edit.\n#include \"vulkan_spirv.h\"\n\nnamespace morix {\n\nstd::span<const std::byte> VulkanShaderSpirv() {\n  alignas(4) static constexpr unsigned char kSpirv[${count}] = {\n    ${bytes}\n  };\n  return std::as_bytes(std::span<const unsigned char>(kSpirv));\n}\n\n}  // namespace morix\n")
+set(text "// Generated when the program is built; do not edit.\n#include \"gpu/vulkan/vulkan_spirv.h\"\n\nnamespace morix {\n\nstd::span<const std::byte> VulkanShaderSpirv() {\n  alignas(4) static constexpr unsigned char kSpirv[${count}] = {\n    ${bytes}\n  };\n  return std::as_bytes(std::span<const unsigned char>(kSpirv));\n}\n\n}  // namespace morix\n")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" previous)
   if(previous STREQUAL text)

@@ -2,7 +2,7 @@
 // embeds no bytecode, so a context cannot be completed here; these tests check every step up to the shader,
 // and that the pipeline then renders the frame on the CPU.
 
-#include "d3d11_device.h"
+#include "gpu/d3d11/d3d11_device.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "d3d11_backend.h"
-#include "d3d11_device_testing.h"
-#include "gpu_backend.h"
-#include "gpu_context.h"
-#include "render_bokeh.h"
-#include "shader_bytecode.h"
+#include "gpu/d3d11/d3d11_backend.h"
+#include "gpu/d3d11/d3d11_device_testing.h"
+#include "engine/gpu_backend.h"
+#include "gpu/gpu_context.h"
+#include "engine/render_bokeh.h"
+#include "gpu/shader_bytecode.h"
 
 namespace morix {
 namespace {

@@ -1,11 +1,11 @@
-#include "host_callbacks.h"
+#include "tests/host/test_host/host_callbacks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "api/param_name.h"
+#include "host/api/param_name.h"
 
 namespace morix::testhost {
 namespace {

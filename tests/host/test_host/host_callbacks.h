@@ -1,6 +1,6 @@
 #pragma once
 
-#include "test_host.h"
+#include "tests/host/test_host/test_host.h"
 
 namespace morix::testhost {
 

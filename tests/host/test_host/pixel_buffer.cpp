@@ -1,4 +1,4 @@
-#include "pixel_buffer.h"
+#include "tests/host/test_host/pixel_buffer.h"
 
 #include <cstring>
 #include <random>

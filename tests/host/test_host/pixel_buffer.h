@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/host_api.h"
+#include "host/api/host_api.h"
 
 namespace morix::testhost {
 

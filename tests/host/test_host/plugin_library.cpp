@@ -1,4 +1,4 @@
-#include "plugin_library.h"
+#include "tests/host/test_host/plugin_library.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "test_host.h"
+#include "tests/host/test_host/test_host.h"
 
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-#include "host_callbacks.h"
+#include "tests/host/test_host/host_callbacks.h"
 
 namespace morix::testhost {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "api/host_api.h"
-#include "pixel_buffer.h"
-#include "plugin_library.h"
+#include "host/api/host_api.h"
+#include "tests/host/test_host/pixel_buffer.h"
+#include "tests/host/test_host/plugin_library.h"
 
 namespace morix::testhost {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dialog_driver.h"
+#include "tests/ui/windows/dialog_driver.h"
 #include "maker_site.h"
-#include "plugin_paths.h"
-#include "test_host.h"
+#include "tests/ui/plugin/plugin_paths.h"
+#include "tests/host/test_host/test_host.h"
 
 namespace morix {
 namespace {

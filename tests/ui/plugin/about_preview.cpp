@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dialog_driver.h"
-#include "test_host.h"
+#include "tests/ui/windows/dialog_driver.h"
+#include "tests/host/test_host/test_host.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "banner_image.h"
-#include "dialog_driver.h"
-#include "plugin_paths.h"
-#include "test_host.h"
+#include "ui/banner_image.h"
+#include "tests/ui/windows/dialog_driver.h"
+#include "tests/ui/plugin/plugin_paths.h"
+#include "tests/host/test_host/test_host.h"
 
 namespace morix {
 namespace {

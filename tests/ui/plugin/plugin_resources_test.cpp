@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "maker_site.h"
-#include "pipl.h"
-#include "plugin_paths.h"
+#include "host/pipl.h"
+#include "tests/ui/plugin/plugin_paths.h"
 
 namespace morix {
 namespace {

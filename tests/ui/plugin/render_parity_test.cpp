@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "test_host.h"
+#include "tests/host/test_host/test_host.h"
 
 namespace morix {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "about_dialog.h"
-#include "dialog_driver.h"
+#include "ui/about_dialog.h"
+#include "tests/ui/windows/dialog_driver.h"
 #include "maker_site.h"
-#include "win_handles.h"
+#include "ui/win_handles.h"
 
 namespace morix {
 namespace {

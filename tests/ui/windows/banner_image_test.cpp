@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "banner_image.h"
+#include "ui/banner_image.h"
 
 namespace morix {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "about_colors.h"
-#include "dialog_button.h"
-#include "memory_canvas.h"
+#include "ui/about_colors.h"
+#include "ui/dialog_button.h"
+#include "tests/ui/windows/memory_canvas.h"
 
 namespace morix {
 namespace {

@@ -1,4 +1,4 @@
-#include "dialog_driver.h"
+#include "tests/ui/windows/dialog_driver.h"
 
 namespace morix::testui {
 namespace {
