@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "com_ref.h"
 #include "own_module.h"
 #include "win_handles.h"
 
