@@ -85,8 +85,8 @@ extern "C" MORIX_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_Out
   using namespace morix;
   try {
     return Dispatch(cmd, in_data, out_data, params, output, extra);
-  } catch (PF_Err code) {
-    return code;
+  } catch (const HostError& error) {
+    return error.code;
   } catch (const std::bad_alloc&) {
     return PF_Err_OUT_OF_MEMORY;
   } catch (const std::exception& e) {

@@ -4,10 +4,16 @@
 
 namespace morix {
 
-// Raises a host error code. It travels as a plain PF_Err and the entry point hands it to the host
-// unchanged, without a message.
+// A failure whose answer to the host is already known: `code` reaches the host unchanged, without a
+// message. A type of its own, so that no other integer thrown by mistake is taken for a host code, and not
+// a std::exception, so that no handler for those reports it as a fault of the plug-in.
+struct HostError {
+  PF_Err code;
+};
+
+// Raises HostError{code}; the entry point catches it and returns `code`.
 [[noreturn]] inline void RaiseHostError(PF_Err code) {
-  throw code;
+  throw HostError{code};
 }
 
 // What the host hears when one of its own calls failed with `err` (0: none): its out-of-memory answer as it

@@ -57,23 +57,24 @@ PF_Err SetupParams(const PF_InData* in_data, PF_OutData* out_data) {
   if (in.inter.add_param == nullptr) RaiseHostError(PF_Err_INVALID_CALLBACK);
   for (const ParamRow& row : kParamTable) {
     PF_ParamDef def = MakeParamDef(row);
-    if (const PF_Err err = in.inter.add_param(in.effect_ref, -1, &def); err != PF_Err_NONE) return err;
+    if (const PF_Err err = in.inter.add_param(in.effect_ref, -1, &def); err != PF_Err_NONE)
+      RaiseHostError(err);
   }
   if (out_data != nullptr) out_data->num_params = kParamCount;
-  return RegisterEffectUi(in_data);
+  RegisterEffectUi(in);
+  return PF_Err_NONE;
 }
 
-PF_Err RegisterEffectUi(const PF_InData* in_data) {
-  const PF_InData& in = RequireInData(in_data);
+void RegisterEffectUi(const PF_InData& in) {
   ScopedSuite<EffectUiSuite> ui(in.pica_basicP);
   if (ui->PF_SetOptionsButtonName == nullptr) RaiseHostError(PF_Err_INVALID_CALLBACK);
   if (const PF_Err err = ui->PF_SetOptionsButtonName(in.effect_ref, "About..."); err != PF_Err_NONE)
-    return err;
-  if (in.inter.register_ui == nullptr) return PF_Err_INVALID_CALLBACK;
+    RaiseHostError(err);
+  if (in.inter.register_ui == nullptr) RaiseHostError(PF_Err_INVALID_CALLBACK);
   PF_CustomUIInfo info;
   std::memset(&info, 0, sizeof info);
   info.events = PF_CustomEFlag_EFFECT;
-  return in.inter.register_ui(in.effect_ref, &info);
+  if (const PF_Err err = in.inter.register_ui(in.effect_ref, &info); err != PF_Err_NONE) RaiseHostError(err);
 }
 
 }  // namespace morix

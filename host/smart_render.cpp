@@ -1,6 +1,7 @@
 #include "host/smart_render.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -38,11 +39,10 @@ class CheckedOutInput {
   bool checkedOut_ = false;
 };
 
-// Truncation toward zero into int32, saturating: a scale from the host must not make the conversion
-// undefined.
-int32_t TruncateToInt32(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+// The host's rectangles are 32-bit: an edge beyond them saturates. Truncating first and saturating then
+// gives what truncating the saturated value gives, since the limits are whole numbers.
+int32_t SaturateToInt32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 PixelDepth DepthOfBits(A_short bitdepth) {
@@ -82,8 +82,8 @@ PF_Err SmartPreRender(const PF_InData* in_data, PF_PreRenderExtra* extra) {
     pre->sourceHeight = result.ref_height;
   }
 
-  const IntRect full{0, 0, TruncateToInt32(pre->sourceWidth * frame.scaleX + 0.999999999),
-                     TruncateToInt32(pre->sourceHeight * frame.scaleY + 0.999999999)};
+  const LayerRect scaled = ScaledFrameRect(pre->sourceWidth, pre->sourceHeight, frame.scaleX, frame.scaleY);
+  const IntRect full{0, 0, SaturateToInt32(scaled.right), SaturateToInt32(scaled.bottom)};
   const PF_LRect& m = result.max_result_rect;
   const IntRect reach = m.right > m.left && m.bottom > m.top ? ToIntRect(m) : full;
   pre->sourceRect = {std::min(reach.left, 0), std::min(reach.top, 0), std::max(full.right, reach.right),

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/com_ref.h"
 #include "ui/own_module.h"
 #include "ui/win_handles.h"
 

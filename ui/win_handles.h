@@ -9,27 +9,6 @@
 
 namespace morix {
 
-// Owns one reference to a COM interface.
-template <class T>
-class ComRef {
- public:
-  ComRef() = default;
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  ~ComRef() {
-    if (ptr_ != nullptr) ptr_->Release();
-  }
-
-  T* Get() const { return ptr_; }
-  T* operator->() const { return ptr_; }
-  // For a creation call's out parameter; the wrapper must be empty.
-  T** Put() { return &ptr_; }
-  void** PutVoid() { return reinterpret_cast<void**>(&ptr_); }
-
- private:
-  T* ptr_ = nullptr;
-};
-
 // Initialises COM for the calling thread in the single-threaded apartment and balances it on destruction,
 // unless the thread already lived in another apartment (then COM is usable and left untouched).
 class ComApartment {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "gpu/d3d11/com_ref.h"
+#include "platform/com_ref.h"
 #include "gpu/d3d11/d3d11_device_testing.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION

@@ -170,6 +170,48 @@ TEST_F(SmartPreRender, TheInputsOwnExtentWidensTheSourceRegion) {
   }
 }
 
+TEST_F(SmartPreRender, TheScaledFrameRoundsUpAPartOfAPixelAndSaturatesAt32Bits) {
+  // The region checked out when the input reports no extent of its own: the frame at the downsample
+  // factor, a part of a pixel above 1e-9 counting as a pixel, truncated toward zero into 32 bits.
+  constexpr A_long kMax = 2147483647;
+  const struct {
+    const char* name;
+    A_long width;
+    PF_RationalScale downsample;
+    A_long right;
+  } cases[] = {
+      {"zero_width", 0, {1, 1}, 0},
+      {"zero_factor", 16, {0, 1}, 0},
+      {"zero_denominator_is_full_size", 16, {1, 0}, 16},
+      {"third_rounds_up", 16, {1, 3}, 6},
+      {"third_of_a_multiple_stays", 12, {1, 3}, 4},
+      {"two_thirds", 16, {2, 3}, 11},
+      {"three_sevenths_of_a_multiple", 21, {3, 7}, 9},
+      {"a_seventh", 15, {1, 7}, 3},
+      {"below_a_billionth_is_no_pixel", 1, {1, 4294967295u}, 0},
+      {"negative_factor_truncates_toward_zero", 16, {-1, 2}, -7},
+      {"largest_width", kMax, {1, 1}, kMax},
+      {"largest_width_halved", kMax, {1, 2}, 1073741824},
+      {"upscaled_beyond_32_bits", 2000000000, {3, 1}, kMax},
+      {"largest_width_at_largest_factor", kMax, {kMax, 1}, kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.frame = FrameInfo{};
+    host.frame.width = c.width;
+    host.frame.height = c.width;
+    host.frame.downsampleX = c.downsample;
+    host.frame.downsampleY = c.downsample;
+    host.inputLayer = InputLayerInfo{};
+    host.inputLayer.hasMaxResultRect = true;
+    host.inputLayer.maxResultRect = {0, 0, 0, 0};
+    const PreRenderResult r = host.SmartPreRender({0, 0, 8, 8}, Depth::Bits8);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    ASSERT_EQ(r.requests.size(), 2u);
+    EXPECT_EQ(Edges(r.requests[1].rect), (std::array<A_long, 4>{0, 0, c.right, c.right}));
+  }
+}
+
 TEST_F(SmartPreRender, AFailedLayerCheckoutIsReturnedAndNothingHandedOver) {
   for (const char* call : {"checkout_layer(0,id=1,rect=0,0,0,0,mask=15,preserve=0)", "checkout_layer"}) {
     SCOPED_TRACE(call);

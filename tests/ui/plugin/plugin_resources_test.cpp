@@ -126,7 +126,7 @@ struct ItemExpectation {
   uint32_t style;
 };
 
-TEST(PluginResources, TheAboutDialogTemplateIsLaidOutAsSpecifiedToTheUnit) {
+TEST(PluginResources, TheAboutDialogTemplateHoldsItsSizeFontAndSixItemsInDialogUnits) {
   const ResourceView plugin(testui::PluginPath());
   ASSERT_TRUE(plugin.Loaded());
   const std::vector<uint8_t> bytes = plugin.Bytes(16001, MAKEINTRESOURCEW(5));  // RT_DIALOG

@@ -1,7 +1,10 @@
 #pragma once
 
 // An owned COM interface reference: released when the holder goes or is given another, so that every
-// Direct3D and DXGI object is let go on error paths too.
+// Direct3D, DXGI and imaging object is let go on error paths too. One template for the whole plug-in: the
+// GPU backend and the user interface link into one DLL, and two class templates of one name there would
+// break the one-definition rule. It lives here, below both, because it needs no system header (it only
+// calls the interface's own Release). Not thread-safe; each holder lives in the function that uses it.
 
 #include <utility>
 
@@ -31,6 +34,8 @@ class ComRef {
     Reset();
     return &p_;
   }
+  // For out-parameters typed void** (creation by interface id); releases the current reference first.
+  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
   void Reset() {
     if (p_ != nullptr) {
       std::exchange(p_, nullptr)->Release();
