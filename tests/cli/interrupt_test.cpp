@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -142,6 +143,21 @@ class BlockingLease {
   int error_ = 0;
 };
 
+// The thread sanitizer holds a signal back until the thread it interrupts leaves the intercepted call it is
+// in, so under it a read that blocks the main thread holds the stop back too; there only the case whose
+// blocked read is on another thread can show the program's own handling.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsWaitForBlockedCalls = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSignalsWaitForBlockedCalls = true;
+#else
+constexpr bool kSignalsWaitForBlockedCalls = false;
+#endif
+#else
+constexpr bool kSignalsWaitForBlockedCalls = false;
+#endif
+
 TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
   const struct {
     const char* name;
@@ -156,6 +172,10 @@ TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (kSignalsWaitForBlockedCalls && !c.sequence) {
+      std::cout << "[ note     ] " << c.name << " left out: the thread sanitizer delays its signal\n";
+      continue;
+    }
     TempDir dir;
     WritePicture(dir / "in.1.exr", 9, 7, 3, OIIO::TypeDesc::HALF, Pattern(9, 7, 3));
     WritePicture(dir / "in.2.exr", 9, 7, 3, OIIO::TypeDesc::HALF, Pattern(9, 7, 3));
