@@ -3,11 +3,13 @@
 // a stop request after some number of queries. Every outcome the engine documents is accepted; anything
 // else (a memory error, undefined behaviour, an undocumented exception) ends the run.
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "engine/bokeh_kernel.h"
 #include "tests/fuzz/fuzz_cases.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "engine/render_bokeh.h"
@@ -50,6 +52,22 @@ struct StopAfter {
   int polls;
 };
 
+// The working image of a render covers the destination grown by the kernel's reach on every side. A radius
+// stretched by a small aspect reaches thousands of pixels, a render that is legitimate but takes minutes
+// under the fuzzer's instrumentation: such inputs are passed over, so a run's time goes to many renders.
+constexpr int64_t kMostWorkingPixels = int64_t{1} << 18;
+
+bool CheapEnough(const BokehSettings& s, const SourceFrame& frame, const ImageView& destination) {
+  for (const float v : {s.radius, s.aspect, s.chromaOffset, s.highlightGain, s.lumaThreshold, s.rotation,
+                        s.jitter, s.lumaSoftness, s.mix}) {
+    if (!std::isfinite(v)) return true;  // refused before any pass runs
+  }
+  const KernelMargins m = KernelMargin(BuildMorixConstants(destination.width, destination.height, s, frame));
+  const int64_t w = int64_t{destination.width} + 2 * int64_t{m.x};
+  const int64_t h = int64_t{destination.height} + 2 * int64_t{m.y};
+  return w * h <= kMostWorkingPixels;
+}
+
 bool Stop(void* data) {
   auto* s = static_cast<StopAfter*>(data);
   return s->polls-- == 0;
@@ -90,6 +108,7 @@ void RenderCase(const uint8_t* data, size_t size) {
 
   Buffer source = MakeBuffer(in);
   Buffer destination = MakeBuffer(in);
+  if (!CheapEnough(s, frame, destination.view)) return;
   try {
     RenderBokeh(source.view, destination.view, s, frame);
   } catch (const std::runtime_error& e) {
