@@ -55,7 +55,7 @@ struct StopAfter {
 // The working image of a render covers the destination grown by the kernel's reach on every side. A radius
 // stretched by a small aspect reaches thousands of pixels, a render that is legitimate but takes minutes
 // under the fuzzer's instrumentation: such inputs are passed over, so a run's time goes to many renders.
-constexpr int64_t kMostWorkingPixels = int64_t{1} << 18;
+constexpr int64_t kMostWorkingPixels = int64_t{1} << 16;
 
 bool CheapEnough(const BokehSettings& s, const SourceFrame& frame, const ImageView& destination) {
   for (const float v : {s.radius, s.aspect, s.chromaOffset, s.highlightGain, s.lumaThreshold, s.rotation,
