@@ -33,8 +33,8 @@
 
 #include "bench/bench_layer.h"
 #include "engine/bokeh_kernel.h"
-#include "engine/render_bokeh.h"
 #include "engine/fast/gather_path.h"
+#include "engine/render_bokeh.h"
 
 namespace morix {
 namespace {

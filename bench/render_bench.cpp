@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "bench/bench_layer.h"
-#include "engine/bokeh_kernel.h"
-#include "engine/reference/gather_pass.h"
 #include "bench/memory_meter.h"
-#include "engine/parallel_rows.h"
-#include "engine/parallel_rows_testing.h"
-#include "engine/pixel_transfer.h"
-#include "engine/reference/prefilter_pass.h"
-#include "engine/render_bokeh.h"
+#include "engine/bokeh_kernel.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/fast_gather.h"
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/gather_path.h"
+#include "engine/parallel_rows.h"
+#include "engine/parallel_rows_testing.h"
+#include "engine/pixel_transfer.h"
+#include "engine/reference/gather_pass.h"
+#include "engine/reference/prefilter_pass.h"
+#include "engine/render_bokeh.h"
 
 namespace morix {
 namespace {

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <span>
 
-#include "gpu/gpu_device.h"
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"
 #include "engine/work_image.h"
+#include "gpu/gpu_device.h"
 
 namespace morix {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <new>
 
-#include "host/global_setup.h"
 #include "engine/gpu_backend.h"
+#include "host/global_setup.h"
 #include "host/host_error.h"
 #include "host/legacy_render.h"
 #include "host/param_visibility.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/api/host_api.h"
 #include "engine/image_types.h"
+#include "host/api/host_api.h"
 
 namespace morix {
 

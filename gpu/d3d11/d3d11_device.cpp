@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/com_ref.h"
 #include "gpu/d3d11/d3d11_device_testing.h"
+#include "platform/com_ref.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

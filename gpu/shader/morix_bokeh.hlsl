@@ -133,8 +133,9 @@ void Gather(uint2 pixel) {
   float3 divisor = float3(GatherDivisor(sumB.r), GatherDivisor(sumB.g), GatherDivisor(sumB.b));
   float3 alpha = float3(GatherCoverageShader(sumW.r, total), GatherCoverageShader(sumW.g, total),
                         GatherCoverageShader(sumW.b, total));
-  float3 colour = float3(GatherColourShader(sumA.r, divisor.r, alpha.r), GatherColourShader(sumA.g, divisor.g, alpha.g),
-                         GatherColourShader(sumA.b, divisor.b, alpha.b));
+  float3 colour =
+      float3(GatherColourShader(sumA.r, divisor.r, alpha.r), GatherColourShader(sumA.g, divisor.g, alpha.g),
+             GatherColourShader(sumA.b, divisor.b, alpha.b));
   float4 result = float4(colour, max(alpha.r, max(alpha.g, alpha.b)));
   if (threshold > 0.0f) {
     result *= HighlightShare(sumC.r, sumC.g, sumC.b, divisor.r, divisor.g, divisor.b);
