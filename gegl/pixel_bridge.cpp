@@ -39,9 +39,19 @@ HostPixels MakeHostPixels(const IntRect& rect) {
   return p;
 }
 
-// RGBA to ARGB in place, and back: one rotation of each pixel's four channels.
-void RgbaToArgb(std::vector<float>& c) {
-  for (size_t i = 0; i < c.size(); i += kChannels) {
+// One transfer between a GEGL buffer and host pixels over `rect`, split by GEGL into bands of rows on its
+// worker threads: a format conversion and a tile copy of a whole frame would otherwise run on one core while
+// the render runs on all. Each band converts its own pixels only, so the split never changes a value.
+struct Transfer {
+  GeglBuffer* buffer;
+  const Babl* format;
+  HostPixels* pixels;
+  bool toHost;
+};
+
+// RGBA to the host's ARGB in place, or back: one rotation of each pixel's four channels.
+void RotateToArgb(float* c, size_t count) {
+  for (size_t i = 0; i < count * kChannels; i += kChannels) {
     const float a = c[i + 3];
     c[i + 3] = c[i + 2];
     c[i + 2] = c[i + 1];
@@ -50,14 +60,41 @@ void RgbaToArgb(std::vector<float>& c) {
   }
 }
 
-void ArgbToRgba(std::vector<float>& c) {
-  for (size_t i = 0; i < c.size(); i += kChannels) {
+void RotateToRgba(float* c, size_t count) {
+  for (size_t i = 0; i < count * kChannels; i += kChannels) {
     const float a = c[i];
     c[i] = c[i + 1];
     c[i + 1] = c[i + 2];
     c[i + 2] = c[i + 3];
     c[i + 3] = a;
   }
+}
+
+void TransferBand(const GeglRectangle* band, gpointer data) {
+  const Transfer& t = *static_cast<const Transfer*>(data);
+  const ImageView& v = t.pixels->view;
+  float* first = reinterpret_cast<float*>(v.data + (band->y - v.originY) * v.rowBytes) +
+                 static_cast<size_t>(band->x - v.originX) * kChannels;
+  const size_t width = static_cast<size_t>(band->width);
+  const size_t rowFloats = static_cast<size_t>(v.rowBytes) / sizeof(float);
+  if (t.toHost) {
+    // Outside the input's extent GEGL answers transparent black, as the engine reads past a host buffer.
+    gegl_buffer_get(t.buffer, band, 1.0, t.format, first, static_cast<gint>(v.rowBytes), GEGL_ABYSS_NONE);
+    for (int32_t j = 0; j < band->height; ++j)
+      RotateToArgb(first + static_cast<size_t>(j) * rowFloats, width);
+  } else {
+    for (int32_t j = 0; j < band->height; ++j)
+      RotateToRgba(first + static_cast<size_t>(j) * rowFloats, width);
+    gegl_buffer_set(t.buffer, band, 0, t.format, first, static_cast<gint>(v.rowBytes));
+  }
+}
+
+void TransferAll(const IntRect& rect, const Transfer& transfer) {
+  const GeglRectangle area = ToGegl(rect);
+  // A thread's start costs about as much as converting a few thousand pixels.
+  constexpr double kThreadCost = 4096.0;
+  gegl_parallel_distribute_area(&area, kThreadCost, GEGL_SPLIT_STRATEGY_HORIZONTAL, TransferBand,
+                                const_cast<Transfer*>(&transfer));
 }
 
 }  // namespace
@@ -67,19 +104,14 @@ void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* 
   if (result.Empty()) return;
   if (source.Empty()) throw std::runtime_error("Empty source frame");
   HostPixels in = MakeHostPixels(source);
-  const GeglRectangle sourceRect = ToGegl(source);
-  // Outside the input's extent GEGL answers transparent black, as the engine reads past a host buffer.
-  gegl_buffer_get(input, &sourceRect, 1.0, format, in.channels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
-  RgbaToArgb(in.channels);
+  TransferAll(source, {input, format, &in, true});
 
   HostPixels out = MakeHostPixels(result);
   if (!RenderBokeh(in.view, out.view, settings, FrameOfLayer(source))) {
     throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
   }
   in = {};  // freed before GEGL's copy of the result is made
-  ArgbToRgba(out.channels);
-  const GeglRectangle resultRect = ToGegl(result);
-  gegl_buffer_set(output, &resultRect, 0, format, out.channels.data(), GEGL_AUTO_ROWSTRIDE);
+  TransferAll(result, {output, format, &out, false});
 }
 
 }  // namespace morix
