@@ -13,7 +13,14 @@
 // off so every run computes the frame. Its highlight boost stays at its default (off): it is a per-pixel
 // pre-pass and the disc gather is the cost being compared.
 //
+// With `--via gegl` our side is our GEGL operation (`tessaron:bokeh`, the same settings) instead of a direct
+// RenderBokeh call: both sides are then the same GEGL graph (the layer's buffer into the operation) blitted
+// into the same kind of preallocated buffer, so the figures include what GEGL adds around each (format
+// conversion, the graph's bookkeeping). The module is found through GEGL_PATH; when that is unset, in the
+// build's module folder and GEGL's own plug-in folder.
+//
 // Usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] [--frame grown|layer]
+//                         [--via engine|gegl]
 // A radius whose untimed first peer run takes longer than --peer-limit (default 30 s) is reported from that
 // single run and not repeated. Exit code 0 when every frame rendered, 1 on a failure or a bad option.
 #include <gegl.h>
@@ -40,6 +47,7 @@ namespace morix {
 namespace {
 
 constexpr const char* kPeerOperation = "gegl:lens-blur";
+constexpr const char* kOurOperation = "tessaron:bokeh";
 // Linear light, straight alpha: the blur premultiplies internally, and a linear format spares the peer a
 // transfer-curve conversion that our engine does not do either (it treats float input as linear).
 constexpr const char* kPeerFormat = "RGBA float";
@@ -49,6 +57,7 @@ struct Options {
   std::vector<int> radii{20, 60, 150, 500};
   double peerLimitSeconds = 30.0;
   bool layerFrame = false;  // both outputs the layer's rectangle instead of grown by the blur's reach
+  bool viaGegl = false;     // our side runs as our GEGL operation
 };
 
 // Wall time of one run, and the CPU time the whole process spent in it (all threads: ours and the peer's).
@@ -154,19 +163,27 @@ GeglBuffer* MakePeerInput(const HostBuffer& layer) {
   return buffer;
 }
 
-// The peer's graph at one radius and a preallocated buffer for its whole output extent.
-struct PeerCase {
+// A GEGL graph at one radius, the peer's or our operation's, and a preallocated buffer for its whole output
+// extent.
+struct GeglCase {
   GObjectRef<GeglNode> graph{gegl_node_new()};
   GeglNode* blur = nullptr;
   GeglRectangle extent{};
   std::vector<float> output;
 };
 
-void MakePeerCase(PeerCase& c, GeglBuffer* input, int radius, bool layerFrame) {
+void MakeGeglCase(GeglCase& c, GeglBuffer* input, const char* operation, int radius, bool layerFrame) {
   GeglNode* source =
       gegl_node_new_child(c.graph.object, "operation", "gegl:buffer-source", "buffer", input, nullptr);
-  c.blur = gegl_node_new_child(c.graph.object, "operation", kPeerOperation, "radius",
-                               static_cast<double>(radius), "clip", layerFrame ? TRUE : FALSE, nullptr);
+  if (std::strcmp(operation, kOurOperation) == 0) {
+    // The settings of our direct side (MakeOurCase).
+    c.blur = gegl_node_new_child(c.graph.object, "operation", kOurOperation, "radius",
+                                 static_cast<double>(radius), "highlight-gain", 2.0, "threshold", 0.0,
+                                 "repeat-edges", layerFrame ? TRUE : FALSE, nullptr);
+  } else {
+    c.blur = gegl_node_new_child(c.graph.object, "operation", operation, "radius",
+                                 static_cast<double>(radius), "clip", layerFrame ? TRUE : FALSE, nullptr);
+  }
   // A property of the node, not of its operation: without it a repeated blit could come from the node's
   // cache.
   g_object_set(source, "dont-cache", TRUE, nullptr);
@@ -174,17 +191,17 @@ void MakePeerCase(PeerCase& c, GeglBuffer* input, int radius, bool layerFrame) {
   gegl_node_link(source, c.blur);
   c.extent = gegl_node_get_bounding_box(c.blur);
   if (c.extent.width < kLayerWidth || c.extent.height < kLayerHeight)
-    throw std::runtime_error("the peer's output extent is smaller than the layer");
+    throw std::runtime_error(std::string(operation) + ": the output extent is smaller than the layer");
   c.output.assign(size_t{static_cast<size_t>(c.extent.width)} * static_cast<size_t>(c.extent.height) * 4,
                   0.0f);
 }
 
-void RunPeer(PeerCase& c) {
+void RunGegl(GeglCase& c) {
   gegl_node_blit(c.blur, 1.0, &c.extent, babl_format(kPeerFormat), c.output.data(), GEGL_AUTO_ROWSTRIDE,
                  GEGL_BLIT_DEFAULT);
 }
 
-float PeerCentreAlpha(const PeerCase& c) {
+float GeglCentreAlpha(const GeglCase& c) {
   const size_t x = static_cast<size_t>(kLayerWidth / 2 - c.extent.x);
   const size_t y = static_cast<size_t>(kLayerHeight / 2 - c.extent.y);
   return c.output[(y * static_cast<size_t>(c.extent.width) + x) * 4 + 3];
@@ -204,15 +221,30 @@ struct Row {
 
 Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, int radius, const Options& options) {
   OurCase ours = MakeOurCase(radius, options.layerFrame);
-  PeerCase peer;
-  MakePeerCase(peer, peerInput, radius, options.layerFrame);
+  GeglCase ourGraph;
+  if (options.viaGegl) MakeGeglCase(ourGraph, peerInput, kOurOperation, radius, options.layerFrame);
+  GeglCase peer;
+  MakeGeglCase(peer, peerInput, kPeerOperation, radius, options.layerFrame);
+  const auto runOurs = [&] {
+    if (options.viaGegl) {
+      RunGegl(ourGraph);
+    } else {
+      RunOurs(layer, ours);
+    }
+  };
+  const auto runPeer = [&] { RunGegl(peer); };
 
-  // Untimed first runs: threads, allocations and the peer's lazy set-up happen here.
-  const Timing ourFirst = TimeOnce([&] { RunOurs(layer, ours); });
-  const Timing peerFirst = TimeOnce([&] { RunPeer(peer); });
+  // Untimed first runs: threads, allocations and the lazy set-ups happen here.
+  const Timing ourFirst = TimeOnce(runOurs);
+  const Timing peerFirst = TimeOnce(runPeer);
   // A frame that is not finished would make either time meaningless.
-  if (!(OurCentreAlpha(ours) > 0.5f)) throw std::runtime_error("our frame is empty at its centre");
-  if (!(PeerCentreAlpha(peer) > 0.5f)) throw std::runtime_error("the peer's frame is empty at its centre");
+  const float ourAlpha = options.viaGegl ? GeglCentreAlpha(ourGraph) : OurCentreAlpha(ours);
+  if (!(ourAlpha > 0.5f)) throw std::runtime_error("our frame is empty at its centre");
+  if (!(GeglCentreAlpha(peer) > 0.5f)) throw std::runtime_error("the peer's frame is empty at its centre");
+  if (options.viaGegl && (ourGraph.extent.width != ours.extent.right - ours.extent.left ||
+                          ourGraph.extent.height != ours.extent.bottom - ours.extent.top)) {
+    throw std::runtime_error("our operation's extent is not the engine's");
+  }
 
   std::vector<Timing> ourTimes;
   std::vector<Timing> peerTimes;
@@ -223,11 +255,11 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, int radius, co
     for (int round = 0; round < options.rounds; ++round) {
       // Alternating the order keeps either side from always running right after the other.
       if (round % 2 == 0) {
-        ourTimes.push_back(TimeOnce([&] { RunOurs(layer, ours); }));
-        peerTimes.push_back(TimeOnce([&] { RunPeer(peer); }));
+        ourTimes.push_back(TimeOnce(runOurs));
+        peerTimes.push_back(TimeOnce(runPeer));
       } else {
-        peerTimes.push_back(TimeOnce([&] { RunPeer(peer); }));
-        ourTimes.push_back(TimeOnce([&] { RunOurs(layer, ours); }));
+        peerTimes.push_back(TimeOnce(runPeer));
+        ourTimes.push_back(TimeOnce(runOurs));
       }
     }
   }
@@ -302,6 +334,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       const std::string frame = value;
       if (frame != "grown" && frame != "layer") return false;
       options.layerFrame = frame == "layer";
+    } else if (arg == "--via") {
+      const std::string via = value;
+      if (via != "engine" && via != "gegl") return false;
+      options.viaGegl = via == "gegl";
     } else if (arg == "--peer-limit") {
       char* end = nullptr;
       options.peerLimitSeconds = std::strtod(value, &end);
@@ -318,14 +354,21 @@ int Run(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] "
-                 "[--frame grown|layer]\n");
+                 "[--frame grown|layer] [--via engine|gegl]\n");
     return 1;
   }
+#if defined(MORIX_GEGL_MODULE_DIR)
+  // GEGL_PATH replaces GEGL's own folders, so it names GEGL's plug-in folder too.
+  if (options.viaGegl) g_setenv("GEGL_PATH", MORIX_GEGL_MODULE_DIR ":" MORIX_GEGL_SYSTEM_OPS, FALSE);
+#endif
   gegl_init(nullptr, nullptr);
-  if (!gegl_has_operation(kPeerOperation)) {
-    std::fprintf(stderr, "this GEGL has no %s operation\n", kPeerOperation);
-    gegl_exit();
-    return 1;
+  for (const char* operation : {kPeerOperation, kOurOperation}) {
+    if (!gegl_has_operation(operation) && (operation == kPeerOperation || options.viaGegl)) {
+      std::fprintf(stderr, "this GEGL has no %s operation (GEGL_PATH=%s)\n", operation,
+                   g_getenv("GEGL_PATH") != nullptr ? g_getenv("GEGL_PATH") : "");
+      gegl_exit();
+      return 1;
+    }
   }
   const unsigned hardwareThreads = std::max(1u, std::thread::hardware_concurrency());
   g_object_set(gegl_config(), "threads", static_cast<gint>(hardwareThreads), "use-opencl", FALSE, nullptr);
@@ -334,9 +377,9 @@ int Run(int argc, char** argv) {
   int status = 0;
   {
     GObjectRef<GeglBuffer> peerInput(MakePeerInput(layer));
-    std::printf(
-        "layer %d x %d float; ours: RenderBokeh, Balanced (180 taps), CPU, %s gather, up to %u threads\n",
-        kLayerWidth, kLayerHeight, PathName(ActiveGatherPath()), std::min(hardwareThreads, 6u));
+    std::printf("layer %d x %d float; ours: %s, Balanced (180 taps), CPU, %s gather, up to %u threads\n",
+                kLayerWidth, kLayerHeight, options.viaGegl ? "tessaron:bokeh through GEGL" : "RenderBokeh",
+                PathName(ActiveGatherPath()), std::min(hardwareThreads, 6u));
     std::printf("peer: GEGL %d.%d.%d %s on \"%s\", %u threads\n", GEGL_MAJOR_VERSION, GEGL_MINOR_VERSION,
                 GEGL_MICRO_VERSION, kPeerOperation, kPeerFormat, hardwareThreads);
     std::printf("load average at start: %s\n\n", LoadAverage().c_str());

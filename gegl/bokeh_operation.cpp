@@ -1,0 +1,262 @@
+// The GEGL module: registers the operation `tessaron:bokeh`, a filter whose properties are the effect's
+// parameters (property_table.h), whose regions are the engine's (bokeh_regions.h) and whose pixels go
+// through the engine (pixel_bridge.h). Written against GObject directly rather than through GEGL's property
+// macros, so that the properties are built from the effect's tables at run time instead of restated.
+#include <gegl-plugin.h>
+#include <gegl.h>
+
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "engine/image_types.h"
+#include "gegl/bokeh_regions.h"
+#include "gegl/pixel_bridge.h"
+#include "gegl/property_table.h"
+
+namespace morix {
+namespace {
+
+constexpr const char* kOperationName = "tessaron:bokeh";
+constexpr const char* kPixelFormat = "RaGaBaA float";
+
+struct BokehOperation {
+  GeglOperationFilter parent;
+  PropertyValues* values;  // owned; made before the construct properties are set
+};
+
+struct BokehOperationClass {
+  GeglOperationFilterClass parent;
+};
+
+GType operationType = 0;
+GType qualityType = 0;
+gpointer parentClass = nullptr;
+
+// Property ids; the numeric ones follow in NumberProperties() order.
+enum : guint { kPropQuality = 1, kPropSamples, kPropRepeatEdges, kPropFirstNumber };
+
+PropertyValues& ValuesOf(gpointer instance) {
+  return *reinterpret_cast<BokehOperation*>(instance)->values;
+}
+
+bool IsNumberProperty(guint id) {
+  return id >= kPropFirstNumber && id < kPropFirstNumber + kNumberPropertyCount;
+}
+
+void InstanceInit(GTypeInstance* instance, gpointer) {
+  reinterpret_cast<BokehOperation*>(instance)->values = new PropertyValues();
+}
+
+void Finalize(GObject* object) {
+  auto* self = reinterpret_cast<BokehOperation*>(object);
+  delete self->values;
+  self->values = nullptr;
+  G_OBJECT_CLASS(parentClass)->finalize(object);
+}
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  PropertyValues& v = ValuesOf(object);
+  if (id == kPropQuality) {
+    v.quality = g_value_get_enum(value);
+  } else if (id == kPropSamples) {
+    v.samples = g_value_get_int(value);
+  } else if (id == kPropRepeatEdges) {
+    v.options.repeatEdges = g_value_get_boolean(value) != FALSE;
+  } else if (IsNumberProperty(id)) {
+    v.options.*(NumberProperties()[id - kPropFirstNumber].field) = g_value_get_double(value);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  const PropertyValues& v = ValuesOf(object);
+  if (id == kPropQuality) {
+    g_value_set_enum(value, v.quality);
+  } else if (id == kPropSamples) {
+    g_value_set_int(value, v.samples);
+  } else if (id == kPropRepeatEdges) {
+    g_value_set_boolean(value, v.options.repeatEdges ? TRUE : FALSE);
+  } else if (IsNumberProperty(id)) {
+    g_value_set_double(value, v.options.*(NumberProperties()[id - kPropFirstNumber].field));
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+IntRect ToIntRect(const GeglRectangle& r) {
+  return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+GeglRectangle ToGegl(const IntRect& r) {
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// The input's extent, or null without an input.
+const GeglRectangle* InputExtent(GeglOperation* operation) {
+  return gegl_operation_source_get_bounding_box(operation, "input");
+}
+
+void Prepare(GeglOperation* operation) {
+  // The input's colour space is kept: the effect works on linear light in whatever primaries it comes.
+  const Babl* format =
+      babl_format_with_space(kPixelFormat, gegl_operation_get_source_space(operation, "input"));
+  gegl_operation_set_format(operation, "input", format);
+  gegl_operation_set_format(operation, "output", format);
+}
+
+GeglRectangle GetBoundingBox(GeglOperation* operation) {
+  const GeglRectangle* input = InputExtent(operation);
+  if (input == nullptr) return {0, 0, 0, 0};
+  // An endless plane stays endless; growing it would overflow.
+  if (gegl_rectangle_is_infinite_plane(input)) return *input;
+  return ToGegl(OutputBounds(ToIntRect(*input), SettingsOfProperties(ValuesOf(operation))));
+}
+
+GeglRectangle GetRequiredForOutput(GeglOperation* operation, const gchar*, const GeglRectangle* roi) {
+  const GeglRectangle* input = InputExtent(operation);
+  if (input == nullptr) return *roi;
+  return ToGegl(
+      InputForOutput(ToIntRect(*roi), ToIntRect(*input), SettingsOfProperties(ValuesOf(operation))));
+}
+
+GeglRectangle GetInvalidatedByChange(GeglOperation* operation, const gchar*, const GeglRectangle* roi) {
+  const GeglRectangle* input = InputExtent(operation);
+  if (input == nullptr || gegl_rectangle_is_infinite_plane(input)) return *roi;
+  return ToGegl(
+      OutputOfChange(ToIntRect(*roi), ToIntRect(*input), SettingsOfProperties(ValuesOf(operation))));
+}
+
+// The whole output is rendered at once, whatever part is asked for: a result is then the same frame the
+// command line renders, whichever tiles, threads or previews ask for it, and the margins are read once.
+GeglRectangle GetCachedRegion(GeglOperation* operation, const GeglRectangle* roi) {
+  const GeglRectangle* input = InputExtent(operation);
+  if (input == nullptr || gegl_rectangle_is_infinite_plane(input)) return *roi;
+  return GetBoundingBox(operation);
+}
+
+gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output, const GeglRectangle* roi,
+                 gint) {
+  try {
+    const BokehSettings settings = SettingsOfProperties(ValuesOf(operation));
+    const GeglRectangle* extent = InputExtent(operation);
+    if (extent == nullptr) return TRUE;
+    const IntRect result = ToIntRect(*roi);
+    const IntRect source = InputForOutput(result, ToIntRect(*extent), settings);
+    if (source.Empty()) return TRUE;  // nothing of the input reaches the result: GEGL's empty output stands
+    RenderBetweenBuffers(input, source, output, result, gegl_operation_get_format(operation, "output"),
+                         settings);
+    return TRUE;
+  } catch (const std::exception& e) {
+    g_warning("%s: %s", kOperationName, e.what());
+    return FALSE;
+  }
+}
+
+GParamFlags PropertyFlags() {
+  return static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
+}
+
+GParamSpec* NumberSpec(const NumberProperty& p) {
+  GParamSpec* spec = gegl_param_spec_double(p.name.c_str(), p.label.c_str(), p.blurb.c_str(), p.lo, p.hi,
+                                            p.dephault, p.uiLo, p.uiHi, 1.0, PropertyFlags());
+  GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(spec);
+  gegl_param_spec_double_set_digits(ui, p.digits);
+  if (p.unit != nullptr) {
+    gegl_param_spec_set_property_key(spec, "unit", p.unit);
+  }
+  // A small step at the displayed precision (at least a hundredth), a big one a tenth of the slider.
+  const double small = std::max(std::pow(10.0, -p.digits), 0.01);
+  gegl_param_spec_double_set_steps(ui, small, std::max((p.uiHi - p.uiLo) / 10.0, small));
+  return spec;
+}
+
+void InstallProperties(GObjectClass* object) {
+  g_object_class_install_property(
+      object, kPropQuality,
+      gegl_param_spec_enum(
+          kQualityProperty, "Quality",
+          "sample preset: draft (108 taps), balanced (180), high (360), ultra (720) or custom", qualityType,
+          DefaultQuality(), PropertyFlags()));
+  GParamSpec* samples = gegl_param_spec_int(
+      kSamplesProperty, "Custom Samples",
+      "custom sample count, from 9 to 1000; counts with the custom quality", kMinSamples, kMaxSamples,
+      DefaultSamples(), kMinSamples, SamplesSliderMaximum(), 1.0, PropertyFlags());
+  g_object_class_install_property(object, kPropSamples, samples);
+  g_object_class_install_property(
+      object, kPropRepeatEdges,
+      g_param_spec_boolean(kRepeatEdgesProperty, "Repeat Edge Pixels",
+                           "samples past the edges repeat the edge pixels and the output keeps the input's "
+                           "extent; off, the light spills past the edges into a margin around it",
+                           DefaultRepeatEdges() ? TRUE : FALSE, PropertyFlags()));
+  const auto& numbers = NumberProperties();
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    g_object_class_install_property(object, kPropFirstNumber + static_cast<guint>(i), NumberSpec(numbers[i]));
+  }
+}
+
+void ClassInit(gpointer klass, gpointer) {
+  parentClass = g_type_class_peek_parent(klass);
+  GObjectClass* object = G_OBJECT_CLASS(klass);
+  object->set_property = SetProperty;
+  object->get_property = GetProperty;
+  object->finalize = Finalize;
+
+  GeglOperationClass* operation = GEGL_OPERATION_CLASS(klass);
+  operation->prepare = Prepare;
+  operation->get_bounding_box = GetBoundingBox;
+  operation->get_required_for_output = GetRequiredForOutput;
+  operation->get_invalidated_by_change = GetInvalidatedByChange;
+  operation->get_cached_region = GetCachedRegion;
+  // One process call renders the whole result; the engine spreads it over its own threads. Split by GEGL,
+  // each part would render the frame again.
+  operation->threaded = FALSE;
+  GEGL_OPERATION_FILTER_CLASS(klass)->process = Process;
+
+  gegl_operation_class_set_keys(
+      operation, "name", kOperationName, "title", "Bokeh", "categories", "blur", "description",
+      "Lens blur with bright, shaped highlights: light gathered over a disc of samples, with chromatic "
+      "fringes, a highlight boost above a luma threshold, and the light spilling past the edges or the "
+      "edge pixels repeated. Premultiplied linear float in and out.",
+      "gimp:menu-path", "<Image>/Filters/Blur", nullptr);
+  InstallProperties(object);
+}
+
+// The quality choices as a GLib enumeration; GLib keeps the table for the life of the process.
+std::vector<GEnumValue>& QualityValues() {
+  static std::vector<GEnumValue> values = [] {
+    std::vector<GEnumValue> v;
+    int index = 0;
+    for (const QualityChoice& c : QualityChoices()) {
+      v.push_back({index++, c.label.c_str(), c.name.data()});
+    }
+    v.push_back({0, nullptr, nullptr});
+    return v;
+  }();
+  return values;
+}
+
+}  // namespace
+}  // namespace morix
+
+extern "C" {
+
+G_MODULE_EXPORT const GeglModuleInfo* gegl_module_query(GTypeModule*) {
+  static const GeglModuleInfo info = {GEGL_MODULE_ABI_VERSION};
+  return &info;
+}
+
+G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
+  using namespace morix;
+  qualityType = g_type_module_register_enum(module, "TessaronBokehQuality", QualityValues().data());
+  const GTypeInfo info = {
+      sizeof(BokehOperationClass), nullptr, nullptr,      ClassInit, nullptr, nullptr,
+      sizeof(BokehOperation),      0,       InstanceInit, nullptr,
+  };
+  operationType =
+      g_type_module_register_type(module, GEGL_TYPE_OPERATION_FILTER, "TessaronBokeh", &info, GTypeFlags{});
+  return operationType != 0 ? TRUE : FALSE;
+}
+
+}  // extern "C"

@@ -1,0 +1,117 @@
+#include "gegl/pixel_bridge.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/render_bokeh.h"
+#include "gegl/bokeh_regions.h"
+
+namespace morix {
+namespace {
+
+constexpr size_t kChannels = 4;
+
+GeglRectangle ToGegl(const IntRect& r) {
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+size_t PixelCount(const IntRect& r) {
+  return static_cast<size_t>(r.right - r.left) * static_cast<size_t>(r.bottom - r.top);
+}
+
+// Host pixels in the engine's float layout (alpha, red, green, blue) over `rect`.
+struct HostPixels {
+  std::vector<float> channels;
+  ImageView view;
+};
+
+HostPixels MakeHostPixels(const IntRect& rect) {
+  HostPixels p;
+  p.channels.assign(PixelCount(rect) * kChannels, 0.0f);
+  p.view.data = reinterpret_cast<std::byte*>(p.channels.data());
+  p.view.width = rect.right - rect.left;
+  p.view.height = rect.bottom - rect.top;
+  p.view.rowBytes = static_cast<int64_t>(p.view.width) * static_cast<int64_t>(kChannels * sizeof(float));
+  p.view.originX = rect.left;
+  p.view.originY = rect.top;
+  p.view.depth = PixelDepth::Float32;
+  return p;
+}
+
+// One transfer between a GEGL buffer and host pixels over `rect`, split by GEGL into bands of rows on its
+// worker threads: a format conversion and a tile copy of a whole frame would otherwise run on one core while
+// the render runs on all. Each band converts its own pixels only, so the split never changes a value.
+struct Transfer {
+  GeglBuffer* buffer;
+  const Babl* format;
+  HostPixels* pixels;
+  bool toHost;
+};
+
+// RGBA to the host's ARGB in place, or back: one rotation of each pixel's four channels.
+void RotateToArgb(float* c, size_t count) {
+  for (size_t i = 0; i < count * kChannels; i += kChannels) {
+    const float a = c[i + 3];
+    c[i + 3] = c[i + 2];
+    c[i + 2] = c[i + 1];
+    c[i + 1] = c[i];
+    c[i] = a;
+  }
+}
+
+void RotateToRgba(float* c, size_t count) {
+  for (size_t i = 0; i < count * kChannels; i += kChannels) {
+    const float a = c[i];
+    c[i] = c[i + 1];
+    c[i + 1] = c[i + 2];
+    c[i + 2] = c[i + 3];
+    c[i + 3] = a;
+  }
+}
+
+void TransferBand(const GeglRectangle* band, gpointer data) {
+  const Transfer& t = *static_cast<const Transfer*>(data);
+  const ImageView& v = t.pixels->view;
+  float* first = reinterpret_cast<float*>(v.data + (band->y - v.originY) * v.rowBytes) +
+                 static_cast<size_t>(band->x - v.originX) * kChannels;
+  const size_t width = static_cast<size_t>(band->width);
+  const size_t rowFloats = static_cast<size_t>(v.rowBytes) / sizeof(float);
+  if (t.toHost) {
+    // Outside the input's extent GEGL answers transparent black, as the engine reads past a host buffer.
+    gegl_buffer_get(t.buffer, band, 1.0, t.format, first, static_cast<gint>(v.rowBytes), GEGL_ABYSS_NONE);
+    for (int32_t j = 0; j < band->height; ++j)
+      RotateToArgb(first + static_cast<size_t>(j) * rowFloats, width);
+  } else {
+    for (int32_t j = 0; j < band->height; ++j)
+      RotateToRgba(first + static_cast<size_t>(j) * rowFloats, width);
+    gegl_buffer_set(t.buffer, band, 0, t.format, first, static_cast<gint>(v.rowBytes));
+  }
+}
+
+void TransferAll(const IntRect& rect, const Transfer& transfer) {
+  const GeglRectangle area = ToGegl(rect);
+  // A thread's start costs about as much as converting a few thousand pixels.
+  constexpr double kThreadCost = 4096.0;
+  gegl_parallel_distribute_area(&area, kThreadCost, GEGL_SPLIT_STRATEGY_HORIZONTAL, TransferBand,
+                                const_cast<Transfer*>(&transfer));
+}
+
+}  // namespace
+
+void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* output, const IntRect& result,
+                          const Babl* format, const BokehSettings& settings) {
+  if (result.Empty()) return;
+  if (source.Empty()) throw std::runtime_error("Empty source frame");
+  HostPixels in = MakeHostPixels(source);
+  TransferAll(source, {input, format, &in, true});
+
+  HostPixels out = MakeHostPixels(result);
+  if (!RenderBokeh(in.view, out.view, settings, FrameOfLayer(source))) {
+    throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
+  }
+  in = {};  // freed before GEGL's copy of the result is made
+  TransferAll(result, {output, format, &out, false});
+}
+
+}  // namespace morix

@@ -1,0 +1,427 @@
+// The operation in Debian's real GEGL, loaded from the build folder through GEGL_PATH: what GEGL lists of it,
+// its renders against the `morix` program's, and its pixels on one GEGL thread and on two.
+#include <gegl-plugin.h>
+#include <gegl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/image_types.h"
+#include "gegl/bokeh_regions.h"
+#include "gegl/pixel_bridge.h"
+#include "gegl/property_table.h"
+#include "host/param_table.h"
+#include "tests/cli/cli_test_support.h"
+#include "tools/effect_options.h"
+
+namespace morix {
+namespace {
+
+constexpr const char* kOperation = "tessaron:bokeh";
+constexpr const char* kFormat = "RaGaBaA float";
+
+class GeglEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    gegl_init(nullptr, nullptr);
+    g_object_set(gegl_config(), "use-opencl", FALSE, "threads", 1, nullptr);
+  }
+  void TearDown() override { gegl_exit(); }
+};
+[[maybe_unused]] ::testing::Environment* const kGegl =
+    ::testing::AddGlobalTestEnvironment(new GeglEnvironment);
+
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using NodePtr = std::unique_ptr<GeglNode, Unref>;
+using BufferPtr = std::unique_ptr<GeglBuffer, Unref>;
+
+// The bundled sample as the tests use it: float RGB (the file's half values, exactly), alpha 1.
+struct Sample {
+  int width = 0;
+  int height = 0;
+  std::vector<float> rgb;
+  std::vector<float> rgba;
+};
+
+const Sample& TheSample() {
+  static const Sample sample = [] {
+    const test::Picture p = test::ReadPicture(MORIX_SAMPLE);
+    Sample s;
+    s.width = p.spec.width;
+    s.height = p.spec.height;
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          s.rgb.push_back(p.At(x, y, c));
+          s.rgba.push_back(p.At(x, y, c));
+        }
+        s.rgba.push_back(1.0f);
+      }
+    }
+    return s;
+  }();
+  return sample;
+}
+
+BufferPtr SampleBuffer() {
+  const Sample& s = TheSample();
+  const GeglRectangle rect{0, 0, s.width, s.height};
+  BufferPtr buffer(gegl_buffer_new(&rect, babl_format(kFormat)));
+  gegl_buffer_set(buffer.get(), &rect, 0, babl_format(kFormat), s.rgba.data(), GEGL_AUTO_ROWSTRIDE);
+  return buffer;
+}
+
+// One property setting, as text: a number, a quality name, or "on"/"off" for repeat-edges.
+using Setting = std::pair<std::string, std::string>;
+
+void ApplySetting(GeglNode* node, const Setting& s) {
+  GParamSpec* spec = gegl_operation_find_property(kOperation, s.first.c_str());
+  ASSERT_NE(spec, nullptr) << s.first;
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, spec->value_type);
+  if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
+    g_value_set_double(&value, std::stod(s.second));
+  } else if (G_IS_PARAM_SPEC_INT(spec)) {
+    g_value_set_int(&value, std::stoi(s.second));
+  } else if (G_IS_PARAM_SPEC_BOOLEAN(spec)) {
+    g_value_set_boolean(&value, s.second == "on");
+  } else {
+    ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(spec)) << s.first;
+    GEnumValue* choice = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(spec)->enum_class, s.second.c_str());
+    ASSERT_NE(choice, nullptr) << s.second;
+    g_value_set_enum(&value, choice->value);
+  }
+  gegl_node_set_property(node, s.first.c_str(), &value);
+  g_value_unset(&value);
+}
+
+std::vector<std::string> CliArguments(const std::vector<Setting>& settings) {
+  std::vector<std::string> args;
+  for (const Setting& s : settings) {
+    if (s.first == kRepeatEdgesProperty) {
+      args.push_back(s.second == "on" ? "--repeat-edges" : "--no-repeat-edges");
+    } else {
+      args.push_back("--" + s.first);
+      args.push_back(s.second);
+    }
+  }
+  return args;
+}
+
+// A graph: the sample's buffer into the operation.
+struct Graph {
+  NodePtr root{gegl_node_new()};
+  BufferPtr input = SampleBuffer();
+  GeglNode* operation = nullptr;
+
+  explicit Graph(const std::vector<Setting>& settings) {
+    GeglNode* source =
+        gegl_node_new_child(root.get(), "operation", "gegl:buffer-source", "buffer", input.get(), nullptr);
+    operation = gegl_node_new_child(root.get(), "operation", kOperation, nullptr);
+    for (const Setting& s : settings) ApplySetting(operation, s);
+    gegl_node_link(source, operation);
+  }
+};
+
+// The float RGBA pixels of `rect` of a node's output.
+std::vector<float> Blit(GeglNode* node, const GeglRectangle& rect) {
+  std::vector<float> pixels(size_t(rect.width) * size_t(rect.height) * 4);
+  gegl_node_blit(node, 1.0, &rect, babl_format(kFormat), pixels.data(), GEGL_AUTO_ROWSTRIDE,
+                 GEGL_BLIT_DEFAULT);
+  return pixels;
+}
+
+// GEGL describes the operation and lists the effect's parameters under the command line's names, with the
+// command line's accepted ranges and defaults and the effect's slider ranges.
+TEST(GeglOperation, ListsTheEffectsParametersWithTheirRangesAndDefaults) {
+  ASSERT_TRUE(gegl_has_operation(kOperation))
+      << "GEGL_PATH=" << (g_getenv("GEGL_PATH") ? g_getenv("GEGL_PATH") : "");
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "categories"), "blur");
+  EXPECT_NE(gegl_operation_get_key(kOperation, "title"), nullptr);
+  EXPECT_GT(std::strlen(gegl_operation_get_key(kOperation, "description")), 20u);
+
+  struct Expected {
+    const char* option;
+    ParamIndex param;
+  };
+  const Expected numbers[] = {
+      {"--radius", kParamRadius},
+      {"--aspect", kParamAspect},
+      {"--chroma-offset", kParamChromaOffset},
+      {"--highlight-gain", kParamHighlightGain},
+      {"--threshold", kParamLumaThreshold},
+      {"--softness", kParamLumaSoftness},
+      {"--jitter", kParamSamplingJitter},
+      {"--rotation", kParamSamplingRotation},
+      {"--mix", kParamEffectMix},
+  };
+  for (const Expected& e : numbers) {
+    SCOPED_TRACE(e.option);
+    const NumberOption* option = nullptr;
+    for (const NumberOption& o : kNumberOptions) {
+      if (std::string(o.flag) == e.option) option = &o;
+    }
+    ASSERT_NE(option, nullptr);
+    GParamSpec* spec = gegl_operation_find_property(kOperation, e.option + 2);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_TRUE(GEGL_IS_PARAM_SPEC_DOUBLE(spec));
+    const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
+    const GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(spec);
+    EXPECT_EQ(range->default_value, EffectOptions{}.*(option->field));
+    if (std::isinf(option->lo)) {
+      EXPECT_LE(range->minimum, -1e300);
+      EXPECT_GE(range->maximum, 1e300);
+    } else {
+      EXPECT_EQ(range->minimum, option->lo);
+      EXPECT_EQ(range->maximum, option->hi);
+    }
+    const ParamRow& row = ParamRowAt(e.param);
+    if (row.type == PF_Param_FLOAT_SLIDER) {
+      EXPECT_FLOAT_EQ(ui->ui_minimum, row.slider.sliderMin);
+      EXPECT_FLOAT_EQ(ui->ui_maximum, row.slider.sliderMax);
+      EXPECT_EQ(ui->ui_digits, row.slider.precision);
+    } else {
+      EXPECT_STREQ(gegl_param_spec_get_property_key(spec, "unit"), "degree");
+    }
+  }
+  EXPECT_STREQ(gegl_param_spec_get_property_key(gegl_operation_find_property(kOperation, "radius"), "unit"),
+               "pixel-distance");
+
+  GParamSpec* quality = gegl_operation_find_property(kOperation, "quality");
+  ASSERT_TRUE(quality != nullptr && G_IS_PARAM_SPEC_ENUM(quality));
+  GEnumClass* choices = G_PARAM_SPEC_ENUM(quality)->enum_class;
+  ASSERT_EQ(choices->n_values, kQualityNames.size());
+  for (size_t i = 0; i < kQualityNames.size(); ++i) {
+    EXPECT_EQ(choices->values[i].value_nick, kQualityNames[i]);
+  }
+  EXPECT_STREQ(g_enum_get_value(choices, G_PARAM_SPEC_ENUM(quality)->default_value)->value_nick, "balanced");
+
+  GParamSpec* samples = gegl_operation_find_property(kOperation, "samples");
+  ASSERT_TRUE(samples != nullptr && G_IS_PARAM_SPEC_INT(samples));
+  EXPECT_EQ(G_PARAM_SPEC_INT(samples)->minimum, kMinSamples);
+  EXPECT_EQ(G_PARAM_SPEC_INT(samples)->maximum, kMaxSamples);
+  EXPECT_EQ(G_PARAM_SPEC_INT(samples)->default_value, 300);
+
+  GParamSpec* repeat = gegl_operation_find_property(kOperation, "repeat-edges");
+  ASSERT_TRUE(repeat != nullptr && G_IS_PARAM_SPEC_BOOLEAN(repeat));
+  EXPECT_EQ(G_PARAM_SPEC_BOOLEAN(repeat)->default_value, EffectOptions{}.repeatEdges ? TRUE : FALSE);
+
+  guint count = 0;
+  g_free(gegl_operation_list_properties(kOperation, &count));
+  EXPECT_EQ(count, kNumberPropertyCount + 3u) << "a property that is not one of the effect's";
+}
+
+// Each property lands in its own setting: a value set on the node reads back from it, and changes nothing
+// else.
+TEST(GeglOperation, EveryPropertyReadsBackWhatWasSet) {
+  guint count = 0;
+  GParamSpec** specs = gegl_operation_list_properties(kOperation, &count);
+  std::vector<GParamSpec*> all(specs, specs + count);
+  g_free(specs);
+  for (GParamSpec* changed : all) {
+    SCOPED_TRACE(changed->name);
+    NodePtr node(gegl_node_new_child(nullptr, "operation", kOperation, nullptr));
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, changed->value_type);
+    g_param_value_set_default(changed, &value);
+    if (G_IS_PARAM_SPEC_DOUBLE(changed)) {
+      g_value_set_double(&value, g_value_get_double(&value) == 0.5 ? 0.25 : 0.5);
+    } else if (G_IS_PARAM_SPEC_INT(changed)) {
+      g_value_set_int(&value, 77);
+    } else if (G_IS_PARAM_SPEC_BOOLEAN(changed)) {
+      g_value_set_boolean(&value, !g_value_get_boolean(&value));
+    } else {
+      g_value_set_enum(&value, 3);
+    }
+    gegl_node_set_property(node.get(), changed->name, &value);
+    for (GParamSpec* read : all) {
+      GValue got = G_VALUE_INIT;
+      g_value_init(&got, read->value_type);
+      gegl_node_get_property(node.get(), read->name, &got);
+      if (read == changed) {
+        EXPECT_EQ(g_param_values_cmp(read, &got, &value), 0) << read->name;
+      } else {
+        EXPECT_TRUE(g_param_value_defaults(read, &got)) << read->name << " moved";
+      }
+      g_value_unset(&got);
+    }
+    g_value_unset(&value);
+  }
+}
+
+struct RenderCase {
+  const char* name;
+  std::vector<Setting> settings;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MatchesTheCommandLine : public ::testing::TestWithParam<RenderCase> {};
+
+// The operation renders the bundled sample as `morix render` does with the same settings; with the edges
+// not repeated the output's extent is the command line's data window, grown past the picture.
+TEST_P(MatchesTheCommandLine, OnTheBundledSample) {
+  const RenderCase& c = GetParam();
+  const Sample& sample = TheSample();
+  test::TempDir dir;
+  // A float copy of the sample makes the command line write float, so both sides keep every bit.
+  test::WritePicture(dir / "sample.exr", sample.width, sample.height, 3, OIIO::TypeDesc::FLOAT, sample.rgb);
+  std::vector<std::string> args = {"render", dir / "sample.exr", dir / "out.exr", "--cpu", "--quiet"};
+  for (const std::string& a : CliArguments(c.settings)) args.push_back(a);
+  const test::RunResult run = test::RunMorix(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const test::Picture cli = test::ReadPicture(dir / "out.exr");
+
+  Graph graph(c.settings);
+  const GeglRectangle box = gegl_node_get_bounding_box(graph.operation);
+  ASSERT_EQ(box.x, cli.spec.x);
+  ASSERT_EQ(box.y, cli.spec.y);
+  ASSERT_EQ(box.width, cli.spec.width);
+  ASSERT_EQ(box.height, cli.spec.height);
+  const std::vector<float> ours = Blit(graph.operation, box);
+
+  const int channels = cli.spec.nchannels;
+  double worst = 0.0;
+  std::string where;
+  for (int y = 0; y < box.height; ++y) {
+    for (int x = 0; x < box.width; ++x) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const double want = ch < channels ? cli.At(x, y, ch) : 1.0;  // a file without alpha is opaque
+        const double got = ours[(size_t(y) * box.width + x) * 4 + ch];
+        const double scale = std::max(std::abs(want), std::abs(got));
+        const double error = scale > 0.0 ? std::abs(got - want) / scale : 0.0;
+        if (error > worst) {
+          worst = error;
+          where = std::to_string(x + box.x) + "," + std::to_string(y + box.y) + " channel " +
+                  std::to_string(ch) + ": " + std::to_string(got) + " vs " + std::to_string(want);
+        }
+      }
+    }
+  }
+  EXPECT_LE(worst, 1e-5) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MatchesTheCommandLine,
+    ::testing::Values(
+        RenderCase{"defaults", {}},
+        RenderCase{"spill_past_edges",
+                   {{"repeat-edges", "off"},
+                    {"radius", "25"},
+                    {"highlight-gain", "3"},
+                    {"threshold", "40"},
+                    {"chroma-offset", "4"}}},
+        RenderCase{"custom_quality_mixed",
+                   {{"quality", "custom"},
+                    {"samples", "64"},
+                    {"rotation", "30"},
+                    {"jitter", "50"},
+                    {"aspect", "0.7"},
+                    {"softness", "25"},
+                    {"mix", "60"},
+                    {"radius", "18"}}},
+        RenderCase{"draft_spill_thin_aspect",
+                   {{"quality", "draft"}, {"repeat-edges", "off"}, {"aspect", "1.8"}, {"radius", "9"}}}),
+    [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+void SetThreads(int threads) {
+  g_object_set(gegl_config(), "threads", threads, nullptr);
+}
+
+// A graph with the operation in it gives on two GEGL threads the pixels it gives on one: as a whole, through
+// a sink that GEGL processes in parts, and for a small region asked on its own.
+TEST(GeglOperation, TwoThreadsGiveOneThreadsPixels) {
+  const std::vector<Setting> settings = {{"repeat-edges", "off"}, {"radius", "20"}, {"highlight-gain", "2"}};
+  SetThreads(1);
+  Graph single(settings);
+  const GeglRectangle box = gegl_node_get_bounding_box(single.operation);
+  const std::vector<float> one = Blit(single.operation, box);
+
+  SetThreads(2);
+  Graph twice(settings);
+  ASSERT_EQ(gegl_node_get_bounding_box(twice.operation).width, box.width);
+  EXPECT_TRUE(Blit(twice.operation, box) == one) << "whole output";
+
+  Graph sunk(settings);
+  BufferPtr target(gegl_buffer_new(&box, babl_format(kFormat)));
+  GeglNode* sink =
+      gegl_node_new_child(sunk.root.get(), "operation", "gegl:write-buffer", "buffer", target.get(), nullptr);
+  gegl_node_link(sunk.operation, sink);
+  gegl_node_process(sink);
+  std::vector<float> written(one.size());
+  gegl_buffer_get(target.get(), &box, 1.0, babl_format(kFormat), written.data(), GEGL_AUTO_ROWSTRIDE,
+                  GEGL_ABYSS_NONE);
+  EXPECT_TRUE(written == one) << "through a sink";
+
+  Graph part(settings);
+  const GeglRectangle corner{box.x + 3, box.y + 5, 90, 70};
+  const std::vector<float> small = Blit(part.operation, corner);
+  bool same = true;
+  for (int y = 0; y < corner.height; ++y) {
+    const size_t from = (size_t(y + corner.y - box.y) * box.width + size_t(corner.x - box.x)) * 4;
+    same = same && std::equal(small.begin() + long(y) * corner.width * 4,
+                              small.begin() + long(y + 1) * corner.width * 4, one.begin() + long(from));
+  }
+  EXPECT_TRUE(same) << "a region asked on its own";
+  SetThreads(1);
+}
+
+// A result rendered from only the input its region needs (InputForOutput) equals that region of the whole
+// frame's render: the reach covers every pixel the passes read, at the layer's edges and inside it.
+TEST(GeglOperation, ARegionRenderedFromItsNeededInputMatchesTheWholeFrame) {
+  const Sample& s = TheSample();
+  const IntRect layer{0, 0, s.width, s.height};
+  BufferPtr input = SampleBuffer();
+  for (const bool repeat : {true, false}) {
+    PropertyValues values;
+    values.options.radius = 22.0;
+    values.options.highlightGain = 2.0;
+    values.options.chromaOffset = 3.0;
+    values.options.repeatEdges = repeat;
+    const BokehSettings settings = SettingsOfProperties(values);
+    const IntRect whole = OutputBounds(layer, settings);
+    const GeglRectangle wholeRect{whole.left, whole.top, whole.right - whole.left, whole.bottom - whole.top};
+    BufferPtr full(gegl_buffer_new(&wholeRect, babl_format(kFormat)));
+    RenderBetweenBuffers(input.get(), layer, full.get(), whole, babl_format(kFormat), settings);
+
+    const IntRect regions[] = {{400, 200, 480, 260},
+                               {whole.left, whole.top, whole.left + 70, whole.top + 50},
+                               {s.width - 40, s.height - 30, whole.right, whole.bottom}};
+    for (const IntRect& r : regions) {
+      SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + (repeat ? " repeat" : " spill"));
+      const IntRect needed = InputForOutput(r, layer, settings);
+      EXPECT_FALSE(needed.left == 0 && needed.top == 0 && needed.right == s.width &&
+                   needed.bottom == s.height)
+          << "the region needs the whole layer: nothing is tested";
+      const GeglRectangle rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      BufferPtr part(gegl_buffer_new(&rect, babl_format(kFormat)));
+      RenderBetweenBuffers(input.get(), needed, part.get(), r, babl_format(kFormat), settings);
+      std::vector<float> got(size_t(rect.width) * rect.height * 4);
+      std::vector<float> want(got.size());
+      gegl_buffer_get(part.get(), &rect, 1.0, babl_format(kFormat), got.data(), GEGL_AUTO_ROWSTRIDE,
+                      GEGL_ABYSS_NONE);
+      gegl_buffer_get(full.get(), &rect, 1.0, babl_format(kFormat), want.data(), GEGL_AUTO_ROWSTRIDE,
+                      GEGL_ABYSS_NONE);
+      double worst = 0.0;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const double scale = std::max(std::abs(got[i]), std::abs(want[i]));
+        if (scale > 0.0) worst = std::max(worst, std::abs(double(got[i]) - want[i]) / scale);
+      }
+      EXPECT_LE(worst, 1e-5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morix
