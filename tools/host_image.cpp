@@ -55,6 +55,17 @@ HostImage MakeHostImage(const IntRect& rect, PixelDepth depth) {
   return image;
 }
 
+void ReshapeHostImage(HostImage& image, const IntRect& rect, PixelDepth depth) {
+  image.rect = rect;
+  image.depth = depth;
+  const size_t size = PixelCount(image) * size_t(BytesPerPixel(depth));
+  if (size > image.bytes.capacity()) {
+    // Growing in place would copy the old pixels, which nobody wants, while both allocations are held.
+    image.bytes = {};
+  }
+  image.bytes.resize(size);
+}
+
 ImageView ViewOf(HostImage& image) {
   return {image.bytes.data(), image.Width(),  image.Height(), image.RowBytes(),
           image.rect.left,    image.rect.top, image.depth};

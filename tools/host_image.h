@@ -24,6 +24,11 @@ struct HostImage {
 // A transparent black image covering `rect` (which must not be inverted). Throws std::bad_alloc.
 HostImage MakeHostImage(const IntRect& rect, PixelDepth depth);
 
+// Makes `image` cover `rect` (not inverted) at `depth` without clearing it: the pixels are whatever the
+// memory held, for a caller that writes every one. The memory is kept when it is large enough, so an image
+// refilled frame after frame at one size takes no fresh memory. Throws std::bad_alloc.
+void ReshapeHostImage(HostImage& image, const IntRect& rect, PixelDepth depth);
+
 // The engine's view of `image`; valid while `image` lives and keeps its size.
 ImageView ViewOf(HostImage& image);
 

@@ -55,6 +55,13 @@ using HeaderCheck = std::function<void(const std::string& path, const OIIO::Imag
 SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
                       const HeaderCheck& checkHeader = {});
 
+// ReadImage into `source`, which may hold an earlier picture: its pixel memory is reused (see
+// ReshapeHostImage), so a sequence of frames of one size and depth is read without fresh memory. Float
+// pictures of up to four channels are decoded straight into that memory. On failure `source` holds no
+// picture worth using (its description may be the new file's, its pixels anything).
+void ReadImage(const std::string& path, std::optional<PixelDepth> depth, const HeaderCheck& checkHeader,
+               SourceImage& source);
+
 // What the writer chosen by the name of `target` can store. Throws CliError (exit code 1) "<target>: unknown
 // image format" when no writer handles its extension.
 struct OutputFormat {
