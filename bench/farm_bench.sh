@@ -7,7 +7,9 @@
 #
 # MORIX defaults to build/release/tools/morix (the release preset), FRAMES to 24 (at least 20). The sequence
 # is 1920 x 1080, four float channels (alpha included), zip compressed: the bundled night sample scaled up,
-# with grain of its own seed on every frame, so that no two frames compress alike. It is generated once into
+# with grain of its own seed on every frame, so that no two frames compress alike. The grain passes through
+# half floats, as footage that was stored as half on its way does; zip then keeps about 70 % of the raw size
+# (grain at full float precision would not compress at all). It is generated once into
 # $MORIX_BENCH_DIR (default: a folder under the system's temporary directory, kept between runs) and every
 # run writes a full sequence of outputs there.
 set -euo pipefail
@@ -33,16 +35,17 @@ fi
 
 last=$((1000 + frames - 1))
 mkdir -p "$work/in" "$work/out"
-if [[ ! -f $work/in/shot.$last.exr || ! -f $work/in/.frames.$frames ]]; then
+if [[ ! -f $work/in/shot.$last.exr || ! -f $work/in/.frames.$frames.half-grain ]]; then
   echo "farm_bench: generating $frames frames in $work/in" >&2
   rm -f "$work"/in/shot.*.exr "$work"/in/.frames.*
   oiiotool "$sample" --resize 1920x1080 --ch R,G,B,A=1.0 -d float -o "$work/base.exr"
   for ((f = 1000; f <= last; ++f)); do
     oiiotool "$work/base.exr" \
-      --pattern noise:type=gaussian:mean=0:sigma=0.01:seed=$f 1920x1080 4 --add \
-      -d float --compression zip -o "$work/in/shot.$f.exr"
+      --pattern noise:type=gaussian:mean=0:sigma=0.01:seed=$f 1920x1080 4 --add -d half -o "$work/grain.exr"
+    oiiotool "$work/grain.exr" -d float --compression zip -o "$work/in/shot.$f.exr"
   done
-  touch "$work/in/.frames.$frames"
+  rm -f "$work/grain.exr"
+  touch "$work/in/.frames.$frames.half-grain"
 fi
 
 # Seconds of wall time of one command, with its output cleared first so that every run writes new files.

@@ -86,7 +86,13 @@ void StoreRgba(HostImage& image, std::span<const float> rgba) {
 }
 
 std::vector<float> LoadRgba(const HostImage& image) {
-  std::vector<float> rgba(PixelCount(image) * 4);
+  std::vector<float> rgba;
+  LoadRgba(image, rgba);
+  return rgba;
+}
+
+void LoadRgba(const HostImage& image, std::vector<float>& rgba) {
+  rgba.resize(PixelCount(image) * 4);
   switch (image.depth) {
     case PixelDepth::Bits8:
       LoadChannels<uint8_t>(image, rgba, 255.0f);
@@ -98,7 +104,6 @@ std::vector<float> LoadRgba(const HostImage& image) {
       LoadChannels<float>(image, rgba, 1.0f);
       break;
   }
-  return rgba;
 }
 
 }  // namespace morix

@@ -41,4 +41,8 @@ void StoreRgba(HostImage& image, std::span<const float> rgba);
 // The pixels of `image` as interleaved red, green, blue, alpha floats at full scale 1.
 std::vector<float> LoadRgba(const HostImage& image);
 
+// LoadRgba into `rgba`, resized to fit; memory it already has is reused and not cleared first, so a buffer
+// kept from frame to frame costs no fresh memory.
+void LoadRgba(const HostImage& image, std::vector<float>& rgba);
+
 }  // namespace morix

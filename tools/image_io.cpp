@@ -241,7 +241,8 @@ OutputFormat ProbeOutputFormat(const std::string& target) {
   return {out->format_name(), out->supports("displaywindow") != 0, out->supports("alpha") != 0};
 }
 
-void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source) {
+void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source,
+                std::vector<float>* rgbaScratch) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
   if (!out) {
     OIIO::geterror();
@@ -269,7 +270,9 @@ void WriteImage(const std::string& target, const HostImage& pixels, const Source
     if (!IsEncodingAttribute(attribute.name().string(), sameFormat)) spec.extra_attribs.push_back(attribute);
   }
 
-  const std::vector<float> rgba = LoadRgba(pixels);
+  std::vector<float> ownRgba;
+  std::vector<float>& rgba = rgbaScratch != nullptr ? *rgbaScratch : ownRgba;
+  LoadRgba(pixels, rgba);
   PendingOutput pending(target);
   const std::string problem = Encode(std::move(out), pending, spec, rgba);
   if (!problem.empty()) throw FileError(target, "cannot write: " + problem);

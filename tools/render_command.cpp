@@ -212,8 +212,10 @@ int RunRender(const RenderOptions& options) {
     return RenderFrame(job, source, destination, options, settings, format, progress,
                        static_cast<int32_t>(index), gpuName);
   };
-  stages.write = [&jobs](size_t index, const HostImage& destination, const SourceImage& header) {
-    WriteImage(jobs.At(index).output, destination, header);
+  // The writer thread's own: the pixels on their way to the encoder, in one buffer for the whole sequence.
+  std::vector<float> rgba;
+  stages.write = [&jobs, &rgba](size_t index, const HostImage& destination, const SourceImage& header) {
+    WriteImage(jobs.At(index).output, destination, header, &rgba);
   };
   RunFramePipeline(jobs.Count(), stages);
   return kExitOk;
