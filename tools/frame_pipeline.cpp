@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -40,8 +41,9 @@ struct Entry {
 // sees the worker free for the next job.
 class Worker {
  public:
-  Worker(std::mutex& mutex, std::condition_variable& changed)
-      : mutex_(mutex), changed_(changed), thread_([this] { Loop(); }) {}
+  // `finished` counts the jobs done, under the mutex.
+  Worker(std::mutex& mutex, std::condition_variable& changed, uint64_t& finished)
+      : mutex_(mutex), changed_(changed), finished_(finished), thread_([this] { Loop(); }) {}
   // Waits for the job in hand: a read or a write cannot be cancelled, and their memory lives in the pipeline.
   ~Worker() {
     {
@@ -75,12 +77,14 @@ class Worker {
       lock.lock();
       publish();
       busy_ = false;
+      ++finished_;
       changed_.notify_all();
     }
   }
 
   std::mutex& mutex_;
   std::condition_variable& changed_;
+  uint64_t& finished_;
   Job job_;
   bool busy_ = false;
   bool quit_ = false;
@@ -102,9 +106,14 @@ class Pipeline {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      const uint64_t seen = finished_;
       PostWrite();
       PostRead(lock);
       if (ReportFront(lock)) return;
+      // A job that finished while the lock was out (a decision, a report) may have freed the reader or the
+      // writer, and its wake-up found nobody waiting: everything is looked at again before a render or a
+      // wait, so that neither worker idles through a render.
+      if (finished_ != seen) continue;
       if (Entry* next = ReadyToRender()) {
         RenderFrame(*next, lock);
         continue;
@@ -310,9 +319,10 @@ class Pipeline {
   SourceImage sources_[kSlots];
   HostImage destinations_[kSlots];
   SourceImage headers_[kSlots];  // the description of the input of the frame in each output slot
+  uint64_t finished_ = 0;        // jobs the workers have finished
   // Last, so that they are joined before anything their jobs touch goes away.
-  Worker reader_{mutex_, changed_};
-  Worker writer_{mutex_, changed_};
+  Worker reader_{mutex_, changed_, finished_};
+  Worker writer_{mutex_, changed_, finished_};
 };
 
 }  // namespace
