@@ -48,27 +48,46 @@ if [[ ! -f $work/in/shot.$last.exr || ! -f $work/in/.frames.$frames.half-grain ]
   touch "$work/in/.frames.$frames.half-grain"
 fi
 
-# Seconds of wall time of one command, with its output cleared first so that every run writes new files.
+# Wall seconds and CPU seconds (user + system) of one command, with the outputs cleared first so that every
+# run writes new files.
 timed() {
   rm -f "$work"/out/*
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 
-range=1000-$last
-echo "farm_bench: $frames frames of 1920 x 1080 float RGBA (zip), $(nproc) hardware threads," \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-r60=$(timed "$morix" render "$work/in/shot.####.exr" "$work/out/r60.####.exr" --frames "$range" --radius 60 --quiet)
-mix0=$(timed "$morix" render "$work/in/shot.####.exr" "$work/out/mix0.####.exr" --frames "$range" --mix 0 --quiet)
-copy=$(timed oiiotool --frames "$range" "$work/in/shot.#.exr" -d float --compression zip -o "$work/out/copy.#.exr")
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+range=1000-$last
+rounds=${MORIX_BENCH_ROUNDS:-3}
+echo "farm_bench: $frames frames of 1920 x 1080 float RGBA (zip), $(nproc) hardware threads, $rounds rounds," \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+r60_run() { timed "$morix" render "$work/in/shot.####.exr" "$work/out/r60.####.exr" --frames "$range" --radius 60 --quiet; }
+mix0_run() { timed "$morix" render "$work/in/shot.####.exr" "$work/out/mix0.####.exr" --frames "$range" --mix 0 --quiet; }
+copy_run() { timed oiiotool --frames "$range" "$work/in/shot.#.exr" -d float --compression zip -o "$work/out/copy.#.exr"; }
+
+# Each round runs all three, the first two in alternating order, so that a change in the machine's load
+# falls on both sides of the ratio; the table gives medians over the rounds.
+: >"$work/times"
+for ((round = 1; round <= rounds; ++round)); do
+  if ((round % 2)); then
+    r60=$(r60_run); mix0=$(mix0_run)
+  else
+    mix0=$(mix0_run); r60=$(r60_run)
+  fi
+  copy=$(copy_run)
+  echo "$r60 $mix0 $copy" >>"$work/times"
+  echo "farm_bench: round $round: wall R60 ${r60%% *} s, mix0 ${mix0%% *} s, oiiotool ${copy%% *} s" >&2
+done
+
+column() { awk -v c="$1" '{ print $c }' "$work/times" | median; }
 fps() { awk -v n="$frames" -v s="$1" 'BEGIN { printf "%.2f", n / s }'; }
-printf '%-30s %8s %8s\n' "" "seconds" "fps"
-printf '%-30s %8.2f %8s\n' "morix render --radius 60" "$r60" "$(fps "$r60")"
-printf '%-30s %8.2f %8s\n' "morix render --mix 0" "$mix0" "$(fps "$mix0")"
-printf '%-30s %8.2f %8s\n' "oiiotool copy" "$copy" "$(fps "$copy")"
-printf 'ratio R60 / mix0: %.3f (target 1.25 at most)\n' "$(awk -v a="$r60" -v b="$mix0" 'BEGIN { print a / b }')"
+cores() { awk -v w="$1" -v c="$2" 'BEGIN { printf "%.2f", c / w }'; }
+r60=$(column 1); r60cpu=$(column 2); mix0=$(column 3); mix0cpu=$(column 4); copy=$(column 5); copycpu=$(column 6)
+ratio=$(awk '{ print $1 / $3 }' "$work/times" | median)
+printf '%-30s %9s %8s %10s %6s\n' "(medians)" "wall s" "fps" "CPU s" "cores"
+printf '%-30s %9.2f %8s %10.2f %6s\n' "morix render --radius 60" "$r60" "$(fps "$r60")" "$r60cpu" "$(cores "$r60" "$r60cpu")"
+printf '%-30s %9.2f %8s %10.2f %6s\n' "morix render --mix 0" "$mix0" "$(fps "$mix0")" "$mix0cpu" "$(cores "$mix0" "$mix0cpu")"
+printf '%-30s %9.2f %8s %10.2f %6s\n' "oiiotool copy" "$copy" "$(fps "$copy")" "$copycpu" "$(cores "$copy" "$copycpu")"
+printf 'ratio R60 / mix0 (median of the rounds): %.3f (target 1.25 at most)\n' "$ratio"
 echo "farm_bench: load average after $(cut -d' ' -f1-3 /proc/loadavg)"
