@@ -55,6 +55,17 @@ HostImage MakeHostImage(const IntRect& rect, PixelDepth depth) {
   return image;
 }
 
+void ReshapeHostImage(HostImage& image, const IntRect& rect, PixelDepth depth) {
+  image.rect = rect;
+  image.depth = depth;
+  const size_t size = PixelCount(image) * size_t(BytesPerPixel(depth));
+  if (size > image.bytes.capacity()) {
+    // Growing in place would copy the old pixels, which nobody wants, while both allocations are held.
+    image.bytes = {};
+  }
+  image.bytes.resize(size);
+}
+
 ImageView ViewOf(HostImage& image) {
   return {image.bytes.data(), image.Width(),  image.Height(), image.RowBytes(),
           image.rect.left,    image.rect.top, image.depth};
@@ -75,7 +86,13 @@ void StoreRgba(HostImage& image, std::span<const float> rgba) {
 }
 
 std::vector<float> LoadRgba(const HostImage& image) {
-  std::vector<float> rgba(PixelCount(image) * 4);
+  std::vector<float> rgba;
+  LoadRgba(image, rgba);
+  return rgba;
+}
+
+void LoadRgba(const HostImage& image, std::vector<float>& rgba) {
+  rgba.resize(PixelCount(image) * 4);
   switch (image.depth) {
     case PixelDepth::Bits8:
       LoadChannels<uint8_t>(image, rgba, 255.0f);
@@ -87,7 +104,6 @@ std::vector<float> LoadRgba(const HostImage& image) {
       LoadChannels<float>(image, rgba, 1.0f);
       break;
   }
-  return rgba;
 }
 
 }  // namespace morix

@@ -24,6 +24,11 @@ struct HostImage {
 // A transparent black image covering `rect` (which must not be inverted). Throws std::bad_alloc.
 HostImage MakeHostImage(const IntRect& rect, PixelDepth depth);
 
+// Makes `image` cover `rect` (not inverted) at `depth` without clearing it: the pixels are whatever the
+// memory held, for a caller that writes every one. The memory is kept when it is large enough, so an image
+// refilled frame after frame at one size takes no fresh memory. Throws std::bad_alloc.
+void ReshapeHostImage(HostImage& image, const IntRect& rect, PixelDepth depth);
+
 // The engine's view of `image`; valid while `image` lives and keeps its size.
 ImageView ViewOf(HostImage& image);
 
@@ -35,5 +40,9 @@ void StoreRgba(HostImage& image, std::span<const float> rgba);
 
 // The pixels of `image` as interleaved red, green, blue, alpha floats at full scale 1.
 std::vector<float> LoadRgba(const HostImage& image);
+
+// LoadRgba into `rgba`, resized to fit; memory it already has is reused and not cleared first, so a buffer
+// kept from frame to frame costs no fresh memory.
+void LoadRgba(const HostImage& image, std::vector<float>& rgba);
 
 }  // namespace morix

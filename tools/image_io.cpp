@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tools/cli_errors.h"
@@ -105,6 +108,24 @@ int CountSubimages(OIIO::ImageInput& in) {
   return count;
 }
 
+// Rearranges `pixelCount` pixels of `channels` floats each, stored at `data`, into four floats a pixel taken
+// from the channels `order` names (-1: an opaque 1). `data` holds max(channels, 4) floats a pixel. A pixel
+// never lands on a pixel not yet read: from the front when pixels shrink or keep their size, from the back
+// when they grow.
+void RegroupChannels(float* data, size_t pixelCount, size_t channels, const std::array<int, 4>& order) {
+  const auto move = [&](size_t p) {
+    const float* in = data + p * channels;
+    float pixel[4];
+    for (int c = 0; c < 4; ++c) pixel[c] = order[c] >= 0 ? in[order[c]] : 1.0f;
+    std::memcpy(data + p * 4, pixel, sizeof pixel);
+  };
+  if (channels >= 4) {
+    for (size_t p = 0; p < pixelCount; ++p) move(p);
+  } else {
+    for (size_t p = pixelCount; p-- > 0;) move(p);
+  }
+}
+
 }  // namespace
 
 ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
@@ -155,12 +176,18 @@ void CheckInputFile(const std::string& path) {
 
 SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
                       const HeaderCheck& checkHeader) {
+  SourceImage source;
+  ReadImage(path, depth, checkHeader, source);
+  return source;
+}
+
+void ReadImage(const std::string& path, std::optional<PixelDepth> depth, const HeaderCheck& checkHeader,
+               SourceImage& source) {
   CheckInputFile(path);
   OIIO::geterror();  // a message left on this thread by an earlier call is not this file's
 
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
   if (!in) throw FileError(path, "cannot read: " + OneLine(OIIO::geterror()));
-  SourceImage source;
   source.spec = in->spec();
   source.formatName = in->format_name();
   const OIIO::ImageSpec& spec = source.spec;
@@ -172,10 +199,21 @@ SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
   if (checkHeader) checkHeader(path, spec);
 
   const size_t pixelCount = size_t(spec.width) * size_t(spec.height);
-  std::vector<float> fileChannels(pixelCount * size_t(spec.nchannels));
+  const size_t channels = size_t(spec.nchannels);
+  const ChannelMap map = MapChannels(spec);
+  source.hasAlpha = map.alpha >= 0;
+  const PixelDepth engineDepth = depth.value_or(DepthForFormat(spec.format));
+  ReshapeHostImage(source.pixels, {0, 0, spec.width, spec.height}, engineDepth);
+  // A float picture of up to four channels fits in its own pixel memory as the file's channels and is
+  // regrouped there; anything else goes through a buffer of its own and is quantised into the pixels.
+  const bool inPlace = engineDepth == PixelDepth::Float32 && channels <= 4;
+  std::vector<float> decoded;
+  if (!inPlace) decoded.resize(pixelCount * std::max<size_t>(channels, 4));
+  float* const data = inPlace ? reinterpret_cast<float*>(source.pixels.bytes.data()) : decoded.data();
+
   // Reading as float converts every channel type at full precision and, for formats that store straight
   // alpha, premultiplies colour: the convention the engine expects.
-  const bool read = in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, fileChannels.data());
+  const bool read = in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, data);
   // Some readers log a damaged strip or row, fill it with black and still answer true; a recorded error
   // fails the read all the same.
   if (!read || in->has_error() || OIIO::has_error()) {
@@ -186,20 +224,12 @@ SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
   }
   in->close();
 
-  const ChannelMap map = MapChannels(spec);
-  source.hasAlpha = map.alpha >= 0;
-  std::vector<float> rgba(pixelCount * 4);
-  for (size_t p = 0; p < pixelCount; ++p) {
-    const float* channels = &fileChannels[p * size_t(spec.nchannels)];
-    rgba[p * 4 + 0] = channels[map.r];
-    rgba[p * 4 + 1] = channels[map.g];
-    rgba[p * 4 + 2] = channels[map.b];
-    rgba[p * 4 + 3] = map.alpha >= 0 ? channels[map.alpha] : 1.0f;
+  if (inPlace) {
+    RegroupChannels(data, pixelCount, channels, {map.alpha, map.r, map.g, map.b});
+  } else {
+    RegroupChannels(data, pixelCount, channels, {map.r, map.g, map.b, map.alpha});
+    StoreRgba(source.pixels, std::span<const float>(data, pixelCount * 4));
   }
-  fileChannels = {};
-  source.pixels = MakeHostImage({0, 0, spec.width, spec.height}, depth.value_or(DepthForFormat(spec.format)));
-  StoreRgba(source.pixels, rgba);
-  return source;
 }
 
 OutputFormat ProbeOutputFormat(const std::string& target) {
@@ -211,7 +241,8 @@ OutputFormat ProbeOutputFormat(const std::string& target) {
   return {out->format_name(), out->supports("displaywindow") != 0, out->supports("alpha") != 0};
 }
 
-void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source) {
+void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source,
+                std::vector<float>* rgbaScratch) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
   if (!out) {
     OIIO::geterror();
@@ -239,7 +270,9 @@ void WriteImage(const std::string& target, const HostImage& pixels, const Source
     if (!IsEncodingAttribute(attribute.name().string(), sameFormat)) spec.extra_attribs.push_back(attribute);
   }
 
-  const std::vector<float> rgba = LoadRgba(pixels);
+  std::vector<float> ownRgba;
+  std::vector<float>& rgba = rgbaScratch != nullptr ? *rgbaScratch : ownRgba;
+  LoadRgba(pixels, rgba);
   PendingOutput pending(target);
   const std::string problem = Encode(std::move(out), pending, spec, rgba);
   if (!problem.empty()) throw FileError(target, "cannot write: " + problem);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/host_image.h"
 
@@ -55,6 +56,13 @@ using HeaderCheck = std::function<void(const std::string& path, const OIIO::Imag
 SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
                       const HeaderCheck& checkHeader = {});
 
+// ReadImage into `source`, which may hold an earlier picture: its pixel memory is reused (see
+// ReshapeHostImage), so a sequence of frames of one size and depth is read without fresh memory. Float
+// pictures of up to four channels are decoded straight into that memory. On failure `source` holds no
+// picture worth using (its description may be the new file's, its pixels anything).
+void ReadImage(const std::string& path, std::optional<PixelDepth> depth, const HeaderCheck& checkHeader,
+               SourceImage& source);
+
 // What the writer chosen by the name of `target` can store. Throws CliError (exit code 1) "<target>: unknown
 // image format" when no writer handles its extension.
 struct OutputFormat {
@@ -72,7 +80,9 @@ OutputFormat ProbeOutputFormat(const std::string& target);
 // turns it back into the format's own convention. The target is replaced only by a file that was written
 // whole (every write checked, or the file read back where the writer opens it by name) and flushed to the
 // disk; see PendingOutput for links, mode and owner. Throws CliError (exit code 1) on any failure, or with
-// the interrupt's exit code after a stop, leaving `target` as it was and no temporary file.
-void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source);
+// the interrupt's exit code after a stop, leaving `target` as it was and no temporary file. `rgbaScratch`,
+// when given, holds the pixels on their way to the writer and keeps its memory for the next call.
+void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source,
+                std::vector<float>* rgbaScratch = nullptr);
 
 }  // namespace morix

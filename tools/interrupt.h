@@ -37,13 +37,13 @@ int InterruptExitCode();
 CliError InterruptedError(const std::string& output);
 
 // Names the output in progress, for the message of a stop on the signal path ("interrupted; <output> was
-// not written"); nullptr for none. Main thread only.
+// not written"); nullptr for none. One thread at a time (the frame pipeline calls it under its lock).
 void SetOutputInProgress(const char* output);
 
 // Registers the path of the temporary file that a stop on the signal path removes; nullptr when there is
 // none. The path is copied (up to PATH_MAX bytes). Register a name before creating the file and clear it
 // after the file is renamed or removed, so that no moment leaves a file the signal path does not know.
-// Main thread only.
+// One thread at a time: the one that writes outputs (the frame pipeline has one writer thread).
 void SetPendingTempFile(const char* path);
 
 // Whether a progress line is open on standard error, so that the signal path starts its message on a new

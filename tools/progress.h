@@ -27,7 +27,7 @@ class ProgressDisplay {
 
   void BeginFrame(int32_t frameIndex, const std::string& label, int32_t expectedChecks);
   void Step();      // one abort query has passed; never shows 100 % before EndFrame
-  void EndFrame();  // the frame is written
+  void EndFrame();  // the frame is rendered (its write goes on behind the next frame's render)
 
  private:
   void Show(int32_t percent);

@@ -3,19 +3,19 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <future>
 #include <optional>
 
 #include "engine/bokeh_kernel.h"
-#include "tools/cli_errors.h"
-#include "tools/frame_sequence.h"
 #include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
+#include "tools/cli_errors.h"
+#include "tools/frame_pipeline.h"
+#include "tools/frame_sequence.h"
 #include "tools/gpu_choice.h"
 #include "tools/image_io.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
-#include "engine/render_bokeh.h"
 #include "tools/render_memory.h"
 
 namespace morix {
@@ -138,15 +138,18 @@ IntRect OutputRect(const IntRect& inputRect, const IntRect& grown, const OutputF
   return format.dataWindow || keepSpill ? grown : inputRect;
 }
 
-void RenderFrame(const FrameJob& job, SourceImage& source, const RenderOptions& options,
-                 const BokehSettings& settings, const OutputFormat& format, ProgressDisplay& progress,
-                 int32_t frameIndex, const std::string& gpuName) {
+// Renders `source` into `destination`, which is sized here and, being wholly written by the render, never
+// cleared. Returns the backend that rendered.
+std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& destination,
+                        const RenderOptions& options, const BokehSettings& settings,
+                        const OutputFormat& format, ProgressDisplay& progress, int32_t frameIndex,
+                        const std::string& gpuName) {
   SourceFrame frame = FrameFromOptions(options.effect, source.pixels.Width(), source.pixels.Height());
   frame.abortCheck = RenderAbortCheck;
   frame.abortData = &progress;
   const IntRect grown = ExpandForKernel(frame.sourceRect, settings, frame);
-  HostImage destination =
-      MakeHostImage(OutputRect(frame.sourceRect, grown, format, options.keepSpill), source.pixels.depth);
+  ReshapeHostImage(destination, OutputRect(frame.sourceRect, grown, format, options.keepSpill),
+                   source.pixels.depth);
 
   progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
   if (!RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame) || InterruptRequested()) {
@@ -156,9 +159,11 @@ void RenderFrame(const FrameJob& job, SourceImage& source, const RenderOptions& 
     std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
                  RenderedOn(gpuName, options.effect.cpu).c_str());
   }
-  WriteImage(job.output, destination, source);
-  SetOutputInProgress(nullptr);  // written: a stop from here on must not say otherwise
+  // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.
   progress.EndFrame();
+  const GpuBackend* gpu = InstalledGpuBackend();
+  const bool onGpu = !options.effect.cpu && !gpuName.empty() && gpu != nullptr && !gpu->Failed();
+  return onGpu ? gpuName : std::string("cpu");
 }
 
 }  // namespace
@@ -187,28 +192,32 @@ int RunRender(const RenderOptions& options) {
                                                                 const OIIO::ImageSpec& spec) {
     if (memory) CheckFrameFits(path, spec, depth, settings, options.effect, *memory);
   };
-  auto read = [&jobs, depth, &fits](size_t index) { return ReadImage(jobs.At(index).input, depth, fits); };
 
-  SetOutputInProgress(jobs.At(0).output.c_str());
-  SourceImage current = read(0);
-  WarnAboutSubimages(jobs.At(0).input, current);
-  for (size_t i = 0; i < jobs.Count(); ++i) {
-    const FrameJob job = jobs.At(i);
-    // Reading the next frame overlaps this frame's render, so a sequence does not wait on file I/O.
-    std::future<SourceImage> next;
-    if (i + 1 < jobs.Count()) next = std::async(std::launch::async, read, i + 1);
-    SetOutputInProgress(job.output.c_str());
-    if (InterruptRequested()) throw InterruptedError(job.output);
+  FrameStages stages;
+  stages.describe = [&jobs](size_t index) {
+    const FrameJob job = jobs.At(index);
+    FrameOutcome outcome;
+    outcome.frame = jobs.FrameNumber(index);
+    outcome.input = job.input;
+    outcome.output = job.output;
+    return outcome;
+  };
+  stages.read = [&jobs, depth, &fits](size_t index, SourceImage& source) {
+    ReadImage(jobs.At(index).input, depth, fits, source);
+  };
+  stages.render = [&](size_t index, SourceImage& source, HostImage& destination) {
+    const FrameJob job = jobs.At(index);
+    if (index == 0) WarnAboutSubimages(job.input, source);
     CheckOutputTarget(job.output, options.force);
-    RenderFrame(job, current, options, settings, format, progress, static_cast<int32_t>(i), gpuName);
-    if (!next.valid()) continue;
-    // A read cannot be cancelled, and the future's destructor waits for it too: a stop from here on is
-    // ended by the grace timer (interrupt.h), whose message names the next output.
-    const std::string following = jobs.At(i + 1).output;
-    SetOutputInProgress(following.c_str());
-    if (InterruptRequested()) throw InterruptedError(following);
-    current = next.get();
-  }
+    return RenderFrame(job, source, destination, options, settings, format, progress,
+                       static_cast<int32_t>(index), gpuName);
+  };
+  // The writer thread's own: the pixels on their way to the encoder, in one buffer for the whole sequence.
+  std::vector<float> rgba;
+  stages.write = [&jobs, &rgba](size_t index, const HostImage& destination, const SourceImage& header) {
+    WriteImage(jobs.At(index).output, destination, header, &rgba);
+  };
+  RunFramePipeline(jobs.Count(), stages);
   return kExitOk;
 }
 

@@ -24,8 +24,9 @@ struct RenderOptions {
 
 // Renders the still or the frame sequence of `options`: checks the options against each other (usage
 // errors, exit code 2), then every output name (unknown format, unwritable directory, an output that is
-// the input: exit code 1), all before any file is read or written; then per frame reads the input (the
-// next frame is read while the current one renders), renders it and writes it through a temporary file.
+// the input: exit code 1), all before any file is read or written; then per frame reads the input, renders it
+// and writes it through a temporary file, the next frame's read and the previous frame's write overlapping
+// the render (frame_pipeline.h).
 // Shows progress on standard error when it is a terminal and `quiet` is off. Ctrl-C or SIGTERM stops at
 // the next abort query or step, or within the grace period of interrupt.h wherever the program is. Returns
 // 0 when every frame was written; throws CliError with the exit code otherwise (130 after Ctrl-C, 143

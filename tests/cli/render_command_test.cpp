@@ -242,6 +242,46 @@ TEST(RenderCommand, RendersAThreeFrameSequence) {
   }
 }
 
+TEST(RenderCommand, ASequenceGivesEachFrameWhatItsOwnRenderGives) {
+  // The frames change size, channel count and type from one to the next, so the buffers that the sequence
+  // hands from frame to frame are reshaped both ways; any pixel left over from another frame, or taken from
+  // a frame's neighbour, shows against the frame rendered alone.
+  const struct {
+    int width;
+    int height;
+    int channels;
+    OIIO::TypeDesc::BASETYPE type;
+  } frames[] = {
+      {40, 30, 4, OIIO::TypeDesc::FLOAT}, {24, 50, 3, OIIO::TypeDesc::HALF},
+      {40, 30, 4, OIIO::TypeDesc::FLOAT}, {40, 30, 4, OIIO::TypeDesc::FLOAT},
+      {12, 9, 1, OIIO::TypeDesc::UINT8},  {40, 30, 4, OIIO::TypeDesc::HALF},
+  };
+  TempDir dir;
+  for (int f = 0; f < 6; ++f) {
+    std::vector<float> pixels = Pattern(frames[f].width, frames[f].height, frames[f].channels);
+    for (float& v : pixels) v = v * (0.5f + 0.1f * float(f));  // no two frames alike
+    WritePicture(dir / ("in." + std::to_string(f + 1) + ".exr"), frames[f].width, frames[f].height,
+                 frames[f].channels, frames[f].type, pixels);
+  }
+  const RunResult run = RunMorix({"render", dir / "in.#.exr", dir / "seq.#.exr", "--frames", "1-6",
+                                  "--radius", "5", "--no-repeat-edges", "--cpu"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (int f = 1; f <= 6; ++f) {
+    SCOPED_TRACE(f);
+    const std::string n = std::to_string(f);
+    const RunResult alone = RunMorix({"render", dir / ("in." + n + ".exr"), dir / ("alone." + n + ".exr"),
+                                      "--radius", "5", "--no-repeat-edges", "--cpu"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const Picture sequence = ReadPicture(dir / ("seq." + n + ".exr"));
+    const Picture single = ReadPicture(dir / ("alone." + n + ".exr"));
+    EXPECT_EQ(sequence.spec.x, single.spec.x);
+    EXPECT_EQ(sequence.spec.width, single.spec.width);
+    EXPECT_EQ(sequence.spec.height, single.spec.height);
+    EXPECT_EQ(sequence.spec.format, single.spec.format);
+    EXPECT_TRUE(sequence.pixels == single.pixels) << "the sequence's frame differs from the frame alone";
+  }
+}
+
 TEST(RenderCommand, SequenceStopsAtAMissingFrameKeepingTheFramesBefore) {
   // The first and last frames are checked before any is rendered; a hole between them is found on the way.
   TempDir dir;
