@@ -83,9 +83,10 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render
       ->add_option_function<std::string>(
           "--frames", [&options](const std::string& f) { options.frames = f; },
-          "render frames FIRST to LAST; IN and OUT hold a frame pattern (#### or %04d)")
-      ->type_name("FIRST-LAST")
-      ->check(Checked([](const std::string& t) { return CheckFrameRange(t); }, ""));
+          "render the frames of a list such as 1001-1100, 1001-1100x4 (every fourth) or 1,5,9-12, in the "
+          "order written; IN and OUT hold a frame pattern (#### or %04d)")
+      ->type_name("LIST")
+      ->check(Checked([](const std::string& t) { return CheckFrameList(t); }, ""));
   render->add_flag(
       "--keep-spill", options.keepSpill,
       "with --no-repeat-edges, keep the spill in formats without a data window (a larger image)");

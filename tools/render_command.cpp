@@ -7,15 +7,15 @@
 #include <optional>
 
 #include "engine/bokeh_kernel.h"
+#include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
 #include "tools/cli_errors.h"
 #include "tools/frame_sequence.h"
-#include "engine/gpu_backend.h"
 #include "tools/gpu_choice.h"
 #include "tools/image_io.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
-#include "engine/render_bokeh.h"
 #include "tools/render_memory.h"
 
 namespace morix {
@@ -33,9 +33,9 @@ FramePlan PlanFrames(const RenderOptions& options) {
     throw UsageError(std::string("--frames needs a frame pattern (#### or %04d) in ") +
                      (inFound ? "OUT" : "IN") + ", got '" + (inFound ? options.output : options.input) + "'");
   }
-  const std::optional<FrameRange> range = ParseFrameRange(*options.frames);
-  if (!range) throw UsageError("--frames: " + CheckFrameRange(*options.frames));
-  plan.range = *range;
+  ParsedFrames parsed = ParseFrameList(*options.frames);
+  if (!parsed.list) throw UsageError("--frames: " + parsed.error);
+  plan.frames = std::move(*parsed.list);
   return plan;
 }
 
@@ -67,7 +67,7 @@ void CheckNamesApart(const FramePlan& plan) {
   const FramePattern& out = *plan.outputPattern;
   if (!SameFile(DirectoryOf(in.prefix), DirectoryOf(out.prefix))) return;
   const std::optional<NameMeeting> meeting =
-      FindNameMeeting(WithoutDirectory(out), WithoutDirectory(in), plan.range);
+      FindNameMeeting(WithoutDirectory(out), WithoutDirectory(in), plan.frames);
   if (!meeting) return;
   const std::string name = FramePath(out, meeting->outputFrame);
   throw FileError(name, meeting->outputFrame == meeting->inputFrame
@@ -110,7 +110,7 @@ OutputFormat CheckOutputs(const FramePlan& plan, bool force) {
 
 // The first and last inputs exist before anything is rendered, so a range that runs past the files on
 // disk fails at once rather than after rendering the ones that exist.
-void CheckInputs(const FramePlan& plan) {
+void CheckInputs(const FramePlan& plan, const std::optional<std::string>& frames) {
   const size_t count = plan.Count();
   for (size_t i : {size_t{0}, count - 1}) {
     try {
@@ -118,8 +118,7 @@ void CheckInputs(const FramePlan& plan) {
     } catch (const CliError& e) {
       if (!plan.inputPattern) throw;
       throw CliError(e.ExitCode(), std::string(e.what()) + " (the " + (i == 0 ? "first" : "last") +
-                                       " frame of --frames " + std::to_string(plan.range.first) + "-" +
-                                       std::to_string(plan.range.last) + ")");
+                                       " frame of --frames " + frames.value_or("") + ")");
     }
   }
 }
@@ -168,7 +167,7 @@ int RunRender(const RenderOptions& options) {
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
   const FramePlan jobs = PlanFrames(options);
   const OutputFormat format = CheckOutputs(jobs, options.force);
-  CheckInputs(jobs);
+  CheckInputs(jobs, options.frames);
   const std::string gpuName = InstallCliGpuBackend(options);
   // The GPU context goes before the program ends, on every way out, so the driver's objects are freed.
   struct ReleaseGpu {

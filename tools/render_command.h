@@ -13,7 +13,7 @@ struct RenderOptions {
   std::string output;
   EffectOptions effect;
   std::optional<std::string> depth;   // "8", "16" or "float"; unset follows each file
-  std::optional<std::string> frames;  // "FIRST-LAST"; IN and OUT then hold frame patterns
+  std::optional<std::string> frames;  // a frame list (ParseFrameList); IN and OUT then hold frame patterns
   bool keepSpill = false;
   bool force = false;  // replace read-only outputs
   bool quiet = false;
