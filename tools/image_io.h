@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/host_image.h"
+#include "tools/output_settings.h"
 
 namespace morix {
 
@@ -72,7 +73,10 @@ OutputFormat ProbeOutputFormat(const std::string& target);
 // turns it back into the format's own convention. The target is replaced only by a file that was written
 // whole (every write checked, or the file read back where the writer opens it by name) and flushed to the
 // disk; see PendingOutput for links, mode and owner. Throws CliError (exit code 1) on any failure, or with
-// the interrupt's exit code after a stop, leaving `target` as it was and no temporary file.
-void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source);
+// the interrupt's exit code after a stop, leaving `target` as it was and no temporary file. `settings`
+// overrides the compression and the channel type and adds its attributes; the input's creation time is
+// never carried over (IsCreationTimeAttribute).
+void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source,
+                const OutputSettings& settings = {});
 
 }  // namespace morix

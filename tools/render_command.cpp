@@ -2,19 +2,26 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "engine/bokeh_kernel.h"
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
 #include "tools/cli_errors.h"
+#include "tools/frame_decision.h"
+#include "tools/frame_outcome.h"
+#include "tools/frame_report.h"
 #include "tools/frame_sequence.h"
 #include "tools/gpu_choice.h"
 #include "tools/image_io.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
+#include "tools/output_settings.h"
 #include "tools/progress.h"
 #include "tools/render_memory.h"
 
@@ -137,37 +144,117 @@ IntRect OutputRect(const IntRect& inputRect, const IntRect& grown, const OutputF
   return format.dataWindow || keepSpill ? grown : inputRect;
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Renders and writes one frame, filling the render's and the write's times and the backend of `outcome`.
 void RenderFrame(const FrameJob& job, SourceImage& source, const RenderOptions& options,
-                 const BokehSettings& settings, const OutputFormat& format, ProgressDisplay& progress,
-                 int32_t frameIndex, const std::string& gpuName) {
+                 const BokehSettings& settings, const OutputFormat& format, const OutputSettings& output,
+                 ProgressDisplay& progress, int32_t frameIndex, const std::string& gpuName,
+                 FrameOutcome& outcome) {
   SourceFrame frame = FrameFromOptions(options.effect, source.pixels.Width(), source.pixels.Height());
   frame.abortCheck = RenderAbortCheck;
   frame.abortData = &progress;
+  frame.maxThreads = options.threads.value_or(0);
   const IntRect grown = ExpandForKernel(frame.sourceRect, settings, frame);
   HostImage destination =
       MakeHostImage(OutputRect(frame.sourceRect, grown, format, options.keepSpill), source.pixels.depth);
 
   progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
+  const auto renderStart = std::chrono::steady_clock::now();
   if (!RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame) || InterruptRequested()) {
     throw InterruptedError(job.output);
   }
+  outcome.renderMs = MillisecondsSince(renderStart);
+  outcome.backend = RenderedOn(gpuName, options.effect.cpu);
   if (options.verbose) {
-    std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
-                 RenderedOn(gpuName, options.effect.cpu).c_str());
+    std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(), outcome.backend.c_str());
   }
-  WriteImage(job.output, destination, source);
+  const auto writeStart = std::chrono::steady_clock::now();
+  WriteImage(job.output, destination, source, output);
+  outcome.writeMs = MillisecondsSince(writeStart);
   SetOutputInProgress(nullptr);  // written: a stop from here on must not say otherwise
   progress.EndFrame();
 }
 
-}  // namespace
+// The image library decodes and encodes on threads of its own; a node's share of the machine caps those too.
+void CapLibraryThreads(const std::optional<int32_t>& threads) {
+  if (!threads) return;
+  OIIO::attribute("threads", *threads);
+  OIIO::attribute("exr_threads", *threads);
+}
 
-int RunRender(const RenderOptions& options) {
+// The frame's record before anything of it is done.
+FrameOutcome OutcomeOf(const FramePlan& plan, size_t index, const FrameJob& job) {
+  FrameOutcome outcome;
+  outcome.index = index;
+  outcome.frame = plan.FrameNumber(index);
+  outcome.input = job.input;
+  outcome.output = job.output;
+  return outcome;
+}
+
+// Where the outcomes of a run go: the verbose lines and the JSON report. The progress display is fed by the
+// frame loop itself.
+class OutcomeSink {
+ public:
+  explicit OutcomeSink(const RenderOptions& options)
+      : json_(options.reportJson), verbose_(options.verbose), start_(std::chrono::steady_clock::now()) {}
+  void Plan(size_t frames) { summary_.frames = frames; }
+  void Add(const FrameOutcome& outcome) {
+    CountOutcome(summary_, outcome);
+    if (verbose_ && outcome.status != FrameOutcome::Status::Rendered) {
+      std::fprintf(stderr, "morix: %s skipped: %s\n", outcome.output.c_str(),
+                   outcome.status == FrameOutcome::Status::SkippedExisting ? "the output is complete"
+                                                                           : "the input does not exist");
+    }
+    if (!json_) return;
+    std::fprintf(stdout, "%s\n", FrameReportLine(outcome).c_str());
+    std::fflush(stdout);  // a farm manager follows the lines as they come
+  }
+  void Finish(int exitCode, const std::string& error) {
+    if (!json_) return;
+    summary_.milliseconds = MillisecondsSince(start_);
+    summary_.exitCode = exitCode;
+    summary_.error = error;
+    std::fprintf(stdout, "%s\n", SummaryReportLine(summary_).c_str());
+    std::fflush(stdout);
+  }
+  const ReportSummary& Summary() const { return summary_; }
+
+ private:
+  bool json_;
+  bool verbose_;
+  std::chrono::steady_clock::time_point start_;
+  ReportSummary summary_;
+};
+
+// The frames from `from` on that are not to be rendered, in order, up to the next one that is; returns
+// that one's index, or the plan's count when none is left.
+size_t NextToRender(const FramePlan& plan, size_t from, const FrameChoices& choices,
+                    std::vector<FrameOutcome>& skipped) {
+  for (size_t i = from; i < plan.Count(); ++i) {
+    const FrameJob job = plan.At(i);
+    if (InterruptRequested()) throw InterruptedError(job.output);
+    const std::optional<FrameOutcome::Status> status = DecideFrame(job, choices);
+    if (!status) return i;
+    skipped.push_back(OutcomeOf(plan, i, job));
+    skipped.back().status = *status;
+  }
+  return plan.Count();
+}
+
+void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSink& sink) {
   const BokehSettings settings = SettingsFromOptions(options.effect);
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
-  const FramePlan jobs = PlanFrames(options);
   const OutputFormat format = CheckOutputs(jobs, options.force);
-  CheckInputs(jobs, options.frames);
+  const OutputSettings output =
+      MakeOutputSettings(format.name, options.compression, options.dataType, options.effect, MORIX_VERSION);
+  const FrameChoices choices{options.skipExisting, options.skipMissing};
+  // Under --missing skip a gap is expected anywhere, the ends included.
+  if (!options.skipMissing) CheckInputs(jobs, options.frames);
+  CapLibraryThreads(options.threads);
   const std::string gpuName = InstallCliGpuBackend(options);
   // The GPU context goes before the program ends, on every way out, so the driver's objects are freed.
   struct ReleaseGpu {
@@ -186,28 +273,81 @@ int RunRender(const RenderOptions& options) {
                                                                 const OIIO::ImageSpec& spec) {
     if (memory) CheckFrameFits(path, spec, depth, settings, options.effect, *memory);
   };
-  auto read = [&jobs, depth, &fits](size_t index) { return ReadImage(jobs.At(index).input, depth, fits); };
+  struct TimedRead {
+    SourceImage image;
+    double ms = 0.0;
+  };
+  auto read = [&jobs, depth, &fits](size_t index) {
+    const auto start = std::chrono::steady_clock::now();
+    TimedRead timed{ReadImage(jobs.At(index).input, depth, fits)};
+    timed.ms = MillisecondsSince(start);
+    return timed;
+  };
 
-  SetOutputInProgress(jobs.At(0).output.c_str());
-  SourceImage current = read(0);
-  WarnAboutSubimages(jobs.At(0).input, current);
-  for (size_t i = 0; i < jobs.Count(); ++i) {
+  std::vector<FrameOutcome> skipped;
+  size_t i = NextToRender(jobs, 0, choices, skipped);
+  for (const FrameOutcome& outcome : skipped) sink.Add(outcome);
+  if (i == jobs.Count()) return;
+  SetOutputInProgress(jobs.At(i).output.c_str());
+  TimedRead current = read(i);
+  WarnAboutSubimages(jobs.At(i).input, current.image);
+  while (i < jobs.Count()) {
     const FrameJob job = jobs.At(i);
+    // The frames to leave after this one are decided before its render, so that the read of the next
+    // frame to render overlaps it; their outcomes follow this frame's, in plan order.
+    skipped.clear();
+    const size_t following = NextToRender(jobs, i + 1, choices, skipped);
     // Reading the next frame overlaps this frame's render, so a sequence does not wait on file I/O.
-    std::future<SourceImage> next;
-    if (i + 1 < jobs.Count()) next = std::async(std::launch::async, read, i + 1);
+    std::future<TimedRead> next;
+    if (following < jobs.Count()) next = std::async(std::launch::async, read, following);
     SetOutputInProgress(job.output.c_str());
     if (InterruptRequested()) throw InterruptedError(job.output);
     CheckOutputTarget(job.output, options.force);
-    RenderFrame(job, current, options, settings, format, progress, static_cast<int32_t>(i), gpuName);
+    FrameOutcome outcome = OutcomeOf(jobs, i, job);
+    outcome.readMs = current.ms;
+    RenderFrame(job, current.image, options, settings, format, output, progress, static_cast<int32_t>(i),
+                gpuName, outcome);
+    sink.Add(outcome);
+    for (const FrameOutcome& s : skipped) sink.Add(s);
+    i = following;
     if (!next.valid()) continue;
     // A read cannot be cancelled, and the future's destructor waits for it too: a stop from here on is
     // ended by the grace timer (interrupt.h), whose message names the next output.
-    const std::string following = jobs.At(i + 1).output;
-    SetOutputInProgress(following.c_str());
-    if (InterruptRequested()) throw InterruptedError(following);
+    const std::string nextOutput = jobs.At(i).output;
+    SetOutputInProgress(nextOutput.c_str());
+    if (InterruptRequested()) throw InterruptedError(nextOutput);
     current = next.get();
   }
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+  // Every way out ends the report with its summary line, a usage error included.
+  OutcomeSink sink(options);
+  try {
+    const FramePlan jobs = PlanFrames(options);
+    sink.Plan(jobs.Count());
+    RenderFrames(options, jobs, sink);
+    const ReportSummary& done = sink.Summary();
+    if (done.skippedMissing == done.frames) {
+      if (!options.frames) throw FileError(jobs.input, "cannot read: No such file or directory");
+      throw FileError(jobs.At(0).input,
+                      "cannot read: no input of --frames " + *options.frames +
+                          " exists (under --missing skip, a sequence missing whole is taken "
+                          "for a wrong pattern or folder)");
+    }
+  } catch (const CliError& e) {
+    sink.Finish(e.ExitCode(), e.what());
+    throw;
+  } catch (const std::bad_alloc&) {
+    sink.Finish(kExitFileError, "out of memory");
+    throw;
+  } catch (const std::exception& e) {
+    sink.Finish(kExitFileError, e.what());
+    throw;
+  }
+  sink.Finish(kExitOk, {});
   return kExitOk;
 }
 
