@@ -30,15 +30,16 @@ std::vector<std::string_view> DataTypeNames(std::string_view formatName);
 // The settings of `morix render` for outputs written by the writer `formatName`. Throws a usage error
 // (exit code 2) naming the valid choices for that format when `compression` or `dataType` is not one, or
 // when the format offers no choice at all. Records "Software" = "morix <version>" and "morix:settings", the
-// effect's settings as the options that would give them ("--radius 60 --aspect 1 ...").
+// effect's settings as the options that would give them ("--quality balanced --radius 60 ..."); formats
+// whose writer keeps only the attributes it knows (TIFF) store "Software" alone.
 OutputSettings MakeOutputSettings(const std::string& formatName,
                                   const std::optional<std::string>& compression,
                                   const std::optional<std::string>& dataType, const EffectOptions& effect,
                                   std::string_view version);
 
 // The input's metadata that an output must not carry: when the input was made ("DateTime", the EXR
-// capture date and its time zone offset, the EXIF dates). The output is not made then, and a time stamp of
-// its own would make two renders of the same frame differ in their bytes. Pure.
+// capture date and its time zone offset, the EXIF dates). The output is not made then; the EXR and TIFF
+// writers stamp the time of their own write in its place. Pure.
 bool IsCreationTimeAttribute(std::string_view name);
 
 }  // namespace morix
