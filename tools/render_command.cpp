@@ -248,7 +248,9 @@ size_t NextToRender(const FramePlan& plan, size_t from, const FrameChoices& choi
 void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSink& sink) {
   const BokehSettings settings = SettingsFromOptions(options.effect);
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
-  const OutputFormat format = CheckOutputs(jobs, options.force);
+  // A complete output that is read-only is left alone under --skip-existing, not refused; whether a frame
+  // is complete is known only when its turn comes, where the loop checks its target again.
+  const OutputFormat format = CheckOutputs(jobs, options.force || options.skipExisting);
   const OutputSettings output =
       MakeOutputSettings(format.name, options.compression, options.dataType, options.effect, MORIX_VERSION);
   const FrameChoices choices{options.skipExisting, options.skipMissing};

@@ -80,6 +80,21 @@ TEST(FarmOptions, AResumedRunRedoesOnlyTheTruncatedOutput) {
   EXPECT_TRUE(IsCompleteImage(cut));
   EXPECT_EQ(ReadPicture(cut).pixels, ReadPicture(dir / "out.2.exr").pixels) << "the same input, redone whole";
 
+  // A finished frame that was made read-only is complete all the same; an incomplete one is still refused
+  // at its turn without --force, after the frames before it.
+  ASSERT_EQ(::chmod((dir / "out.1.exr").c_str(), 0444), 0);
+  ASSERT_EQ(::truncate((dir / "out.4.exr").c_str(), 100), 0);
+  ASSERT_EQ(::chmod((dir / "out.4.exr").c_str(), 0444), 0);
+  const RunResult readOnly = RunMorix(resume);
+  EXPECT_EQ(readOnly.exitCode, 1);
+  EXPECT_NE(readOnly.err.find("out.4.exr: is read-only; --force replaces it"), std::string::npos)
+      << readOnly.err;
+  EXPECT_EQ(StatusesOf(readOnly.out),
+            (std::map<int, std::string>{
+                {1, "skipped_existing"}, {2, "skipped_existing"}, {3, "skipped_existing"}}));
+  ASSERT_EQ(::chmod((dir / "out.1.exr").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir / "out.4.exr").c_str(), 0644), 0);
+
   // Without the option every frame is written again, which is what the identities above would show.
   ASSERT_EQ(RunMorix(render).exitCode, 0);
   EXPECT_FALSE(IdentityOf(dir / "out.1.exr") == before[1]);
