@@ -1,7 +1,7 @@
 #include "tools/gpu_choice.h"
 
-#include "engine/gpu_backend.h"
 #include "tools/cli_errors.h"
+#include "engine/gpu_backend.h"
 #include "tools/render_command.h"
 
 #ifdef MORIX_HAS_VULKAN

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/morix_constants.h"
 #include "tools/effect_options.h"
+#include "engine/morix_constants.h"
 
 namespace morix {
 

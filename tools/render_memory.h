@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "tools/effect_options.h"
 #include "engine/image_types.h"
 #include "engine/render_settings.h"
-#include "tools/effect_options.h"
 
 namespace morix {
 
