@@ -53,6 +53,9 @@ struct SourceFrame {
   AbortCheckFn abortCheck = nullptr;
   void* abortData = nullptr;
   IntRect sourceRect{};  // empty means the whole frame
+  // The most threads this render's row passes use, the calling thread counted; 0 or more than the row
+  // runner's own limit leave that limit. For callers that run several renders side by side on one machine.
+  int32_t maxThreads = 0;
 };
 
 // True when the host asked to stop. Only ever called on the rendering thread.

@@ -11,6 +11,11 @@ namespace {
 // Set only by tests (PinHardwareThreads); 0 in production, where it costs one relaxed load per call.
 std::atomic<uint32_t> pinnedHardwareThreads{0};
 
+std::atomic<detail::WorkerCountObserver> workerCountObserver{nullptr};
+
+// The cap of the RowThreadLimit alive on this thread; 0 without one.
+thread_local int32_t rowThreadLimit = 0;
+
 struct SystemThreads {
   // Asked at every call: the host may change the process's affinity between renders.
   unsigned HardwareThreads() const {
@@ -21,13 +26,26 @@ struct SystemThreads {
   std::thread Start(F& workerLoop) const {
     return std::thread(workerLoop);
   }
+  void WillUse(int32_t workers) const {
+    if (const detail::WorkerCountObserver observer = workerCountObserver.load(std::memory_order_relaxed)) {
+      observer(workers);
+    }
+  }
 };
 
 }  // namespace
 
 void ParallelRows(int32_t rowCount, RowFunction body) {
   SystemThreads threads;
-  detail::RunParallelRows(rowCount, body, threads);
+  detail::RunParallelRows(rowCount, body, threads, rowThreadLimit);
+}
+
+RowThreadLimit::RowThreadLimit(int32_t maxThreads) : previous_(rowThreadLimit) {
+  rowThreadLimit = maxThreads > 0 ? maxThreads : 0;
+}
+
+RowThreadLimit::~RowThreadLimit() {
+  rowThreadLimit = previous_;
 }
 
 }  // namespace morix
@@ -36,6 +54,10 @@ namespace morix::detail {
 
 void PinHardwareThreads(uint32_t hardwareThreads) {
   pinnedHardwareThreads.store(hardwareThreads, std::memory_order_relaxed);
+}
+
+void ObserveWorkerCounts(WorkerCountObserver observer) {
+  workerCountObserver.store(observer, std::memory_order_relaxed);
 }
 
 }  // namespace morix::detail

@@ -34,6 +34,22 @@ class RowFunction {
 // std::bad_alloc after the threads already started have processed every row and been joined; when the first
 // start fails, no row has been processed.
 // Thread-safe: concurrent calls share nothing.
+// While a RowThreadLimit lives on the calling thread, at most its number of threads work, the caller counted.
 void ParallelRows(int32_t rowCount, RowFunction body);
+
+// Caps the ParallelRows calls made on the thread that creates it, until it is destroyed; the previous cap
+// is then restored. 0 means no cap. A render's passes all call the runner from the rendering thread, so a
+// cap set where the render starts reaches every pass without each one carrying it, and renders on other
+// threads are not affected.
+class RowThreadLimit {
+ public:
+  explicit RowThreadLimit(int32_t maxThreads);
+  ~RowThreadLimit();
+  RowThreadLimit(const RowThreadLimit&) = delete;
+  RowThreadLimit& operator=(const RowThreadLimit&) = delete;
+
+ private:
+  int32_t previous_;
+};
 
 }  // namespace morix

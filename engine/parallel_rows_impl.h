@@ -36,9 +36,11 @@ class FirstError {
   std::exception_ptr error_;
 };
 
-// `Threads` provides `unsigned HardwareThreads()` and `std::thread Start(F& workerLoop)`.
+// `Threads` provides `unsigned HardwareThreads()`, `std::thread Start(F& workerLoop)` and
+// `void WillUse(int32_t workers)`, told the worker count before any start. `maxWorkers`, when
+// above 0, lowers the worker count further (RowThreadLimit).
 template <class Threads>
-void RunParallelRows(int32_t rowCount, RowFunction body, Threads& threads) {
+void RunParallelRows(int32_t rowCount, RowFunction body, Threads& threads, int32_t maxWorkers = 0) {
   if (rowCount <= 0) return;
   if (rowCount < kSerialRowLimit) {
     for (int32_t row = 0; row < rowCount; ++row) body(row);
@@ -46,7 +48,9 @@ void RunParallelRows(int32_t rowCount, RowFunction body, Threads& threads) {
   }
 
   const unsigned hardware = threads.HardwareThreads();
-  const int32_t workers = static_cast<int32_t>(std::min<unsigned>(std::max(hardware, 1u), kMaxRowWorkers));
+  int32_t workers = static_cast<int32_t>(std::min<unsigned>(std::max(hardware, 1u), kMaxRowWorkers));
+  if (maxWorkers > 0) workers = std::min(workers, maxWorkers);
+  threads.WillUse(workers);
 
   std::atomic<int32_t> nextRow{0};
   FirstError bodyError;

@@ -12,4 +12,9 @@ namespace morix::detail {
 // between renders, not during one.
 void PinHardwareThreads(uint32_t hardwareThreads);
 
+// Calls `observer(workers)` at every later ParallelRows call that spreads its rows, with the number of
+// threads it will use (the caller counted), on the calling thread; nullptr stops it. Set between renders.
+using WorkerCountObserver = void (*)(int32_t workers);
+void ObserveWorkerCounts(WorkerCountObserver observer);
+
 }  // namespace morix::detail

@@ -140,6 +140,7 @@ bool RenderBokeh(const ImageView& source, const ImageView& destination, const Bo
   if (IsEmpty(sourceRect)) throw std::runtime_error("Empty source frame");
   if (AbortRequested(frame)) return false;
   CheckFinite(settings);
+  const RowThreadLimit threadLimit(frame.maxThreads);
   const float mix = std::clamp(settings.mix, 0.0f, 1.0f);
 
   if (CopiesOnly(settings)) return Copy(source, destination, frame);

@@ -59,6 +59,60 @@ void AddEffectOptions(CLI::App& command, EffectOptions& options) {
                    "render on the CPU only (the default uses a GPU where one is built in)");
 }
 
+// The options a render farm's task uses: resuming, gaps in the input, a share of the machine, the output's
+// encoding and a report to parse.
+void AddFarmOptions(CLI::App& render, RenderOptions& options) {
+  render.add_flag("--skip-existing", options.skipExisting,
+                  "leave frames whose output is already a complete image (a requeued task resumes)");
+  render
+      .add_option_function<std::string>(
+          "--missing", [&options](const std::string& m) { options.skipMissing = m == "skip"; },
+          "a frame whose input does not exist: error (the default) stops the run, skip leaves the frame")
+      ->type_name("error|skip")
+      ->check(Checked(
+          [](const std::string& t) {
+            static constexpr std::string_view kChoices[] = {"error", "skip"};
+            return CheckChoice(t, kChoices);
+          },
+          ""));
+  render
+      .add_option_function<int32_t>(
+          "--threads", [&options](int32_t n) { options.threads = n; },
+          "use at most N threads for rendering and image decoding (the render itself uses at most 6)")
+      ->type_name("N")
+      ->check(Checked([](const std::string& t) { return CheckWholeNumberIn(t, 1, kMaxThreadsOption); }, ""));
+  render
+      .add_option_function<std::string>(
+          "--compression", [&options](const std::string& c) { options.compression = c; },
+          "the output's compression: none, zip, zips, piz, dwaa, dwab, b44... for EXR; none, lzw, zip, "
+          "packbits "
+          "for TIFF (default: the input's)")
+      ->type_name("NAME");
+  render
+      .add_option_function<std::string>(
+          "--data-type", [&options](const std::string& d) { options.dataType = d; },
+          "the output's channel type: half, float, uint8 or uint16, as its format stores (default: the "
+          "input's)")
+      ->type_name("TYPE")
+      ->check(Checked(
+          [](const std::string& t) {
+            static constexpr std::string_view kTypes[] = {"half", "float", "uint8", "uint16"};
+            return CheckChoice(t, kTypes);
+          },
+          ""));
+  render
+      .add_option_function<std::string>(
+          "--report", [&options](const std::string&) { options.reportJson = true; },
+          "print a JSON line per frame and a summary line on standard output (docs/report.schema.json)")
+      ->type_name("json")
+      ->check(Checked(
+          [](const std::string& t) {
+            static constexpr std::string_view kFormats[] = {"json"};
+            return CheckChoice(t, kFormats);
+          },
+          ""));
+}
+
 void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   CLI::App* render = app.add_subcommand("render", "render one image or a frame sequence");
   const CLI::Validator fileName = Checked([](const std::string& t) { return CheckFileName(t); }, "");
@@ -83,9 +137,10 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render
       ->add_option_function<std::string>(
           "--frames", [&options](const std::string& f) { options.frames = f; },
-          "render frames FIRST to LAST; IN and OUT hold a frame pattern (#### or %04d)")
-      ->type_name("FIRST-LAST")
-      ->check(Checked([](const std::string& t) { return CheckFrameRange(t); }, ""));
+          "render the frames of a list such as 1001-1100, 1001-1100x4 (every fourth) or 1,5,9-12, in the "
+          "order written; IN and OUT hold a frame pattern (#### or %04d)")
+      ->type_name("LIST")
+      ->check(Checked([](const std::string& t) { return CheckFrameList(t); }, ""));
   render->add_flag(
       "--keep-spill", options.keepSpill,
       "with --no-repeat-edges, keep the spill in formats without a data window (a larger image)");
@@ -96,6 +151,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render->add_flag("--allow-software-gpu", options.allowSoftwareGpu,
                    "let a software GPU device (a CPU emulation) render; for tests and the curious");
   render->add_flag("-v,--verbose", options.verbose, "report which backend rendered each frame");
+  AddFarmOptions(*render, options);
 }
 
 void AddKernelCommand(CLI::App& app, KernelOptions& options) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morix {
 
@@ -23,19 +24,48 @@ std::optional<FramePattern> FindFramePattern(std::string_view path);
 // The file name of `frame` (not negative). Pure.
 std::string FramePath(const FramePattern& pattern, int32_t frame);
 
-// An inclusive range of frame numbers, FIRST <= LAST, both in [0, kMaxFrameNumber].
+// The frames FIRST, FIRST + STEP, ... up to LAST (LAST itself only when the step lands on it); FIRST <= LAST,
+// both in [0, kMaxFrameNumber], STEP >= 1.
 struct FrameRange {
   int32_t first = 0;
   int32_t last = 0;
+  int32_t step = 1;
+  size_t Count() const { return static_cast<size_t>((last - first) / step) + 1; }
   friend bool operator==(const FrameRange&, const FrameRange&) = default;
 };
 inline constexpr int32_t kMaxFrameNumber = 999999999;
 
-// "FIRST-LAST" or a single "N"; nullopt for anything else, a reversed range included. Pure.
-std::optional<FrameRange> ParseFrameRange(std::string_view text);
+// The frames of --frames: its ranges in the order they were written, no frame in two of them, so a list
+// is rendered as typed and every output is written once. Frames are worked out only when asked for.
+class FrameList {
+ public:
+  FrameList() = default;
+  // `ranges` must not share a frame (FindSharedFrame).
+  explicit FrameList(std::vector<FrameRange> ranges);
 
-// The option check of --frames: empty when `text` is a valid range, else the reason. Pure.
-std::string CheckFrameRange(std::string_view text);
+  const std::vector<FrameRange>& Ranges() const { return ranges_; }
+  size_t Count() const { return starts_.empty() ? 0 : starts_.back(); }
+  int32_t At(size_t index) const;  // index < Count(); O(log of the number of ranges)
+
+ private:
+  std::vector<FrameRange> ranges_;
+  std::vector<size_t> starts_;  // starts_[i]: the list index just past range i
+};
+
+// The grammar of --frames: comma-separated items, each a frame "N", a range "FIRST-LAST" or a stepped range
+// "FIRST-LASTxSTEP"; no spaces. Either a list or the reason the text is not one, naming the item at fault.
+struct ParsedFrames {
+  std::optional<FrameList> list;
+  std::string error;
+};
+ParsedFrames ParseFrameList(std::string_view text);
+
+// The option check of --frames: empty when `text` is a valid list, else the reason. Pure.
+std::string CheckFrameList(std::string_view text);
+
+// The smallest frame that both ranges hold; nullopt when they share none. Cost independent of their length.
+// Pure.
+std::optional<int32_t> FindSharedFrame(const FrameRange& a, const FrameRange& b);
 
 // The input and output names of one frame.
 struct FrameJob {
@@ -50,7 +80,7 @@ struct FramePlan {
   std::string output;
   std::optional<FramePattern> inputPattern;  // both set for a sequence, both unset for a still
   std::optional<FramePattern> outputPattern;
-  FrameRange range;
+  FrameList frames;
 
   size_t Count() const;
   int32_t FrameNumber(size_t index) const;  // index < Count(); 0 for a still
@@ -64,10 +94,20 @@ struct NameMeeting {
   friend bool operator==(const NameMeeting&, const NameMeeting&) = default;
 };
 
-// A frame of `range` whose name under `output` is the name of a frame of `range` under `input`, the two
-// frames equal or not; nullopt when no name is shared. Names are compared as strings, as they are written.
-// The answer comes from the patterns alone, so its cost does not grow with the range. Pure.
+// A frame of `outputFrames` whose name under `output` is the name of a frame of `inputFrames` under `input`,
+// the two frames equal or not; nullopt when no name is shared. Names are compared as strings, as they are
+// written. The answer comes from the patterns and the ranges' bounds and steps alone, so its cost does not
+// grow with the ranges' length. Pure.
+std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, FrameRange outputFrames,
+                                           const FramePattern& input, FrameRange inputFrames);
+inline std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, const FramePattern& input,
+                                                  FrameRange range) {
+  return FindNameMeeting(output, range, input, range);
+}
+
+// The same over every pair of ranges of `frames`: an output of any frame of the list that is the input of
+// any frame of the list. Its cost grows with the number of ranges written, never with their length.
 std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, const FramePattern& input,
-                                           FrameRange range);
+                                           const FrameList& frames);
 
 }  // namespace morix

@@ -242,7 +242,7 @@ OutputFormat ProbeOutputFormat(const std::string& target) {
 }
 
 void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source,
-                std::vector<float>* rgbaScratch) {
+                const OutputSettings& settings, std::vector<float>* rgbaScratch) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
   if (!out) {
     OIIO::geterror();
@@ -253,7 +253,7 @@ void WriteImage(const std::string& target, const HostImage& pixels, const Source
   const IntRect inputRect{0, 0, in.width, in.height};
   const bool alpha = out->supports("alpha") != 0 && (source.hasAlpha || !(pixels.rect == inputRect));
 
-  OIIO::ImageSpec spec(pixels.Width(), pixels.Height(), alpha ? 4 : 3, in.format);
+  OIIO::ImageSpec spec(pixels.Width(), pixels.Height(), alpha ? 4 : 3, settings.dataType.value_or(in.format));
   spec.channelnames = {"R", "G", "B"};
   if (alpha) spec.channelnames.push_back("A");
   spec.alpha_channel = alpha ? 3 : -1;
@@ -267,8 +267,13 @@ void WriteImage(const std::string& target, const HostImage& pixels, const Source
   }
   const bool sameFormat = source.formatName == out->format_name();
   for (const OIIO::ParamValue& attribute : in.extra_attribs) {
-    if (!IsEncodingAttribute(attribute.name().string(), sameFormat)) spec.extra_attribs.push_back(attribute);
+    const std::string& name = attribute.name().string();
+    if (!IsEncodingAttribute(name, sameFormat) && !IsCreationTimeAttribute(name)) {
+      spec.extra_attribs.push_back(attribute);
+    }
   }
+  if (!settings.compression.empty()) spec.attribute("compression", settings.compression);
+  for (const auto& [name, value] : settings.attributes) spec.attribute(name, value);
 
   std::vector<float> ownRgba;
   std::vector<float>& rgba = rgbaScratch != nullptr ? *rgbaScratch : ownRgba;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/host_image.h"
+#include "tools/output_settings.h"
 
 namespace morix {
 
@@ -80,9 +81,11 @@ OutputFormat ProbeOutputFormat(const std::string& target);
 // turns it back into the format's own convention. The target is replaced only by a file that was written
 // whole (every write checked, or the file read back where the writer opens it by name) and flushed to the
 // disk; see PendingOutput for links, mode and owner. Throws CliError (exit code 1) on any failure, or with
-// the interrupt's exit code after a stop, leaving `target` as it was and no temporary file. `rgbaScratch`,
-// when given, holds the pixels on their way to the writer and keeps its memory for the next call.
+// the interrupt's exit code after a stop, leaving `target` as it was and no temporary file. `settings`
+// overrides the compression and the channel type and adds its attributes; the input's creation time is
+// never carried over (IsCreationTimeAttribute). `rgbaScratch`, when given, holds the pixels on their way to
+// the writer and keeps its memory for the next call.
 void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source,
-                std::vector<float>* rgbaScratch = nullptr);
+                const OutputSettings& settings = {}, std::vector<float>* rgbaScratch = nullptr);
 
 }  // namespace morix

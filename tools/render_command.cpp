@@ -2,19 +2,26 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "engine/bokeh_kernel.h"
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
 #include "tools/cli_errors.h"
+#include "tools/frame_decision.h"
+#include "tools/frame_outcome.h"
 #include "tools/frame_pipeline.h"
+#include "tools/frame_report.h"
 #include "tools/frame_sequence.h"
 #include "tools/gpu_choice.h"
 #include "tools/image_io.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
+#include "tools/output_settings.h"
 #include "tools/progress.h"
 #include "tools/render_memory.h"
 
@@ -33,9 +40,9 @@ FramePlan PlanFrames(const RenderOptions& options) {
     throw UsageError(std::string("--frames needs a frame pattern (#### or %04d) in ") +
                      (inFound ? "OUT" : "IN") + ", got '" + (inFound ? options.output : options.input) + "'");
   }
-  const std::optional<FrameRange> range = ParseFrameRange(*options.frames);
-  if (!range) throw UsageError("--frames: " + CheckFrameRange(*options.frames));
-  plan.range = *range;
+  ParsedFrames parsed = ParseFrameList(*options.frames);
+  if (!parsed.list) throw UsageError("--frames: " + parsed.error);
+  plan.frames = std::move(*parsed.list);
   return plan;
 }
 
@@ -67,7 +74,7 @@ void CheckNamesApart(const FramePlan& plan) {
   const FramePattern& out = *plan.outputPattern;
   if (!SameFile(DirectoryOf(in.prefix), DirectoryOf(out.prefix))) return;
   const std::optional<NameMeeting> meeting =
-      FindNameMeeting(WithoutDirectory(out), WithoutDirectory(in), plan.range);
+      FindNameMeeting(WithoutDirectory(out), WithoutDirectory(in), plan.frames);
   if (!meeting) return;
   const std::string name = FramePath(out, meeting->outputFrame);
   throw FileError(name, meeting->outputFrame == meeting->inputFrame
@@ -110,7 +117,7 @@ OutputFormat CheckOutputs(const FramePlan& plan, bool force) {
 
 // The first and last inputs exist before anything is rendered, so a range that runs past the files on
 // disk fails at once rather than after rendering the ones that exist.
-void CheckInputs(const FramePlan& plan) {
+void CheckInputs(const FramePlan& plan, const std::optional<std::string>& frames) {
   const size_t count = plan.Count();
   for (size_t i : {size_t{0}, count - 1}) {
     try {
@@ -118,8 +125,7 @@ void CheckInputs(const FramePlan& plan) {
     } catch (const CliError& e) {
       if (!plan.inputPattern) throw;
       throw CliError(e.ExitCode(), std::string(e.what()) + " (the " + (i == 0 ? "first" : "last") +
-                                       " frame of --frames " + std::to_string(plan.range.first) + "-" +
-                                       std::to_string(plan.range.last) + ")");
+                                       " frame of --frames " + frames.value_or("") + ")");
     }
   }
 }
@@ -138,6 +144,10 @@ IntRect OutputRect(const IntRect& inputRect, const IntRect& grown, const OutputF
   return format.dataWindow || keepSpill ? grown : inputRect;
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Renders `source` into `destination`, which is sized here and, being wholly written by the render, never
 // cleared. Returns the backend that rendered.
 std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& destination,
@@ -147,6 +157,7 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
   SourceFrame frame = FrameFromOptions(options.effect, source.pixels.Width(), source.pixels.Height());
   frame.abortCheck = RenderAbortCheck;
   frame.abortData = &progress;
+  frame.maxThreads = options.threads.value_or(0);
   const IntRect grown = ExpandForKernel(frame.sourceRect, settings, frame);
   ReshapeHostImage(destination, OutputRect(frame.sourceRect, grown, format, options.keepSpill),
                    source.pixels.depth);
@@ -155,25 +166,80 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
   if (!RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame) || InterruptRequested()) {
     throw InterruptedError(job.output);
   }
-  if (options.verbose) {
-    std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
-                 RenderedOn(gpuName, options.effect.cpu).c_str());
-  }
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.
   progress.EndFrame();
   const GpuBackend* gpu = InstalledGpuBackend();
   const bool onGpu = !options.effect.cpu && !gpuName.empty() && gpu != nullptr && !gpu->Failed();
-  return onGpu ? gpuName : std::string("cpu");
+  const std::string backend = onGpu ? gpuName : std::string("cpu");
+  if (options.verbose)
+    std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(), backend.c_str());
+  return backend;
 }
 
-}  // namespace
+// The image library decodes and encodes on threads of its own; a node's share of the machine caps those too.
+void CapLibraryThreads(const std::optional<int32_t>& threads) {
+  if (!threads) return;
+  OIIO::attribute("threads", *threads);
+  OIIO::attribute("exr_threads", *threads);
+}
 
-int RunRender(const RenderOptions& options) {
+// The frame's record before anything of it is done.
+FrameOutcome OutcomeOf(const FramePlan& plan, size_t index, const FrameJob& job) {
+  FrameOutcome outcome;
+  outcome.index = index;
+  outcome.frame = plan.FrameNumber(index);
+  outcome.input = job.input;
+  outcome.output = job.output;
+  return outcome;
+}
+
+// Where the outcomes of a run go: the verbose lines and the JSON report. The progress display is fed by the
+// frame loop itself.
+class OutcomeSink {
+ public:
+  explicit OutcomeSink(const RenderOptions& options)
+      : json_(options.reportJson), verbose_(options.verbose), start_(std::chrono::steady_clock::now()) {}
+  void Plan(size_t frames) { summary_.frames = frames; }
+  void Add(const FrameOutcome& outcome) {
+    CountOutcome(summary_, outcome);
+    if (verbose_ && outcome.status != FrameOutcome::Status::Rendered) {
+      std::fprintf(stderr, "morix: %s skipped: %s\n", outcome.output.c_str(),
+                   outcome.status == FrameOutcome::Status::SkippedExisting ? "the output is complete"
+                                                                           : "the input does not exist");
+    }
+    if (!json_) return;
+    std::fprintf(stdout, "%s\n", FrameReportLine(outcome).c_str());
+    std::fflush(stdout);  // a farm manager follows the lines as they come
+  }
+  void Finish(int exitCode, const std::string& error) {
+    if (!json_) return;
+    summary_.milliseconds = MillisecondsSince(start_);
+    summary_.exitCode = exitCode;
+    summary_.error = error;
+    std::fprintf(stdout, "%s\n", SummaryReportLine(summary_).c_str());
+    std::fflush(stdout);
+  }
+  const ReportSummary& Summary() const { return summary_; }
+
+ private:
+  bool json_;
+  bool verbose_;
+  std::chrono::steady_clock::time_point start_;
+  ReportSummary summary_;
+};
+
+void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSink& sink) {
   const BokehSettings settings = SettingsFromOptions(options.effect);
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
-  const FramePlan jobs = PlanFrames(options);
-  const OutputFormat format = CheckOutputs(jobs, options.force);
-  CheckInputs(jobs);
+  // A complete output that is read-only is left alone under --skip-existing, not refused; whether a frame
+  // is complete is known only when its turn comes, where the loop checks its target again.
+  const OutputFormat format = CheckOutputs(jobs, options.force || options.skipExisting);
+  const OutputSettings output =
+      MakeOutputSettings(format.name, options.compression, options.dataType, options.effect, MORIX_VERSION);
+  const FrameChoices choices{options.skipExisting, options.skipMissing};
+  // Under --missing skip a gap is expected anywhere, the ends included.
+  if (!options.skipMissing) CheckInputs(jobs, options.frames);
+  CapLibraryThreads(options.threads);
   const std::string gpuName = InstallCliGpuBackend(options);
   // The GPU context goes before the program ends, on every way out, so the driver's objects are freed.
   struct ReleaseGpu {
@@ -194,30 +260,62 @@ int RunRender(const RenderOptions& options) {
   };
 
   FrameStages stages;
-  stages.describe = [&jobs](size_t index) {
-    const FrameJob job = jobs.At(index);
-    FrameOutcome outcome;
-    outcome.frame = jobs.FrameNumber(index);
-    outcome.input = job.input;
-    outcome.output = job.output;
-    return outcome;
+  stages.describe = [&jobs](size_t index) { return OutcomeOf(jobs, index, jobs.At(index)); };
+  stages.decide = [&jobs, choices](size_t index) {
+    const std::optional<FrameOutcome::Status> status = DecideFrame(jobs.At(index), choices);
+    return status ? FrameDecision::Skip(*status) : FrameDecision::Render();
   };
   stages.read = [&jobs, depth, &fits](size_t index, SourceImage& source) {
     ReadImage(jobs.At(index).input, depth, fits, source);
   };
+  bool firstRender = true;
   stages.render = [&](size_t index, SourceImage& source, HostImage& destination) {
     const FrameJob job = jobs.At(index);
-    if (index == 0) WarnAboutSubimages(job.input, source);
+    // Said once, about the first input rendered.
+    if (firstRender) WarnAboutSubimages(job.input, source);
+    firstRender = false;
     CheckOutputTarget(job.output, options.force);
     return RenderFrame(job, source, destination, options, settings, format, progress,
                        static_cast<int32_t>(index), gpuName);
   };
   // The writer thread's own: the pixels on their way to the encoder, in one buffer for the whole sequence.
   std::vector<float> rgba;
-  stages.write = [&jobs, &rgba](size_t index, const HostImage& destination, const SourceImage& header) {
-    WriteImage(jobs.At(index).output, destination, header, &rgba);
+  stages.write = [&jobs, &output, &rgba](size_t index, const HostImage& destination,
+                                         const SourceImage& header) {
+    WriteImage(jobs.At(index).output, destination, header, output, &rgba);
   };
+  stages.report = [&sink](const FrameOutcome& outcome) { sink.Add(outcome); };
   RunFramePipeline(jobs.Count(), stages);
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+  // Every way out ends the report with its summary line, a usage error included.
+  OutcomeSink sink(options);
+  try {
+    const FramePlan jobs = PlanFrames(options);
+    sink.Plan(jobs.Count());
+    RenderFrames(options, jobs, sink);
+    const ReportSummary& done = sink.Summary();
+    if (done.skippedMissing == done.frames) {
+      if (!options.frames) throw FileError(jobs.input, "cannot read: No such file or directory");
+      throw FileError(jobs.At(0).input,
+                      "cannot read: no input of --frames " + *options.frames +
+                          " exists (under --missing skip, a sequence missing whole is taken "
+                          "for a wrong pattern or folder)");
+    }
+  } catch (const CliError& e) {
+    sink.Finish(e.ExitCode(), e.what());
+    throw;
+  } catch (const std::bad_alloc&) {
+    sink.Finish(kExitFileError, "out of memory");
+    throw;
+  } catch (const std::exception& e) {
+    sink.Finish(kExitFileError, e.what());
+    throw;
+  }
+  sink.Finish(kExitOk, {});
   return kExitOk;
 }
 

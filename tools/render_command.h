@@ -13,14 +13,24 @@ struct RenderOptions {
   std::string output;
   EffectOptions effect;
   std::optional<std::string> depth;   // "8", "16" or "float"; unset follows each file
-  std::optional<std::string> frames;  // "FIRST-LAST"; IN and OUT then hold frame patterns
+  std::optional<std::string> frames;  // a frame list (ParseFrameList); IN and OUT then hold frame patterns
   bool keepSpill = false;
   bool force = false;  // replace read-only outputs
   bool quiet = false;
   bool gpu = false;               // fail unless a usable GPU exists
   bool allowSoftwareGpu = false;  // a software GPU device may render (tests, the curious)
   bool verbose = false;           // report on standard error which backend rendered each frame
+  // For render farms (a node renders its share of a shot's frames, and is requeued after a failure):
+  bool skipExisting = false;               // leave frames whose output is a complete image
+  bool skipMissing = false;                // --missing skip: leave frames whose input does not exist
+  std::optional<int32_t> threads;          // caps the render's threads and the image library's
+  std::optional<std::string> compression;  // the output writer's compression name
+  std::optional<std::string> dataType;     // "half", "float", "uint8" or "uint16"
+  bool reportJson = false;                 // a JSON line per frame and a summary on standard output
 };
+
+// The largest --threads: far above what the render uses, so that a farm may pass a node's core count.
+inline constexpr int32_t kMaxThreadsOption = 1024;
 
 // Renders the still or the frame sequence of `options`: checks the options against each other (usage
 // errors, exit code 2), then every output name (unknown format, unwritable directory, an output that is
@@ -29,8 +39,10 @@ struct RenderOptions {
 // the render (frame_pipeline.h).
 // Shows progress on standard error when it is a terminal and `quiet` is off. Ctrl-C or SIGTERM stops at
 // the next abort query or step, or within the grace period of interrupt.h wherever the program is. Returns
-// 0 when every frame was written; throws CliError with the exit code otherwise (130 after Ctrl-C, 143
-// after SIGTERM), leaving complete earlier frames and no partial file.
+// 0 when every frame was written or skipped as asked; throws CliError with the exit code otherwise (130
+// after Ctrl-C, 143 after SIGTERM), leaving complete earlier frames and no partial file. Under --missing
+// skip, a run in which no input exists at all fails (exit code 1): it is a wrong pattern or path, not a
+// gap in a sequence.
 int RunRender(const RenderOptions& options);
 
 }  // namespace morix

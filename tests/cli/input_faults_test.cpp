@@ -195,6 +195,10 @@ TEST(InputFaults, OutputNamesThatMeetInputNamesAreRefusedBeforeAnyFrame) {
        dir / "sub/../s.11.png: the output of frame 1 is the input of frame 11"},
       {"in_a_huge_range", dir / "s.#.png", dir / "s.1#.png", "1-999999999",
        dir / "s.11.png: the output of frame 1 is the input of frame 11"},
+      {"across_the_items_of_a_list", dir / "s.#.png", dir / "s.1#.png", "2,4,12",
+       dir / "s.12.png: the output of frame 2 is the input of frame 12"},
+      {"on_the_frames_of_steps", dir / "s.#.png", dir / "s.1#.png", "1-5x2,11-12",
+       dir / "s.11.png: the output of frame 1 is the input of frame 11"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +217,13 @@ TEST(InputFaults, NamesThatOnlyLookAlikeRenderNormally) {
       RunMorix({"render", dir / "s.#.png", dir / "s.1#.png", "--frames", "1-2", "--radius", "2"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"s.1.png", "s.11.png", "s.12.png", "s.2.png"}));
+
+  // Nor do those of a list whose outputs fall between its inputs: s.1# writes s.13 and s.15 for 3 and 5,
+  // and 13 and 15 are not planned.
+  WriteFrames(dir, "s.", {3, 5, 12, 14});
+  const RunResult list =
+      RunMorix({"render", dir / "s.#.png", dir / "s.1#.png", "--frames", "3-5x2,12-14x2", "--radius", "2"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
 }
 
 TEST(InputFaults, AMultipartExrRendersItsFirstPartWithAWarning) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/parallel_rows_impl.h"
+#include "engine/parallel_rows_testing.h"
 
 namespace morix {
 namespace {
@@ -21,8 +24,10 @@ struct FakeThreads {
   bool refuseWithBadAlloc = false;
   int startsAttempted = 0;
   int started = 0;
+  int workers = 0;  // as told by WillUse
 
   unsigned HardwareThreads() const { return hardware; }
+  void WillUse(int32_t count) { workers = count; }
   template <class F>
   std::thread Start(F& workerLoop) {
     ++startsAttempted;
@@ -118,6 +123,72 @@ TEST(ParallelRows, ChunksOfEightStayOnOneThread) {
       EXPECT_EQ(seen[static_cast<size_t>(row - first)], row);
     }
   }
+}
+
+TEST(ParallelRows, ACapLowersTheWorkersButNeverRaisesThem) {
+  const struct {
+    const char* name;
+    unsigned hardware;
+    int32_t cap;
+    int expectedStarts;
+  } cases[] = {
+      {"cap_one_runs_on_the_caller", 6, 1, 0},
+      {"cap_two", 6, 2, 1},
+      {"no_cap", 6, 0, 5},
+      {"cap_above_the_limit", 6, 9, 5},
+      {"cap_above_hardware", 2, 4, 1},
+      {"negative_is_none", 6, -3, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeThreads threads{.hardware = c.hardware};
+    RowLog log(1000);
+    detail::RunParallelRows(
+        1000, [&](int32_t row) { log.Visit(row); }, threads, c.cap);
+    EXPECT_EQ(threads.started, c.expectedStarts);
+    EXPECT_EQ(threads.workers, c.expectedStarts + 1);
+    EXPECT_TRUE(log.AllOnce());
+  }
+}
+
+// The distinct threads that ran the rows of one call, the rows waiting (one second in all) until `wanted`
+// threads have shown up, so that every thread the runner starts gets rows.
+std::set<std::thread::id> ThreadsOfOneCall(size_t wanted) {
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  ParallelRows(1000, [&](int32_t) {
+    std::unique_lock lock(mutex);
+    seen.insert(std::this_thread::get_id());
+    while (seen.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
+  });
+  return seen;
+}
+
+TEST(ParallelRows, RowThreadLimitCapsTheCallsOfItsThreadUntilItEnds) {
+  detail::PinHardwareThreads(6);
+  for (int32_t cap : {1, 2, 3}) {
+    SCOPED_TRACE(cap);
+    const RowThreadLimit limit(cap);
+    const std::set<std::thread::id> seen = ThreadsOfOneCall(6);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(cap));
+    EXPECT_EQ(seen.count(std::this_thread::get_id()), 1u);
+  }
+  {
+    const RowThreadLimit outer(3);
+    { const RowThreadLimit inner(1); }
+    EXPECT_EQ(ThreadsOfOneCall(6).size(), 3u) << "the outer cap is back once the inner one ends";
+  }
+  // Another thread's cap is its own: this thread's calls keep the pinned six.
+  const RowThreadLimit capHere(1);
+  std::size_t elsewhere = 0;
+  std::thread([&elsewhere] { elsewhere = ThreadsOfOneCall(6).size(); }).join();
+  EXPECT_EQ(elsewhere, 6u);
+  detail::PinHardwareThreads(0);
 }
 
 TEST(ParallelRows, RefusedThirdStartStillProcessesAllRowsThenRaises) {

@@ -2,6 +2,7 @@
 // the host change no byte of a frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,7 @@ HostImage SourceFor(const Job& job) {
   return source;
 }
 
-std::vector<std::byte> RenderJob(const Job& job, const HostImage& source) {
+std::vector<std::byte> RenderJob(const Job& job, const HostImage& source, int32_t maxThreads = 0) {
   BokehSettings s;
   s.radius = job.radius;
   s.lumaThreshold = job.threshold;
@@ -53,6 +54,7 @@ std::vector<std::byte> RenderJob(const Job& job, const HostImage& source) {
   SourceFrame frame;
   frame.frameWidth = kWidth;
   frame.frameHeight = kHeight;
+  frame.maxThreads = maxThreads;
   // The destination covers the grown extent too, so the spill into the margin is compared as well.
   HostImage destination(kWidth + 24, kHeight + 24, job.depth, -12, -12);
   EXPECT_TRUE(RenderBokeh(source.view, destination.view, s, frame));
@@ -77,6 +79,34 @@ TEST_F(PinnedThreads, OneAndSixThreadsGiveIdenticalBytes) {
     for (std::byte b : single) anyLight = anyLight || b != std::byte{0};
     EXPECT_TRUE(anyLight);
   }
+}
+
+std::atomic<int32_t> mostWorkers{0};
+
+void RecordWorkers(int32_t workers) {
+  int32_t most = mostWorkers.load();
+  while (workers > most && !mostWorkers.compare_exchange_weak(most, workers)) {
+  }
+}
+
+// A render's own thread cap reaches every row pass, and changes no byte.
+TEST_F(PinnedThreads, ARendersThreadCapReachesEveryPass) {
+  detail::PinHardwareThreads(6);
+  detail::ObserveWorkerCounts(RecordWorkers);
+  for (const Job& job : kJobs) {
+    SCOPED_TRACE(job.name);
+    const HostImage source = SourceFor(job);
+    mostWorkers = 0;
+    const std::vector<std::byte> uncapped = RenderJob(job, source);
+    EXPECT_EQ(mostWorkers.load(), 6);
+    for (int32_t cap : {1, 2}) {
+      SCOPED_TRACE(cap);
+      mostWorkers = 0;
+      EXPECT_EQ(RenderJob(job, source, cap), uncapped);
+      EXPECT_EQ(mostWorkers.load(), cap);
+    }
+  }
+  detail::ObserveWorkerCounts(nullptr);
 }
 
 TEST_F(PinnedThreads, ConcurrentRendersEachMatchTheirSingleThreadedRender) {

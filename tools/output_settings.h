@@ -1,0 +1,45 @@
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tools/effect_options.h"
+
+namespace morix {
+
+// What the written files carry beyond the input's own description: the overrides of --compression and
+// --data-type, and the metadata that says what made them.
+struct OutputSettings {
+  std::string compression;                 // empty: the input's where the formats match, else the writer's
+  std::optional<OIIO::TypeDesc> dataType;  // unset: the input's channel type
+  std::vector<std::pair<std::string, std::string>> attributes;  // string attributes set on every output
+};
+
+// The compression names the writer of `formatName` (OpenImageIO's name, "openexr" or "tiff") accepts
+// through --compression; empty for formats that offer no choice. Pure.
+std::vector<std::string_view> CompressionNames(std::string_view formatName);
+
+// The --data-type names the writer of `formatName` stores; empty for formats whose type is not chosen.
+std::vector<std::string_view> DataTypeNames(std::string_view formatName);
+
+// The settings of `morix render` for outputs written by the writer `formatName`. Throws a usage error
+// (exit code 2) naming the valid choices for that format when `compression` or `dataType` is not one, or
+// when the format offers no choice at all. Records "Software" = "morix <version>" and "morix:settings", the
+// effect's settings as the options that would give them ("--quality balanced --radius 60 ..."); formats
+// whose writer keeps only the attributes it knows (TIFF) store "Software" alone.
+OutputSettings MakeOutputSettings(const std::string& formatName,
+                                  const std::optional<std::string>& compression,
+                                  const std::optional<std::string>& dataType, const EffectOptions& effect,
+                                  std::string_view version);
+
+// The input's metadata that an output must not carry: when the input was made ("DateTime", the EXR
+// capture date and its time zone offset, the EXIF dates). The output is not made then; the EXR and TIFF
+// writers stamp the time of their own write in its place. Pure.
+bool IsCreationTimeAttribute(std::string_view name);
+
+}  // namespace morix
