@@ -168,12 +168,13 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
   }
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.
   progress.EndFrame();
+  if (options.verbose) {
+    std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
+                 RenderedOn(gpuName, options.effect.cpu).c_str());
+  }
   const GpuBackend* gpu = InstalledGpuBackend();
   const bool onGpu = !options.effect.cpu && !gpuName.empty() && gpu != nullptr && !gpu->Failed();
-  const std::string backend = onGpu ? gpuName : std::string("cpu");
-  if (options.verbose)
-    std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(), backend.c_str());
-  return backend;
+  return onGpu ? gpuName : std::string("cpu");
 }
 
 // The image library decodes and encodes on threads of its own; a node's share of the machine caps those too.
