@@ -1,10 +1,11 @@
 #include "gegl/pixel_bridge.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
-#include <vector>
 
 #include "engine/render_bokeh.h"
+#include "engine/work_image.h"
 #include "gegl/bokeh_regions.h"
 
 namespace morix {
@@ -20,15 +21,17 @@ size_t PixelCount(const IntRect& r) {
   return static_cast<size_t>(r.right - r.left) * static_cast<size_t>(r.bottom - r.top);
 }
 
-// Host pixels in the engine's float layout (alpha, red, green, blue) over `rect`.
+// Host pixels in the engine's float layout (alpha, red, green, blue) over `rect`. Held in the engine's pixel
+// storage, which leaves them unwritten (each transfer or render writes every pixel) and backs a frame with
+// huge pages: cleared by the system in small pages, a new frame-sized block cost more than the transfers.
 struct HostPixels {
-  std::vector<float> channels;
+  PixelVector channels;
   ImageView view;
 };
 
 HostPixels MakeHostPixels(const IntRect& rect) {
   HostPixels p;
-  p.channels.assign(PixelCount(rect) * kChannels, 0.0f);
+  p.channels.resize(PixelCount(rect));
   p.view.data = reinterpret_cast<std::byte*>(p.channels.data());
   p.view.width = rect.right - rect.left;
   p.view.height = rect.bottom - rect.top;
@@ -70,22 +73,29 @@ void RotateToRgba(float* c, size_t count) {
   }
 }
 
+// Rows converted per GEGL call: the channel rotation then finds them still in the cache, instead of making
+// a second pass over a whole band in memory.
+constexpr int32_t kChunkRows = 16;
+
 void TransferBand(const GeglRectangle* band, gpointer data) {
   const Transfer& t = *static_cast<const Transfer*>(data);
   const ImageView& v = t.pixels->view;
-  float* first = reinterpret_cast<float*>(v.data + (band->y - v.originY) * v.rowBytes) +
-                 static_cast<size_t>(band->x - v.originX) * kChannels;
   const size_t width = static_cast<size_t>(band->width);
   const size_t rowFloats = static_cast<size_t>(v.rowBytes) / sizeof(float);
-  if (t.toHost) {
-    // Outside the input's extent GEGL answers transparent black, as the engine reads past a host buffer.
-    gegl_buffer_get(t.buffer, band, 1.0, t.format, first, static_cast<gint>(v.rowBytes), GEGL_ABYSS_NONE);
-    for (int32_t j = 0; j < band->height; ++j)
-      RotateToArgb(first + static_cast<size_t>(j) * rowFloats, width);
-  } else {
-    for (int32_t j = 0; j < band->height; ++j)
-      RotateToRgba(first + static_cast<size_t>(j) * rowFloats, width);
-    gegl_buffer_set(t.buffer, band, 0, t.format, first, static_cast<gint>(v.rowBytes));
+  for (int32_t top = band->y; top < band->y + band->height; top += kChunkRows) {
+    const GeglRectangle chunk{band->x, top, band->width, std::min(kChunkRows, band->y + band->height - top)};
+    float* first = reinterpret_cast<float*>(v.data + (chunk.y - v.originY) * v.rowBytes) +
+                   static_cast<size_t>(chunk.x - v.originX) * kChannels;
+    if (t.toHost) {
+      // Outside the input's extent GEGL answers transparent black, as the engine reads past a host buffer.
+      gegl_buffer_get(t.buffer, &chunk, 1.0, t.format, first, static_cast<gint>(v.rowBytes), GEGL_ABYSS_NONE);
+      for (int32_t j = 0; j < chunk.height; ++j)
+        RotateToArgb(first + static_cast<size_t>(j) * rowFloats, width);
+    } else {
+      for (int32_t j = 0; j < chunk.height; ++j)
+        RotateToRgba(first + static_cast<size_t>(j) * rowFloats, width);
+      gegl_buffer_set(t.buffer, &chunk, 0, t.format, first, static_cast<gint>(v.rowBytes));
+    }
   }
 }
 
