@@ -1,6 +1,7 @@
 #include "gegl/pixel_bridge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <stdexcept>
 
@@ -45,11 +46,18 @@ HostPixels MakeHostPixels(const IntRect& rect) {
 // One transfer between a GEGL buffer and host pixels over `rect`, split by GEGL into bands of rows on its
 // worker threads: a format conversion and a tile copy of a whole frame would otherwise run on one core while
 // the render runs on all. Each band converts its own pixels only, so the split never changes a value.
+//
+// GEGL hands the bands to its workers and waits for them through GLib's own locks, which order the pixels
+// in practice but not in the C++ memory model, and which the thread sanitizer cannot see. The counter states
+// both hand-overs in C++ terms: the caller's release before the bands start (the host pixels the render
+// wrote, the record itself), and each band's release when it is done (the pixels it converted), which the
+// caller acquires after GEGL returns.
 struct Transfer {
   GeglBuffer* buffer;
   const Babl* format;
   HostPixels* pixels;
   bool toHost;
+  std::atomic<int> bandsDone{0};
 };
 
 // RGBA to the host's ARGB in place, or back: one rotation of each pixel's four channels.
@@ -78,7 +86,8 @@ void RotateToRgba(float* c, size_t count) {
 constexpr int32_t kChunkRows = 16;
 
 void TransferBand(const GeglRectangle* band, gpointer data) {
-  const Transfer& t = *static_cast<const Transfer*>(data);
+  Transfer& t = *static_cast<Transfer*>(data);
+  (void)t.bandsDone.load(std::memory_order_acquire);
   const ImageView& v = t.pixels->view;
   const size_t width = static_cast<size_t>(band->width);
   const size_t rowFloats = static_cast<size_t>(v.rowBytes) / sizeof(float);
@@ -97,14 +106,18 @@ void TransferBand(const GeglRectangle* band, gpointer data) {
       gegl_buffer_set(t.buffer, &chunk, 0, t.format, first, static_cast<gint>(v.rowBytes));
     }
   }
+  t.bandsDone.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void TransferAll(const IntRect& rect, const Transfer& transfer) {
+void TransferAll(const IntRect& rect, GeglBuffer* buffer, const Babl* format, HostPixels& pixels,
+                 bool toHost) {
+  Transfer transfer{buffer, format, &pixels, toHost};
+  transfer.bandsDone.store(0, std::memory_order_release);
   const GeglRectangle area = ToGegl(rect);
   // A thread's start costs about as much as converting a few thousand pixels.
   constexpr double kThreadCost = 4096.0;
-  gegl_parallel_distribute_area(&area, kThreadCost, GEGL_SPLIT_STRATEGY_HORIZONTAL, TransferBand,
-                                const_cast<Transfer*>(&transfer));
+  gegl_parallel_distribute_area(&area, kThreadCost, GEGL_SPLIT_STRATEGY_HORIZONTAL, TransferBand, &transfer);
+  (void)transfer.bandsDone.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -114,14 +127,14 @@ void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* 
   if (result.Empty()) return;
   if (source.Empty()) throw std::runtime_error("Empty source frame");
   HostPixels in = MakeHostPixels(source);
-  TransferAll(source, {input, format, &in, true});
+  TransferAll(source, input, format, in, true);
 
   HostPixels out = MakeHostPixels(result);
   if (!RenderBokeh(in.view, out.view, settings, FrameOfLayer(source))) {
     throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
   }
   in = {};  // freed before GEGL's copy of the result is made
-  TransferAll(result, {output, format, &out, false});
+  TransferAll(result, output, format, out, false);
 }
 
 }  // namespace morix
