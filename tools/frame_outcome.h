@@ -14,8 +14,8 @@ struct FrameOutcome {
     SkippedExisting,  // --skip-existing: a complete output was already there
     SkippedMissing,   // --missing skip: the input does not exist
   };
-  size_t index = 0;    // position in the plan
-  int32_t frame = 0;   // frame number; 0 for a still
+  size_t index = 0;   // position in the plan
+  int32_t frame = 0;  // frame number; 0 for a still
   std::string input;
   std::string output;
   Status status = Status::Rendered;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/image_types.h"
-#include "tools/interrupt.h"
 #include "engine/render_settings.h"
+#include "tools/interrupt.h"
 
 namespace morix {
 
