@@ -17,8 +17,23 @@ namespace {
 
 constexpr int kSlots = 2;  // inputs and outputs held at a time: one in the render, one read or written
 
-double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// What a stage's call came to: how long it took, and what it threw, if anything.
+struct StageCall {
+  std::exception_ptr error;
+  double ms = 0.0;
+};
+
+template <class Work>
+StageCall TimedCall(Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  StageCall call;
+  try {
+    work();
+  } catch (...) {
+    call.error = std::current_exception();
+  }
+  call.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return call;
 }
 
 // One frame from its decision to its report.
@@ -178,18 +193,12 @@ class Pipeline {
       entry.sourceSlot = FreeSlot(&Entry::sourceSlot);
       NameOutputInProgress();
       reader_.Post([this, &entry] {
-        const auto start = std::chrono::steady_clock::now();
-        std::exception_ptr error;
-        try {
-          stages_.read(entry.outcome.index, sources_[entry.sourceSlot]);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        const double ms = MillisecondsSince(start);
-        return [this, &entry, error, ms] {
-          entry.outcome.readMs = ms;
-          if (error) {
-            Fail(entry, error);
+        const StageCall call =
+            TimedCall([&] { stages_.read(entry.outcome.index, sources_[entry.sourceSlot]); });
+        return [this, &entry, call] {
+          entry.outcome.readMs = call.ms;
+          if (call.error) {
+            Fail(entry, call.error);
           } else {
             entry.read = true;
           }
@@ -211,19 +220,14 @@ class Pipeline {
       }
       entry.writePosted = true;
       writer_.Post([this, &entry] {
-        const auto start = std::chrono::steady_clock::now();
-        std::exception_ptr error;
-        try {
+        const StageCall call = TimedCall([&] {
           stages_.write(entry.outcome.index, destinations_[entry.destinationSlot],
                         headers_[entry.destinationSlot]);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        const double ms = MillisecondsSince(start);
-        return [this, &entry, error, ms] {
-          entry.outcome.writeMs = ms;
-          if (error) {
-            Fail(entry, error);
+        });
+        return [this, &entry, call] {
+          entry.outcome.writeMs = call.ms;
+          if (call.error) {
+            Fail(entry, call.error);
           } else {
             entry.written = true;
             entry.destinationSlot = -1;
@@ -254,20 +258,16 @@ class Pipeline {
     }
     // Only this thread touches the frame's input slot and the free output slot until the render is done.
     lock.unlock();
-    const auto start = std::chrono::steady_clock::now();
-    std::exception_ptr error;
     std::string backend;
-    try {
+    const StageCall call = TimedCall([&] {
       backend = stages_.render(entry.outcome.index, sources_[entry.sourceSlot], destinations_[slot]);
       CopyHeader(sources_[entry.sourceSlot], headers_[slot]);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    });
     lock.lock();
-    entry.outcome.renderMs = MillisecondsSince(start);
+    entry.outcome.renderMs = call.ms;
     entry.outcome.backend = std::move(backend);
-    if (error) {
-      Fail(entry, error);
+    if (call.error) {
+      Fail(entry, call.error);
       return;
     }
     entry.rendered = true;
