@@ -13,7 +13,7 @@ namespace {
 constexpr int kColours = FastTaps::kColours;
 // Rows of one tile, unless the image is so narrow that smaller tiles are needed to keep every worker busy.
 constexpr int32_t kTileRows = 16;
-constexpr int32_t kParallelItems = 128;  // below this the row runner stays on the calling thread
+constexpr int32_t kParallelItems = 128;  // tiles a block is cut into at least, where it is large enough
 
 // Sums slots per colour: colour, alpha, excess weight, highlight.
 constexpr int kSlots = 4;
@@ -279,12 +279,14 @@ void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked
     const int32_t x0 = column * simd::kTileWidth;
     GatherTile(job, x0, std::min(simd::kTileWidth, width - x0), y0, y1);
   };
-  if (rows < kParallelItems) {
+  // A block too small to cut into that many tiles of a row or more stays whole columns on this thread. The
+  // test is on tiles, not rows: the last, shorter block of a frame is still a frame's width of work.
+  const int64_t share = int64_t{rows} * columns / kParallelItems;
+  if (share == 0) {
     for (int32_t column = 0; column < columns; ++column) tile(column, firstRow, firstRow + rows);
     return;
   }
   // Tile rows are shrunk for narrow images so that there are still enough tiles to go round the workers.
-  const int64_t share = int64_t{rows} * columns / kParallelItems;
   const auto tileRows = static_cast<int32_t>(std::clamp<int64_t>(share, 1, kTileRows));
   const int32_t tilesDown = (rows + tileRows - 1) / tileRows;
   // Items go down a column first, so the eight consecutive items a worker claims are one column's tiles.
