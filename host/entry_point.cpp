@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/gpu_backend.h"
+#include "engine/large_buffer.h"
 #include "host/global_setup.h"
 #include "host/host_error.h"
 #include "host/legacy_render.h"
@@ -34,6 +35,8 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
       return GlobalSetup(in_data, out_data);
     case PF_Cmd_GLOBAL_SETDOWN:
       releaseGpuContext();
+      // The frame buffers kept for the next render have no next render to serve.
+      ReleaseKeptLargeBlocks();
       return PF_Err_NONE;
     case PF_Cmd_PARAMS_SETUP:
       return SetupParams(in_data, out_data);
