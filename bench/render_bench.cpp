@@ -24,6 +24,7 @@
 #include "engine/fast/fast_gather.h"
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/gather_path.h"
+#include "engine/large_buffer.h"
 #include "engine/parallel_rows.h"
 #include "engine/parallel_rows_testing.h"
 #include "engine/pixel_transfer.h"
@@ -88,6 +89,9 @@ void BM_RenderFrame(benchmark::State& state) {
   const MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
   if (static_cast<int64_t>(k.count) != taps) state.SkipWithError("unexpected tap count");
 
+  // The first render starts with nothing kept, so the peak is the render's own; the ones after it reuse its
+  // blocks and hold no more.
+  ReleaseKeptLargeBlocks();
   const size_t heldBefore = bench::HeldBytes();
   bench::ResetPeak();
   for (auto _ : state) {
@@ -96,6 +100,7 @@ void BM_RenderFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const double peakBytes = static_cast<double>(bench::PeakBytes() - heldBefore);
+  const double keptBytes = static_cast<double>(KeptLargeBlockBytes());
 
   // The working image is the grown extent itself.
   const double workingPixels =
@@ -110,6 +115,8 @@ void BM_RenderFrame(benchmark::State& state) {
   // images of four floats a pixel (the CPU passes are allowed six).
   state.counters["peak_MB"] = peakBytes / 1e6;
   state.counters["peak_images"] = peakBytes / (workingPixels * 16.0);
+  // What stays held between renders: the blocks kept for the next render of this size.
+  state.counters["kept_MB"] = keptBytes / 1e6;
 }
 
 constexpr int64_t kFloat = static_cast<int64_t>(PixelDepth::Float32);
