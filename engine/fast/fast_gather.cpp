@@ -238,6 +238,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
         s.positionStart[k] = plan.positionStart[k];
       }
       for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
+      if (y + taps.minY[c] >= 0 && y + rows + taps.maxY[c] <= lastRow) s.rowStride = p.stride;
       s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
       s.tapsInOrder = plan.tapsInOrder;
       s.tapsInOrderCount = plan.tapsInOrderCount;

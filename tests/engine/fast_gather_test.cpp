@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/flat_area_summary.h"
 #include "engine/fast/gather_path.h"
+#include "engine/fast/simd/gather_sweep.h"
 #include "engine/highlight.h"
 #include "engine/parallel_rows_testing.h"
 #include "engine/reference/blur_pass.h"
@@ -702,6 +704,81 @@ TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
     EXPECT_EQ(std::memcmp(outputs[0].pixels.data(), outputs[1].pixels.data(),
                           outputs[0].pixels.size() * sizeof(RgbaF)),
               0);
+  }
+}
+
+// A sweep whose rows are evenly spaced may be handed the row stride instead of walking the offset table; each
+// kernel must then give the table's sums bit for bit. Two planes of noise, taps at every line position and
+// both corners, a sweep of the most rows at once, the plane's first pixel off its line.
+TEST(GatherSweep, RowStrideGivesTheTablesSumsBitForBit) {
+  constexpr int64_t kStride = 256;
+  constexpr int32_t kPlaneRows = 40;
+  constexpr uint32_t kTaps = 37;
+  constexpr int kRows = simd::kMaxSweepRows;
+  std::vector<float> storage(static_cast<size_t>(2 * kStride * kPlaneRows + 64));
+  uint32_t state = 7u;
+  for (float& v : storage) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(state >> 8) / 16777216.0f;
+  }
+  // Aligned like a plane row, then moved three floats on: the kernels find each read's line position.
+  float* aligned =
+      storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) / sizeof(float) % 16) % 16;
+  const float* planes[2] = {aligned + 3, aligned + 3 + kStride * kPlaneRows};
+
+  std::vector<int32_t> ox(kTaps), oy(kTaps);
+  std::vector<float> bilinear(4 * kTaps);
+  for (uint32_t t = 0; t < kTaps; ++t) {
+    ox[t] = static_cast<int32_t>(t * 5 % 41);  // every position within a line
+    oy[t] = static_cast<int32_t>(t * 7 % 23);
+    for (int corner = 0; corner < 4; ++corner)
+      bilinear[4 * t + corner] = 0.01f * static_cast<float>(t + corner + 1);
+  }
+  std::vector<uint16_t> byPosition;
+  uint32_t start[simd::kLinePositions + 1] = {};
+  for (int g = 0; g < simd::kLinePositions; ++g) {
+    start[g] = static_cast<uint32_t>(byPosition.size());
+    for (uint32_t t = 0; t < kTaps; ++t) {
+      if (ox[t] % simd::kLinePositions == g) byPosition.push_back(static_cast<uint16_t>(t));
+    }
+  }
+  start[simd::kLinePositions] = kTaps;
+  std::vector<uint16_t> inOrder(kTaps);
+  for (uint32_t t = 0; t < kTaps; ++t) inOrder[t] = static_cast<uint16_t>(t);
+  std::vector<std::vector<int64_t>> offsets(kRows + 1, std::vector<int64_t>(kTaps));
+  for (int r = 0; r <= kRows; ++r) {
+    for (uint32_t t = 0; t < kTaps; ++t) offsets[r][t] = (oy[t] + r) * kStride + ox[t];
+  }
+
+  for (GatherPath path : kFastPaths) {
+    if (!GatherPathSupported(path)) continue;
+    SCOPED_TRACE(NameOf(path));
+    std::vector<float> sums[2];
+    for (int64_t rowStride : {int64_t{0}, kStride}) {
+      simd::ColourSweep sweep;
+      sweep.planes = 2;
+      for (int k = 0; k < 2; ++k) {
+        sweep.plane[k] = planes[k];
+        sweep.tapsByPosition[k] = byPosition.data();
+        sweep.positionStart[k] = start;
+      }
+      for (int r = 0; r <= kRows; ++r) sweep.offset[r] = offsets[r].data();
+      sweep.rowStride = rowStride;
+      sweep.bilinear = bilinear.data();
+      sweep.tapsInOrder = inOrder.data();
+      sweep.tapsInOrderCount = kTaps;
+      sweep.count = simd::kTileWidth;
+      sweep.rows = kRows;
+      std::vector<float> out(static_cast<size_t>(kRows * 2 * simd::kTileWidth) + 16);
+      float* first = out.data() + (16 - reinterpret_cast<uintptr_t>(out.data()) / sizeof(float) % 16) % 16;
+      for (int r = 0; r < kRows; ++r) {
+        for (int k = 0; k < 2; ++k) sweep.out[r][k] = first + (r * 2 + k) * simd::kTileWidth;
+      }
+      SweepFor(path)(sweep);
+      sums[rowStride == 0 ? 0 : 1].assign(first, first + kRows * 2 * simd::kTileWidth);
+    }
+    EXPECT_EQ(std::memcmp(sums[0].data(), sums[1].data(), sums[0].size() * sizeof(float)), 0);
+    EXPECT_NE(sums[0][0], 0.0f);
   }
 }
 

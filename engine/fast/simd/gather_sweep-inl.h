@@ -21,7 +21,9 @@ static_assert(morix::simd::kTileWidth % (kLanes * kVectors) == 0);
 // A step of pixels keeps its sums in registers through all taps; each tap's rows are read as stretches of
 // neighbouring floats. Neighbouring output rows share the row between them, so kRows rows need kRows + 1 rows
 // of loads instead of 2 * kRows.
-template <int kSums, int kBlock>
+// With kRegular (ColourSweep::rowStride set), each tap's rows are its first row's plus whole strides: one
+// offset from the table per tap instead of one per row.
+template <int kSums, int kBlock, bool kRegular>
 void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
   constexpr int32_t kStep = kLanes * kVectors;
   const float* const* planes = s.plane;
@@ -41,7 +43,8 @@ void SweepTaps(const morix::simd::ColourSweep& s, int firstRow) {
       const Vec w01 = Broadcast(s.bilinear[4 * t + 2]);
       const Vec w11 = Broadcast(s.bilinear[4 * t + 3]);
       int64_t o[kBlock + 1];
-      for (int r = 0; r <= kBlock; ++r) o[r] = offsets[r][t] + x;
+      for (int r = 0; r <= kBlock; ++r)
+        o[r] = kRegular ? offsets[0][t] + x + r * s.rowStride : offsets[r][t] + x;
       for (int k = 0; k < kSums; ++k) {
         for (int v = 0; v < kVectors; ++v) {
           const float* p = planes[k] + v * kLanes;
@@ -80,7 +83,11 @@ void SweepBlock(const morix::simd::ColourSweep& s, int firstRow, int rows) {
       return;
     }
   }
-  SweepTaps<kSums, kBlock>(s, firstRow);
+  if (s.rowStride != 0) {
+    SweepTaps<kSums, kBlock, true>(s, firstRow);
+  } else {
+    SweepTaps<kSums, kBlock, false>(s, firstRow);
+  }
 }
 
 template <int kSums>

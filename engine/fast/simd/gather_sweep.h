@@ -41,6 +41,10 @@ struct ColourSweep {
   const float* plane[kMaxPlanes] = {};
   int planes = 0;  // 1..kMaxPlanes
   const int64_t* offset[kMaxSweepRows + 1] = {};
+  // When no read of the sweep is clamped to an edge row, each row's offsets are the first row's plus this
+  // many floats a row (offset[r][t] == offset[0][t] + r * rowStride for every r and t), which kernels may use
+  // instead of the table; 0 when some are clamped.
+  int64_t rowStride = 0;
   const float* bilinear = nullptr;
   const uint16_t* tapsByPosition[kMaxPlanes] = {};
   const uint32_t* positionStart[kMaxPlanes] = {};  // kLinePositions + 1 entries each

@@ -50,7 +50,10 @@ inline void KeepInRegister(Vec& v) {
 // of the block. kLines is kVectors + 1, or kVectors where the shift is zero and the last line is not needed.
 // Always inlined: called out of line, it takes acc by reference from memory, and the gather ran about half as
 // fast (measured, R=20 and R=60).
-template <int kBlock, int kLines>
+// With kRegular (ColourSweep::rowStride set), each read's rows are its first row's plus whole strides: one
+// offset from the table per read instead of one per row, which leaves the loads and multiply-adds more of the
+// core's issue slots.
+template <int kBlock, int kLines, bool kRegular>
 [[gnu::always_inline]] inline void SumGroup(const ColourSweep& s, const float* plane, int64_t x,
                                             const Group& group, int position, const int64_t* const* offsets,
                                             Vec (&acc)[kBlock][kVectors + 1]) {
@@ -62,8 +65,9 @@ template <int kBlock, int kLines>
     const uint32_t t = group.taps[group.corner == 0 ? i : group.count - 1 - i];
     const Vec upper = _mm512_set1_ps(weights[4 * t]);
     const Vec lower = _mm512_set1_ps(weights[4 * t + 2]);
+    const float* first = plane + offsets[0][t] + shift;
     for (int j = 0; j <= kBlock; ++j) {
-      const float* row = plane + offsets[j][t] + shift;
+      const float* row = kRegular ? first + j * s.rowStride : plane + offsets[j][t] + shift;
       for (int u = 0; u < kLines; ++u) {
         Vec line = _mm512_load_ps(row + u * kLanes);
         KeepInRegister(line);
@@ -84,6 +88,7 @@ void SweepPlane(const ColourSweep& s, int k, int firstRow) {
   for (int r = 0; r <= kBlock; ++r) offsets[r] = s.offset[firstRow + r];
   // The taps' column offsets modulo 16 are their line positions up to the plane's own.
   const int base = PositionOf(plane);
+  const bool regular = s.rowStride != 0;
   for (int32_t x = 0; x < s.count; x += kLanes * kVectors) {
     for (int position = 0; position < kPositions; ++position) {
       // Right reads of the taps one float to the left of this position, and left reads of those at it.
@@ -99,9 +104,15 @@ void SweepPlane(const ColourSweep& s, int k, int firstRow) {
       }
       for (const Group& group : groups) {
         if (position == 0) {
-          SumGroup<kBlock, kVectors>(s, plane, x, group, position, offsets, acc);
+          if (regular) {
+            SumGroup<kBlock, kVectors, true>(s, plane, x, group, position, offsets, acc);
+          } else {
+            SumGroup<kBlock, kVectors, false>(s, plane, x, group, position, offsets, acc);
+          }
+        } else if (regular) {
+          SumGroup<kBlock, kVectors + 1, true>(s, plane, x, group, position, offsets, acc);
         } else {
-          SumGroup<kBlock, kVectors + 1>(s, plane, x, group, position, offsets, acc);
+          SumGroup<kBlock, kVectors + 1, false>(s, plane, x, group, position, offsets, acc);
         }
       }
       // Shift back: pixel i's sum is lane position + i of the shifted sums.
