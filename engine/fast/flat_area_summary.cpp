@@ -44,6 +44,36 @@ MORIX_VECTOR_FUNCTION(void, SummariseBlockRow,
   }
 }
 
+// Where the taps of a tile read, for MarkTapsOverBlocks: columns x0 .. x0 + count and rows y .. y + rows from
+// each tap's offset, clamped to the last column and row.
+struct TapReach {
+  int32_t x0, count, y, rows, lastColumn, lastRow;
+};
+
+// reads[t] = whether tap t's rectangle of blocks holds a block of values, from the counts summed over the
+// rectangle from the first block (`table`, rows `stride` apart). A loop of its own so that it vectorises:
+// it runs for every tile, colour and plane that reads zeros somewhere.
+MORIX_VECTOR_FUNCTION(void, MarkTapsOverBlocks,
+                      (const int32_t* __restrict table, int32_t stride, const int32_t* ox, const int32_t* oy,
+                       uint32_t n, TapReach at, uint8_t* __restrict reads),
+                      (table, stride, ox, oy, n, at, reads)) {
+  constexpr int32_t kBlock = FastPlanes::kBlock;
+  for (uint32_t t = 0; t < n; ++t) {
+    // Pixel i of the tile reads columns x0 + i + ox and one to the right, and output row y + r reads rows
+    // y + r + oy and one below.
+    const int32_t left = std::clamp(at.x0 + ox[t], 0, at.lastColumn) / kBlock;
+    const int32_t right = std::clamp(at.x0 + ox[t] + at.count, 0, at.lastColumn) / kBlock + 1;
+    const int32_t top = std::clamp(at.y + oy[t], 0, at.lastRow) / kBlock;
+    const int32_t bottom = std::clamp(at.y + oy[t] + at.rows, 0, at.lastRow) / kBlock + 1;
+    // 32-bit indices, which the vector loop gathers with: the table has a few entries per 256 pixels.
+    const int32_t upper = top * stride;
+    const int32_t lower = bottom * stride;
+    const int32_t values =
+        table[lower + right] - table[lower + left] - table[upper + right] + table[upper + left];
+    reads[t] = values > 0 ? 1 : 0;
+  }
+}
+
 }  // namespace
 
 bool FlatUnderTaps(const FastPlanes& p, const FastTaps& taps, int channel, int c, int32_t x0, int32_t count,
@@ -88,16 +118,8 @@ bool MarkTapsReadingValues(const FastPlanes& p, const FastTaps& taps, int channe
     if (valuesIn(left, top, right, bottom) == (right - left + 1) * (bottom - top + 1)) return false;
   }
   const uint32_t n = taps.count;
-  const int32_t* ox = taps.offsetX.data() + c * n;
-  const int32_t* oy = taps.offsetY.data() + c * n;
-  for (uint32_t t = 0; t < n; ++t) {
-    // Pixel i of the tile reads columns x0 + i + ox and one to the right, and output row y + r reads rows
-    // y + r + oy and one below.
-    reads[t] = valuesIn(blockX(x0 + ox[t]), blockY(y + oy[t]), blockX(x0 + ox[t] + count),
-                        blockY(y + oy[t] + rows)) > 0
-                   ? 1
-                   : 0;
-  }
+  MarkTapsOverBlocks(table.data(), static_cast<int32_t>(stride), taps.offsetX.data() + c * n,
+                     taps.offsetY.data() + c * n, n, {x0, count, y, rows, p.width - 1, p.height - 1}, reads);
   return true;
 }
 
