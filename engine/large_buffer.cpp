@@ -1,9 +1,9 @@
 #include "engine/large_buffer.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "platform/huge_pages.h"
 
@@ -69,59 +69,89 @@ struct KeptBlock {
   size_t rounded;
 };
 
-struct KeptBlocks {
-  std::mutex mutex;
-  std::vector<KeptBlock> blocks;  // reserved up front, so keeping one never allocates
-  size_t bytes = 0;
-  size_t limit = kDefaultKeptLimit;
+constexpr size_t kMaxKeptBlocks = 64;
+
+// Releases the blocks, the oldest first, until at most `keep` bytes remain.
+void ReleaseBeyond(KeptBlock* blocks, size_t& count, size_t& bytes, size_t keep) noexcept {
+  size_t n = 0;
+  for (; n < count && bytes > keep; ++n) {
+    MarkInUse(blocks[n].block, blocks[n].rounded);
+    Release(blocks[n].block);
+    bytes -= blocks[n].rounded;
+  }
+  std::copy(blocks + n, blocks + count, blocks);
+  count -= n;
+}
+
+// The kept blocks, in a plain array that is ready before any code runs: nothing here allocates, and the
+// store gives its blocks back when the program ends or the library holding the engine is unloaded (where a
+// heap-allocated store would be lost with the pointer to it). Blocks freed after that go straight back.
+class KeptBlocks {
+ public:
+  constexpr KeptBlocks() = default;
+  KeptBlocks(const KeptBlocks&) = delete;
+  KeptBlocks& operator=(const KeptBlocks&) = delete;
+  ~KeptBlocks() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    ReleaseBeyond(blocks_, count_, bytes_, 0);
+  }
+
+  // A kept block of exactly `rounded` bytes, or null after releasing every kept block.
+  void* Take(size_t rounded) noexcept {
+    const std::lock_guard lock(mutex_);
+    for (size_t i = count_; i-- > 0;) {
+      if (blocks_[i].rounded != rounded) continue;
+      void* block = blocks_[i].block;
+      std::copy(blocks_ + i + 1, blocks_ + count_, blocks_ + i);
+      --count_;
+      bytes_ -= rounded;
+      MarkInUse(block, rounded);
+      return block;
+    }
+    ReleaseBeyond(blocks_, count_, bytes_, 0);
+    return nullptr;
+  }
+
+  // False when the block would pass the limit, or the store is full or gone.
+  bool Keep(void* block, size_t rounded) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (closed_ || bytes_ + rounded > limit_ || count_ == kMaxKeptBlocks) return false;
+    MarkKept(block, rounded);
+    blocks_[count_++] = {block, rounded};
+    bytes_ += rounded;
+    return true;
+  }
+
+  void ReleaseAll() noexcept {
+    const std::lock_guard lock(mutex_);
+    ReleaseBeyond(blocks_, count_, bytes_, 0);
+  }
+
+  size_t Bytes() noexcept {
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+
+  // Sets the limit and releases what passes it; returns the limit it replaces.
+  size_t Limit(size_t bytes) noexcept {
+    const std::lock_guard lock(mutex_);
+    const size_t previous = limit_;
+    limit_ = bytes;
+    ReleaseBeyond(blocks_, count_, bytes_, bytes);
+    return previous;
+  }
+
+ private:
+  std::mutex mutex_;
+  KeptBlock blocks_[kMaxKeptBlocks] = {};
+  size_t count_ = 0;
+  size_t bytes_ = 0;
+  size_t limit_ = kDefaultKeptLimit;
+  bool closed_ = false;
 };
 
-KeptBlocks& Kept() {
-  static KeptBlocks* kept = [] {
-    auto* k = new KeptBlocks;  // never destroyed: blocks may come back during static destruction
-    k->blocks.reserve(64);
-    return k;
-  }();
-  return *kept;
-}
-
-// Releases the kept blocks, the oldest first, until at most `keep` bytes remain. Called locked.
-void ReleaseBeyond(KeptBlocks& kept, size_t keep) noexcept {
-  size_t n = 0;
-  for (; n < kept.blocks.size() && kept.bytes > keep; ++n) {
-    const KeptBlock& b = kept.blocks[n];
-    MarkInUse(b.block, b.rounded);
-    Release(b.block);
-    kept.bytes -= b.rounded;
-  }
-  kept.blocks.erase(kept.blocks.begin(), kept.blocks.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-// A kept block of exactly `rounded` bytes, or null after releasing every kept block.
-void* TakeKept(size_t rounded) noexcept {
-  KeptBlocks& kept = Kept();
-  const std::lock_guard lock(kept.mutex);
-  for (size_t i = kept.blocks.size(); i-- > 0;) {
-    if (kept.blocks[i].rounded != rounded) continue;
-    void* block = kept.blocks[i].block;
-    kept.bytes -= rounded;
-    kept.blocks.erase(kept.blocks.begin() + static_cast<std::ptrdiff_t>(i));
-    MarkInUse(block, rounded);
-    return block;
-  }
-  ReleaseBeyond(kept, 0);
-  return nullptr;
-}
-
-bool Keep(void* block, size_t rounded) noexcept {
-  KeptBlocks& kept = Kept();
-  const std::lock_guard lock(kept.mutex);
-  if (kept.bytes + rounded > kept.limit || kept.blocks.size() == kept.blocks.capacity()) return false;
-  MarkKept(block, rounded);
-  kept.blocks.push_back({block, rounded});
-  kept.bytes += rounded;
-  return true;
-}
+constinit KeptBlocks kept;
 
 }  // namespace
 
@@ -130,7 +160,7 @@ void* AllocateLargeBlock(size_t bytes) {
   if (bytes > std::numeric_limits<size_t>::max() - platform::kHugePageBytes) throw std::bad_alloc();
   const size_t rounded = RoundedSize(bytes);
   if (IsHuge(bytes)) {
-    if (void* block = TakeKept(rounded)) return block;
+    if (void* block = kept.Take(rounded)) return block;
   }
   void* block = ::operator new (rounded, std::align_val_t{AlignmentOf(bytes)});
   if (IsHuge(bytes)) platform::AdviseHugePages(block, rounded);
@@ -139,29 +169,20 @@ void* AllocateLargeBlock(size_t bytes) {
 
 void FreeLargeBlock(void* block, size_t bytes) noexcept {
   if (block == nullptr) return;
-  if (IsHuge(bytes) && Keep(block, RoundedSize(bytes))) return;
+  if (IsHuge(bytes) && kept.Keep(block, RoundedSize(bytes))) return;
   ::operator delete (block, std::align_val_t{AlignmentOf(bytes)});
 }
 
 size_t KeptLargeBlockBytes() noexcept {
-  KeptBlocks& kept = Kept();
-  const std::lock_guard lock(kept.mutex);
-  return kept.bytes;
+  return kept.Bytes();
 }
 
 void ReleaseKeptLargeBlocks() noexcept {
-  KeptBlocks& kept = Kept();
-  const std::lock_guard lock(kept.mutex);
-  ReleaseBeyond(kept, 0);
+  kept.ReleaseAll();
 }
 
 size_t SetKeptLargeBlockLimit(size_t bytes) noexcept {
-  KeptBlocks& kept = Kept();
-  const std::lock_guard lock(kept.mutex);
-  const size_t previous = kept.limit;
-  kept.limit = bytes;
-  ReleaseBeyond(kept, bytes);
-  return previous;
+  return kept.Limit(bytes);
 }
 
 LargeFloats AllocateLargeFloats(size_t count) {
