@@ -7,9 +7,9 @@
 //
 // Frames of one size follow one another, and each asks for the blocks the one before it gave back. Those are
 // kept and handed out again, so a frame no longer waits for the system to fault in and clear every page of
-// its buffers (about a sixth of a small-radius render). The blocks kept never hold two frame sizes at once: a
-// request that none of them fits releases them all before allocating, so keeping them never raises a render's
-// peak above the larger of two renders' own.
+// its buffers (about 5 % of a 1920 x 1080 render at R = 20, measured). The blocks kept never hold two frame
+// sizes at once: a request that none of them fits releases them all before allocating, so keeping them never
+// raises a render's peak above the larger of two renders' own.
 
 #include <cstddef>
 #include <memory>
