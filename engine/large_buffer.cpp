@@ -1,6 +1,7 @@
 #include "engine/large_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -83,17 +84,21 @@ void ReleaseBeyond(KeptBlock* blocks, size_t& count, size_t& bytes, size_t keep)
   count -= n;
 }
 
-// The kept blocks, in a plain array that is ready before any code runs: nothing here allocates, and the
-// store gives its blocks back when the program ends or the library holding the engine is unloaded (where a
-// heap-allocated store would be lost with the pointer to it). Blocks freed after that go straight back.
+// Set for good once the store is gone, so that a block freed after that goes straight back. A flag of its
+// own, trivially destroyed, because the store's mutex may be torn down with it.
+std::atomic<bool> keptClosed{false};
+
+// The kept blocks, in a plain array made on first use: nothing here allocates, and the store gives its blocks
+// back when the program ends or the library holding the engine is unloaded (where a heap-allocated store
+// would be lost with the pointer to it).
 class KeptBlocks {
  public:
-  constexpr KeptBlocks() = default;
+  KeptBlocks() = default;
   KeptBlocks(const KeptBlocks&) = delete;
   KeptBlocks& operator=(const KeptBlocks&) = delete;
   ~KeptBlocks() {
     const std::lock_guard lock(mutex_);
-    closed_ = true;
+    keptClosed.store(true);
     ReleaseBeyond(blocks_, count_, bytes_, 0);
   }
 
@@ -113,10 +118,10 @@ class KeptBlocks {
     return nullptr;
   }
 
-  // False when the block would pass the limit, or the store is full or gone.
+  // False when the block would pass the limit or the store is full.
   bool Keep(void* block, size_t rounded) noexcept {
     const std::lock_guard lock(mutex_);
-    if (closed_ || bytes_ + rounded > limit_ || count_ == kMaxKeptBlocks) return false;
+    if (bytes_ + rounded > limit_ || count_ == kMaxKeptBlocks) return false;
     MarkKept(block, rounded);
     blocks_[count_++] = {block, rounded};
     bytes_ += rounded;
@@ -148,10 +153,13 @@ class KeptBlocks {
   size_t count_ = 0;
   size_t bytes_ = 0;
   size_t limit_ = kDefaultKeptLimit;
-  bool closed_ = false;
 };
 
-constinit KeptBlocks kept;
+// Null once the store is gone.
+KeptBlocks* Kept() noexcept {
+  static KeptBlocks kept;
+  return keptClosed.load() ? nullptr : &kept;
+}
 
 }  // namespace
 
@@ -160,7 +168,8 @@ void* AllocateLargeBlock(size_t bytes) {
   if (bytes > std::numeric_limits<size_t>::max() - platform::kHugePageBytes) throw std::bad_alloc();
   const size_t rounded = RoundedSize(bytes);
   if (IsHuge(bytes)) {
-    if (void* block = kept.Take(rounded)) return block;
+    KeptBlocks* kept = Kept();
+    if (void* block = kept != nullptr ? kept->Take(rounded) : nullptr) return block;
   }
   void* block = ::operator new (rounded, std::align_val_t{AlignmentOf(bytes)});
   if (IsHuge(bytes)) platform::AdviseHugePages(block, rounded);
@@ -169,20 +178,23 @@ void* AllocateLargeBlock(size_t bytes) {
 
 void FreeLargeBlock(void* block, size_t bytes) noexcept {
   if (block == nullptr) return;
-  if (IsHuge(bytes) && kept.Keep(block, RoundedSize(bytes))) return;
+  KeptBlocks* kept = IsHuge(bytes) ? Kept() : nullptr;
+  if (kept != nullptr && kept->Keep(block, RoundedSize(bytes))) return;
   ::operator delete (block, std::align_val_t{AlignmentOf(bytes)});
 }
 
 size_t KeptLargeBlockBytes() noexcept {
-  return kept.Bytes();
+  KeptBlocks* kept = Kept();
+  return kept != nullptr ? kept->Bytes() : 0;
 }
 
 void ReleaseKeptLargeBlocks() noexcept {
-  kept.ReleaseAll();
+  if (KeptBlocks* kept = Kept()) kept->ReleaseAll();
 }
 
 size_t SetKeptLargeBlockLimit(size_t bytes) noexcept {
-  return kept.Limit(bytes);
+  KeptBlocks* kept = Kept();
+  return kept != nullptr ? kept->Limit(bytes) : 0;
 }
 
 LargeFloats AllocateLargeFloats(size_t count) {
