@@ -25,6 +25,7 @@
 // single run and not repeated. Exit code 0 when every frame rendered, 1 on a failure or a bad option.
 #include <gegl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -60,11 +61,20 @@ struct Options {
   bool viaGegl = false;     // our side runs as our GEGL operation
 };
 
-// Wall time of one run, and the CPU time the whole process spent in it (all threads: ours and the peer's).
+// Wall time of one run, the CPU time the whole process spent in it (all threads: ours and the peer's), and
+// the page faults it took: on a virtual machine each costs a trip through the hypervisor, so a side that
+// faults in fresh memory every frame pays for it in wall time.
 struct Timing {
   double wall = 0.0;
   double cpu = 0.0;
+  double faults = 0.0;
 };
+
+double ProcessPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt) + static_cast<double>(usage.ru_majflt);
+}
 
 double ProcessCpuSeconds() {
   timespec t{};
@@ -75,10 +85,12 @@ double ProcessCpuSeconds() {
 template <typename F>
 Timing TimeOnce(F&& run) {
   const double cpuStart = ProcessCpuSeconds();
+  const double faultsStart = ProcessPageFaults();
   const auto start = std::chrono::steady_clock::now();
   run();
   const auto end = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double>(end - start).count(), ProcessCpuSeconds() - cpuStart};
+  return {std::chrono::duration<double>(end - start).count(), ProcessCpuSeconds() - cpuStart,
+          ProcessPageFaults() - faultsStart};
 }
 
 double Median(std::vector<double> values) {
@@ -214,6 +226,8 @@ struct Row {
   double peer = 0.0;
   double ourCores = 0.0;  // median CPU time / wall time: how many cores a side kept busy
   double peerCores = 0.0;
+  double ourFaults = 0.0;  // median page faults a frame
+  double peerFaults = 0.0;
   double ratio = 0.0;  // median of the rounds' ours / peer
   IntRect ourExtent;
   GeglRectangle peerExtent{};
@@ -264,12 +278,14 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, int radius, co
     }
   }
 
-  std::vector<double> ourWall, peerWall, ourCores, peerCores, ratios;
+  std::vector<double> ourWall, peerWall, ourCores, peerCores, ourFaults, peerFaults, ratios;
   for (size_t i = 0; i < ourTimes.size(); ++i) {
     ourWall.push_back(ourTimes[i].wall);
     peerWall.push_back(peerTimes[i].wall);
     ourCores.push_back(ourTimes[i].cpu / ourTimes[i].wall);
     peerCores.push_back(peerTimes[i].cpu / peerTimes[i].wall);
+    ourFaults.push_back(ourTimes[i].faults);
+    peerFaults.push_back(peerTimes[i].faults);
     ratios.push_back(ourTimes[i].wall / peerTimes[i].wall);
   }
   Row row;
@@ -279,6 +295,8 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, int radius, co
   row.peer = Median(peerWall);
   row.ourCores = Median(ourCores);
   row.peerCores = Median(peerCores);
+  row.ourFaults = Median(ourFaults);
+  row.peerFaults = Median(peerFaults);
   row.ratio = Median(ratios);
   row.ourExtent = ours.extent;
   row.peerExtent = peer.extent;
@@ -383,8 +401,9 @@ int Run(int argc, char** argv) {
     std::printf("peer: GEGL %d.%d.%d %s on \"%s\", %u threads\n", GEGL_MAJOR_VERSION, GEGL_MINOR_VERSION,
                 GEGL_MICRO_VERSION, kPeerOperation, kPeerFormat, hardwareThreads);
     std::printf("load average at start: %s\n\n", LoadAverage().c_str());
-    std::printf("%6s %6s %10s %10s %10s %10s %10s   %-11s %-11s\n", "radius", "rounds", "ours ms", "peer ms",
-                "ours/peer", "our cores", "peer cores", "our output", "peer output");
+    std::printf("%6s %6s %10s %10s %10s %10s %10s %11s %11s   %-11s %-11s\n", "radius", "rounds", "ours ms",
+                "peer ms", "ours/peer", "our cores", "peer cores", "our faults", "peer faults", "our output",
+                "peer output");
     std::fflush(stdout);
     try {
       for (const int radius : options.radii) {
@@ -394,9 +413,9 @@ int Run(int argc, char** argv) {
         std::snprintf(ourSize, sizeof ourSize, "%dx%d", row.ourExtent.right - row.ourExtent.left,
                       row.ourExtent.bottom - row.ourExtent.top);
         std::snprintf(peerSize, sizeof peerSize, "%dx%d", row.peerExtent.width, row.peerExtent.height);
-        std::printf("%6d %6d %10.1f %10.1f %10.3f %10.2f %10.2f   %-11s %-11s\n", row.radius, row.rounds,
-                    row.ours * 1e3, row.peer * 1e3, row.ratio, row.ourCores, row.peerCores, ourSize,
-                    peerSize);
+        std::printf("%6d %6d %10.1f %10.1f %10.3f %10.2f %10.2f %11.0f %11.0f   %-11s %-11s\n", row.radius,
+                    row.rounds, row.ours * 1e3, row.peer * 1e3, row.ratio, row.ourCores, row.peerCores,
+                    row.ourFaults, row.peerFaults, ourSize, peerSize);
         std::fflush(stdout);
       }
     } catch (const std::exception& e) {
@@ -405,9 +424,9 @@ int Run(int argc, char** argv) {
     }
     std::printf("\nload average at end: %s\n", LoadAverage().c_str());
     std::printf(
-        "medians over the rounds: wall times, the rounds' ratios ours / peer, and cores = process CPU time / "
+        "medians over the rounds: wall times, the rounds' ratios ours / peer, cores = process CPU time / "
         "wall "
-        "time\n");
+        "time, and the page faults of a frame\n");
   }
   gegl_exit();
   return status;
