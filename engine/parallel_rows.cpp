@@ -40,6 +40,11 @@ void ParallelRows(int32_t rowCount, RowFunction body) {
   detail::RunParallelRows(rowCount, body, threads, rowThreadLimit);
 }
 
+void ParallelBands(int32_t bandCount, RowFunction body) {
+  SystemThreads threads;
+  detail::RunParallelRows(bandCount, body, threads, rowThreadLimit, detail::kBandGrain);
+}
+
 RowThreadLimit::RowThreadLimit(int32_t maxThreads) : previous_(rowThreadLimit) {
   rowThreadLimit = maxThreads > 0 ? maxThreads : 0;
 }

@@ -37,10 +37,14 @@ class RowFunction {
 // While a RowThreadLimit lives on the calling thread, at most its number of threads work, the caller counted.
 void ParallelRows(int32_t rowCount, RowFunction body);
 
-// Caps the ParallelRows calls made on the thread that creates it, until it is destroyed; the previous cap
-// is then restored. 0 means no cap. A render's passes all call the runner from the rendering thread, so a
-// cap set where the render starts reaches every pass without each one carrying it, and renders on other
-// threads are not affected.
+// ParallelRows for items that each do a band of many rows: bands are claimed one at a time, on as many
+// threads as there are bands (within the same limits) from two bands on.
+void ParallelBands(int32_t bandCount, RowFunction body);
+
+// Caps the ParallelRows and ParallelBands calls made on the thread that creates it, until it is destroyed;
+// the previous cap is then restored. 0 means no cap. A render's passes all call the runner from the rendering
+// thread, so a cap set where the render starts reaches every pass without each one carrying it, and renders
+// on other threads are not affected.
 class RowThreadLimit {
  public:
   explicit RowThreadLimit(int32_t maxThreads);

@@ -20,6 +20,14 @@ inline constexpr int32_t kSerialRowLimit = 128;
 inline constexpr int32_t kRowChunk = 8;
 inline constexpr int32_t kMaxRowWorkers = 6;  // counting the calling thread
 
+// How the items of a call are shared: fewer than `serialLimit` run on the calling thread, the others are
+// claimed `chunk` at a time. Rows are cheap items; bands of many rows (ParallelBands) are not.
+struct ItemGrain {
+  int32_t serialLimit = kSerialRowLimit;
+  int32_t chunk = kRowChunk;
+};
+inline constexpr ItemGrain kBandGrain{2, 1};
+
 // Keeps the first exception thrown by any worker.
 class FirstError {
  public:
@@ -38,11 +46,12 @@ class FirstError {
 
 // `Threads` provides `unsigned HardwareThreads()`, `std::thread Start(F& workerLoop)` and
 // `void WillUse(int32_t workers)`, told the worker count before any start. `maxWorkers`, when
-// above 0, lowers the worker count further (RowThreadLimit).
+// above 0, lowers the worker count further (RowThreadLimit); so does the number of chunks.
 template <class Threads>
-void RunParallelRows(int32_t rowCount, RowFunction body, Threads& threads, int32_t maxWorkers = 0) {
+void RunParallelRows(int32_t rowCount, RowFunction body, Threads& threads, int32_t maxWorkers = 0,
+                     ItemGrain grain = {}) {
   if (rowCount <= 0) return;
-  if (rowCount < kSerialRowLimit) {
+  if (rowCount < grain.serialLimit) {
     for (int32_t row = 0; row < rowCount; ++row) body(row);
     return;
   }
@@ -50,6 +59,8 @@ void RunParallelRows(int32_t rowCount, RowFunction body, Threads& threads, int32
   const unsigned hardware = threads.HardwareThreads();
   int32_t workers = static_cast<int32_t>(std::min<unsigned>(std::max(hardware, 1u), kMaxRowWorkers));
   if (maxWorkers > 0) workers = std::min(workers, maxWorkers);
+  workers =
+      static_cast<int32_t>(std::min<int64_t>(workers, (int64_t{rowCount} + grain.chunk - 1) / grain.chunk));
   threads.WillUse(workers);
 
   std::atomic<int32_t> nextRow{0};
@@ -57,10 +68,10 @@ void RunParallelRows(int32_t rowCount, RowFunction body, Threads& threads, int32
   auto workerLoop = [&]() noexcept {
     try {
       for (;;) {
-        const int32_t first = nextRow.fetch_add(kRowChunk);
+        const int32_t first = nextRow.fetch_add(grain.chunk);
         // A negative value means the counter wrapped past the largest row count: every row is claimed.
         if (first >= rowCount || first < 0) break;
-        const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + kRowChunk, rowCount));
+        const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + grain.chunk, rowCount));
         for (int32_t row = first; row < end; ++row) body(row);
       }
     } catch (...) {
