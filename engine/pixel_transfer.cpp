@@ -238,8 +238,36 @@ MORIX_VECTOR_FUNCTION(void, MixSourceSpan,
   MixSpan<false>(nullptr, s, count, m, out);
 }
 
-// out[x] = in[x] faded toward its highlight weight by `mix`. HighlightWeight's branches keep this loop
-// scalar; the highlight-only rows are off the main path, so it gets no per-instruction-set copies.
+// A float pixel in the working order as ReadPixel converts a float host pixel.
+MORIX_ALWAYS_INLINE RgbaF Sanitized(const RgbaF& in) {
+  RgbaF p{ClampFinite(in.r), ClampFinite(in.g), ClampFinite(in.b), ClampUnit(in.a)};
+  if (p.a == 0.0f) p.r = p.g = p.b = 0.0f;
+  return p;
+}
+
+MORIX_VECTOR_FUNCTION(void, SanitizeSpan, (RgbaF* __restrict pixels, int32_t count), (pixels, count)) {
+  for (int32_t x = 0; x < count; ++x) pixels[x] = Sanitized(pixels[x]);
+}
+
+MORIX_VECTOR_FUNCTION(void, ClampSpan, (RgbaF* __restrict pixels, int32_t count), (pixels, count)) {
+  for (int32_t x = 0; x < count; ++x) {
+    const RgbaF p = pixels[x];
+    pixels[x] = {ClampFinite(p.r), ClampFinite(p.g), ClampFinite(p.b), ClampUnit(p.a)};
+  }
+}
+
+}  // namespace
+
+void SanitizeWorkingSpan(RgbaF* pixels, int32_t count) {
+  SanitizeSpan(pixels, count);
+}
+
+void ClampWorkingSpan(RgbaF* pixels, int32_t count) {
+  ClampSpan(pixels, count);
+}
+
+// HighlightWeight's branches keep this loop scalar; the highlight-only rows are off the main path, so it
+// gets no per-instruction-set copies.
 void HighlightSpan(const RgbaF* __restrict in, int32_t count, const MorixConstants& highlight, float mix,
                    RgbaF* __restrict out) {
   for (int32_t x = 0; x < count; ++x) {
@@ -249,8 +277,6 @@ void HighlightSpan(const RgbaF* __restrict in, int32_t count, const MorixConstan
               (p.a * w - p.a) * mix + p.a};
   }
 }
-
-}  // namespace
 
 RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y) {
   if (view.data == nullptr) return {};

@@ -43,6 +43,19 @@ inline RgbaF Mix(const RgbaF& b, const RgbaF& s, float m) {
   return {(b.r - s.r) * m + s.r, (b.g - s.g) * m + s.g, (b.b - s.b) * m + s.b, (b.a - s.a) * m + s.a};
 }
 
+// The float pixels of a host that holds them in the working order (red, green, blue, alpha), made working
+// pixels in place: each as ReadPixel reads a float pixel (colour through ClampFinite, alpha through
+// ClampUnit, colour cleared where alpha is 0). Writes only those pixels.
+void SanitizeWorkingSpan(RgbaF* pixels, int32_t count);
+
+// Finished pixels clamped in place as WritePixel stores them in a float buffer (alpha through ClampUnit,
+// colour through ClampFinite), for a host that takes them in the working order.
+void ClampWorkingSpan(RgbaF* pixels, int32_t count);
+
+// out[x] = in[x] faded toward its highlight weight by `mix`: per channel (p * w - p) * mix + p with w the
+// HighlightWeight of p under `highlight` (of which only `threshold` and `softness` are read).
+void HighlightSpan(const RgbaF* in, int32_t count, const MorixConstants& highlight, float mix, RgbaF* out);
+
 // Stores `p` into buffer pixel (i, j) of `view`; the caller guarantees 0 <= i < width and 0 <= j < height.
 // Alpha goes through ClampUnit; float colour through ClampFinite; 8- and 16-bit colour through ClampUnit,
 // then scaled and rounded half up. Writes only that pixel.

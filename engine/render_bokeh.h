@@ -24,6 +24,34 @@ namespace morix {
 bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
                  const SourceFrame& frame);
 
+// A layer that its host holds in the working layout (float red, green, blue and alpha, colour premultiplied),
+// exchanged row by row: the engine reads the rows straight into its working image and hands its finished
+// rows over from its own, so a host whose pixels come that way pays no pass over a host buffer either way.
+// Both functions are called from the engine's threads, concurrently for different rows; they must not
+// throw.
+struct WorkingRowExchange {
+  void* context = nullptr;
+  // Writes `rows` rows of `width` pixels from layer point (x, y) on into `pixels`, row r at
+  // pixels + r * stride: the host's pixels as it holds them, transparent black outside its layer. The
+  // engine makes them working pixels as ReadPixel reads float ones. With mix below 1 a row may be read
+  // twice: for the render, and to mix the result over.
+  void (*read)(void* context, int64_t x, int64_t y, int32_t width, int32_t rows, RgbaF* pixels,
+               int64_t stride) = nullptr;
+  // Takes `rows` finished rows of `width` pixels for layer point (x, y) on, row r at pixels + r * stride,
+  // clamped as WritePixel stores float pixels. Each destination pixel is handed over once, in the render's
+  // last pass.
+  void (*write)(void* context, int32_t x, int32_t y, int32_t width, int32_t rows, const RgbaF* pixels,
+                int64_t stride) = nullptr;
+};
+
+// RenderBokeh for a host that exchanges working rows: renders the effect from the layer of `rows` into
+// every pixel of `destination` (in layer coordinates), giving each pixel what RenderBokeh gives a float
+// destination from a float source that holds the same pixels. Returns and raises as RenderBokeh does, and
+// std::invalid_argument when a function of `rows` is missing; what raises before the last pass has handed
+// over nothing.
+bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
+                     const BokehSettings& settings, const SourceFrame& frame);
+
 // The frame's whole rectangle at the render's scale, from (0, 0) to frameWidth x scaleX and frameHeight x
 // scaleY rounded up (a part of a pixel above 1e-9 counts as a pixel), each truncated toward zero with
 // saturation (NaN gives 0). What a render takes as its source when the frame's source rectangle is empty.

@@ -15,6 +15,7 @@
 #include "engine/morix_constants.h"
 #include "engine/parallel_rows.h"
 #include "engine/pixel_transfer.h"
+#include "engine/row_exchange.h"
 #include "engine/work_image.h"
 
 namespace morix {
@@ -66,18 +67,62 @@ int32_t WorkingSide(int64_t extent) {
   return static_cast<int32_t>(std::max<int64_t>(extent, 0));
 }
 
-bool Copy(const ImageView& source, const ImageView& destination, const SourceFrame& frame) {
-  ParallelRows(destination.height, [&](int32_t j) { CopyRow(destination, source, j); });
+// Where a render's pixels come from and go: a host's buffers (RenderBokeh), or a host's working rows
+// (RenderBokehRows). Each runs a whole pass over its rows.
+struct BufferPixels {
+  const ImageView& source;
+  const ImageView& destination;
+
+  void Convert(WorkImage& work, const LayerRect& workRect) const {
+    ParallelRows(work.height, [&](int32_t y) { ConvertRow(work, source, workRect, y); });
+  }
+  void Copy() const {
+    ParallelRows(destination.height, [&](int32_t j) { CopyRow(destination, source, j); });
+  }
+  void HighlightOnly(const MorixConstants& highlight, float mix) const {
+    ParallelRows(destination.height,
+                 [&](int32_t j) { HighlightOnlyRow(destination, source, highlight, mix, j); });
+  }
+  void Output(const LayerRect& workRect, WorkImage& result, float mix) const {
+    ParallelRows(destination.height,
+                 [&](int32_t j) { OutputRow(destination, workRect, result, mix, source, j); });
+  }
+};
+
+struct ExchangedPixels {
+  const WorkingRowExchange& rows;
+  const IntRect& destination;
+
+  int32_t Height() const { return destination.bottom - destination.top; }
+  void Convert(WorkImage& work, const LayerRect& workRect) const {
+    ParallelBands(ExchangeBands(work.height),
+                  [&](int32_t band) { ExchangeConvertBand(work, rows, workRect, band); });
+  }
+  void Copy() const {
+    ParallelRows(Height(), [&](int32_t j) { ExchangeCopyRow(rows, destination, j); });
+  }
+  void HighlightOnly(const MorixConstants& highlight, float mix) const {
+    ParallelRows(Height(),
+                 [&](int32_t j) { ExchangeHighlightOnlyRow(rows, destination, highlight, mix, j); });
+  }
+  void Output(const LayerRect& workRect, WorkImage& result, float mix) const {
+    ParallelBands(ExchangeBands(Height()),
+                  [&](int32_t band) { ExchangeOutputBand(rows, destination, workRect, result, mix, band); });
+  }
+};
+
+template <class Pixels>
+bool Copy(const Pixels& pixels, const SourceFrame& frame) {
+  pixels.Copy();
   return !AbortRequested(frame);
 }
 
-bool HighlightOnly(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
-                   float mix, const SourceFrame& frame) {
+template <class Pixels>
+bool HighlightOnly(const Pixels& pixels, const BokehSettings& settings, float mix, const SourceFrame& frame) {
   MorixConstants highlight{};
   highlight.threshold = std::clamp(settings.lumaThreshold, 0.0f, 10.0f);
   highlight.softness = std::clamp(settings.lumaSoftness, 0.0f, 1.0f);
-  ParallelRows(destination.height,
-               [&](int32_t j) { HighlightOnlyRow(destination, source, highlight, mix, j); });
+  pixels.HighlightOnly(highlight, mix);
   return !AbortRequested(frame);
 }
 
@@ -101,8 +146,9 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
   }
 }
 
-bool FullEffect(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
-                float mix, const LayerRect& sourceRect, const SourceFrame& frame) {
+template <class Pixels>
+bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, const LayerRect& sourceRect,
+                const SourceFrame& frame) {
   MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
   const LayerRect workRect = WorkRectOf(sourceRect, settings, k);
   const int32_t width = WorkingSide(workRect.right - workRect.left);
@@ -113,7 +159,7 @@ bool FullEffect(const ImageView& source, const ImageView& destination, const Bok
   // Every pixel is converted below, so the image is not cleared first.
   WorkImage work(width, height, WorkImage::kUnwritten);
   WorkImage result;
-  ParallelRows(height, [&](int32_t y) { ConvertRow(work, source, workRect, y); });
+  pixels.Convert(work, workRect);
 
   bool done = false;
   bool renderedOnGpu = false;
@@ -125,17 +171,13 @@ bool FullEffect(const ImageView& source, const ImageView& destination, const Bok
   if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
   if (!done) return false;
 
-  ParallelRows(destination.height,
-               [&](int32_t j) { OutputRow(destination, workRect, result, mix, source, j); });
+  pixels.Output(workRect, result, mix);
   return !AbortRequested(frame);
 }
 
-}  // namespace
-
-bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
-                 const SourceFrame& frame) {
-  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
-
+// The whole render but for the destination's emptiness, on either kind of pixels.
+template <class Pixels>
+bool Render(const Pixels& pixels, const BokehSettings& settings, const SourceFrame& frame) {
   const LayerRect sourceRect = SourceRectOf(frame);
   if (IsEmpty(sourceRect)) throw std::runtime_error("Empty source frame");
   if (AbortRequested(frame)) return false;
@@ -143,9 +185,24 @@ bool RenderBokeh(const ImageView& source, const ImageView& destination, const Bo
   const RowThreadLimit threadLimit(frame.maxThreads);
   const float mix = std::clamp(settings.mix, 0.0f, 1.0f);
 
-  if (CopiesOnly(settings)) return Copy(source, destination, frame);
-  if (settings.radius <= 0.0f) return HighlightOnly(source, destination, settings, mix, frame);
-  return FullEffect(source, destination, settings, mix, sourceRect, frame);
+  if (CopiesOnly(settings)) return Copy(pixels, frame);
+  if (settings.radius <= 0.0f) return HighlightOnly(pixels, settings, mix, frame);
+  return FullEffect(pixels, settings, mix, sourceRect, frame);
+}
+
+}  // namespace
+
+bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
+                 const SourceFrame& frame) {
+  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
+  return Render(BufferPixels{source, destination}, settings, frame);
+}
+
+bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
+                     const BokehSettings& settings, const SourceFrame& frame) {
+  if (rows.read == nullptr || rows.write == nullptr) throw std::invalid_argument("Missing row exchange");
+  if (destination.Empty()) return true;
+  return Render(ExchangedPixels{rows, destination}, settings, frame);
 }
 
 LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX, double scaleY) {

@@ -1,0 +1,43 @@
+#pragma once
+
+// The pipeline's pixel passes for a host that exchanges working rows (WorkingRowExchange) instead of handing
+// over buffers. Each gives every pixel what the row bodies of pixel_transfer.h give it for a float source and
+// a float destination holding the same pixels, and writes only its own rows, so ParallelRows may run them
+// concurrently.
+
+#include <cstdint>
+
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
+#include "engine/pixel_transfer.h"
+#include "engine/render_bokeh.h"
+#include "engine/work_image.h"
+
+namespace morix {
+
+// Rows a pass exchanges in one call: one call per pixel row would cost a host that looks up its storage per
+// call more than the copy itself.
+inline constexpr int32_t kExchangeRows = 16;
+
+// Bands of kExchangeRows rows that cover `rows` rows; band b starts at row b * kExchangeRows.
+int32_t ExchangeBands(int32_t rows);
+
+// Work rows of band `band` = the layer's pixels at layer rows workRect.top + y, from column workRect.left on,
+// read straight into the work image.
+void ExchangeConvertBand(WorkImage& work, const WorkingRowExchange& rows, const LayerRect& workRect,
+                         int32_t band);
+
+// Destination row j (of `destination`) = the layer's pixels at the same layer points, unchanged.
+void ExchangeCopyRow(const WorkingRowExchange& rows, const IntRect& destination, int32_t j);
+
+// Destination row j = the layer's pixels faded toward their highlight weights by `mix` (HighlightSpan).
+void ExchangeHighlightOnlyRow(const WorkingRowExchange& rows, const IntRect& destination,
+                              const MorixConstants& highlight, float mix, int32_t j);
+
+// Destination rows of band `band` = the result pixels at the same layer points (transparent black outside
+// `workRect`, whose size `result` has), mixed over the layer's pixels when `mix` < 1. With `mix` 1 the
+// layer is not read, and the band's result pixels are clamped in place and handed over from `result`.
+void ExchangeOutputBand(const WorkingRowExchange& rows, const IntRect& destination, const LayerRect& workRect,
+                        WorkImage& result, float mix, int32_t band);
+
+}  // namespace morix
