@@ -423,5 +423,33 @@ TEST(GeglOperation, ARegionRenderedFromItsNeededInputMatchesTheWholeFrame) {
   }
 }
 
+// The source rectangle is the layer the engine sees, even where the input buffer holds more: the same render
+// from a buffer that holds only that rectangle gives the same bytes, light spilling past its edges included.
+TEST(GeglOperation, PixelsOutsideTheSourceRectangleAreNotRead) {
+  BufferPtr input = SampleBuffer();
+  const IntRect source{300, 150, 420, 230};
+  const GeglRectangle sourceRect{source.left, source.top, source.right - source.left,
+                                 source.bottom - source.top};
+  BufferPtr alone(gegl_buffer_new(&sourceRect, babl_format(kFormat)));
+  gegl_buffer_copy(input.get(), &sourceRect, GEGL_ABYSS_NONE, alone.get(), &sourceRect);
+  PropertyValues values;
+  values.options.radius = 15.0;
+  values.options.highlightGain = 2.0;
+  values.options.repeatEdges = false;
+  const BokehSettings settings = SettingsOfProperties(values);
+  const IntRect result = OutputBounds(source, settings);
+  const GeglRectangle rect{result.left, result.top, result.right - result.left, result.bottom - result.top};
+  std::vector<float> pixels[2];
+  GeglBuffer* inputs[2] = {input.get(), alone.get()};
+  for (int i = 0; i < 2; ++i) {
+    BufferPtr output(gegl_buffer_new(&rect, babl_format(kFormat)));
+    RenderBetweenBuffers(inputs[i], source, output.get(), result, babl_format(kFormat), settings);
+    pixels[i].resize(size_t(rect.width) * rect.height * 4);
+    gegl_buffer_get(output.get(), &rect, 1.0, babl_format(kFormat), pixels[i].data(), GEGL_AUTO_ROWSTRIDE,
+                    GEGL_ABYSS_NONE);
+  }
+  EXPECT_TRUE(pixels[0] == pixels[1]);
+}
+
 }  // namespace
 }  // namespace morix
