@@ -43,7 +43,8 @@ struct Layer {
     const float inf = std::numeric_limits<float>::infinity();
     const RgbaF odd[] = {{std::nanf(""), 0.5f, 0.2f, 1.0f}, {inf, -inf, 0.1f, 0.9f},
                          {3e7f, -0.4f, 0.3f, 1.5f},         {0.6f, 0.6f, 0.6f, 0.0f},
-                         {0.2f, 0.3f, 0.4f, -0.25f},        {0.1f, 0.1f, 0.1f, std::nanf("")}};
+                         {0.2f, 0.3f, 0.4f, -0.25f},        {0.1f, 0.1f, 0.1f, std::nanf("")},
+                         {1e6f, 1e6f, 1e6f, 0.3f},          {-1e6f, 1e6f, -1e6f, 0.3f}};
     for (size_t i = 0; i < std::size(odd); ++i) pixels[(i * 97 + 13) % pixels.size()] = odd[i];
   }
 
