@@ -93,21 +93,31 @@ struct ExchangedPixels {
   const WorkingRowExchange& rows;
   const IntRect& destination;
 
-  int32_t Height() const { return destination.bottom - destination.top; }
   void Convert(WorkImage& work, const LayerRect& workRect) const {
-    ParallelBands(ExchangeBands(work.height),
-                  [&](int32_t band) { ExchangeConvertBand(work, rows, workRect, band); });
+    const ExchangeBands bands(rows, workRect.top, workRect.top + work.height);
+    ParallelBands(bands.Count(),
+                  [&](int32_t band) { ExchangeConvertBand(work, rows, workRect, bands, band); });
+  }
+  // The per-pixel passes go by band as well, so that a band's rows are written by one thread.
+  template <class Row>
+  void ByBand(const Row& row) const {
+    const ExchangeBands bands(rows, destination.top, destination.bottom);
+    ParallelBands(bands.Count(), [&](int32_t band) {
+      for (int64_t y = bands.First(band); y < bands.End(band); ++y)
+        row(static_cast<int32_t>(y - destination.top));
+    });
   }
   void Copy() const {
-    ParallelRows(Height(), [&](int32_t j) { ExchangeCopyRow(rows, destination, j); });
+    ByBand([&](int32_t j) { ExchangeCopyRow(rows, destination, j); });
   }
   void HighlightOnly(const MorixConstants& highlight, float mix) const {
-    ParallelRows(Height(),
-                 [&](int32_t j) { ExchangeHighlightOnlyRow(rows, destination, highlight, mix, j); });
+    ByBand([&](int32_t j) { ExchangeHighlightOnlyRow(rows, destination, highlight, mix, j); });
   }
   void Output(const LayerRect& workRect, WorkImage& result, float mix) const {
-    ParallelBands(ExchangeBands(Height()),
-                  [&](int32_t band) { ExchangeOutputBand(rows, destination, workRect, result, mix, band); });
+    const ExchangeBands bands(rows, destination.top, destination.bottom);
+    ParallelBands(bands.Count(), [&](int32_t band) {
+      ExchangeOutputBand(rows, destination, workRect, result, mix, bands, band);
+    });
   }
 };
 

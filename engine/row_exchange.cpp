@@ -42,14 +42,35 @@ void MixRow(const WorkingRowExchange& rows, int32_t x, int32_t y, int32_t width,
 
 }  // namespace
 
-int32_t ExchangeBands(int32_t rows) {
-  return rows <= 0 ? 0 : (rows - 1) / kExchangeRows + 1;
+ExchangeBands::ExchangeBands(const WorkingRowExchange& rows, int64_t t, int64_t b) : top(t), bottom(b) {
+  if (rows.bandRows > 0) {
+    bandRows = rows.bandRows;
+    // The cut at or above `top`, rounding toward minus infinity.
+    const int64_t offset = top - rows.bandOrigin;
+    const int64_t below = offset >= 0 ? offset / bandRows : -((-offset + bandRows - 1) / bandRows);
+    firstCut = rows.bandOrigin + below * bandRows;
+  } else {
+    firstCut = top;
+  }
+}
+
+int32_t ExchangeBands::Count() const {
+  if (bottom <= top) return 0;
+  return static_cast<int32_t>((bottom - firstCut + bandRows - 1) / bandRows);
+}
+
+int64_t ExchangeBands::First(int32_t band) const {
+  return std::max(top, firstCut + int64_t{band} * bandRows);
+}
+
+int64_t ExchangeBands::End(int32_t band) const {
+  return std::min(bottom, firstCut + (int64_t{band} + 1) * bandRows);
 }
 
 void ExchangeConvertBand(WorkImage& work, const WorkingRowExchange& rows, const LayerRect& workRect,
-                         int32_t band) {
-  const int32_t y = band * kExchangeRows;
-  const int32_t count = std::min(kExchangeRows, work.height - y);
+                         const ExchangeBands& bands, int32_t band) {
+  const auto y = static_cast<int32_t>(bands.First(band) - workRect.top);
+  const auto count = static_cast<int32_t>(bands.End(band) - bands.First(band));
   rows.read(rows.context, workRect.left, workRect.top + y, work.width, count, work.Row(y), work.width);
   for (int32_t r = y; r < y + count; ++r) SanitizeWorkingSpan(work.Row(r), work.width);
 }
@@ -82,10 +103,10 @@ void ExchangeHighlightOnlyRow(const WorkingRowExchange& rows, const IntRect& des
 }
 
 void ExchangeOutputBand(const WorkingRowExchange& rows, const IntRect& destination, const LayerRect& workRect,
-                        WorkImage& result, float mix, int32_t band) {
+                        WorkImage& result, float mix, const ExchangeBands& bands, int32_t band) {
   const int32_t width = destination.right - destination.left;
-  const int32_t top = destination.top + band * kExchangeRows;
-  const int32_t count = std::min(kExchangeRows, destination.bottom - top);
+  const auto top = static_cast<int32_t>(bands.First(band));
+  const auto count = static_cast<int32_t>(bands.End(band) - bands.First(band));
   // Destination columns [first, last) show result pixels, the others transparent black.
   const int64_t left = workRect.left - destination.left;
   const auto first = static_cast<int32_t>(std::clamp<int64_t>(left, 0, width));

@@ -15,17 +15,29 @@
 
 namespace morix {
 
-// Rows a pass exchanges in one call: one call per pixel row would cost a host that looks up its storage per
-// call more than the copy itself.
+// Rows a pass exchanges in one call where the host leaves the bands to the engine: one call per pixel row
+// would cost a host that looks up its storage per call more than the copy itself.
 inline constexpr int32_t kExchangeRows = 16;
 
-// Bands of kExchangeRows rows that cover `rows` rows; band b starts at row b * kExchangeRows.
-int32_t ExchangeBands(int32_t rows);
+// Layer rows [top, bottom) cut into the exchange's bands (WorkingRowExchange::bandRows and bandOrigin, or
+// kExchangeRows from `top`).
+struct ExchangeBands {
+  int64_t firstCut = 0;  // the band grid's last cut at or above `top`
+  int32_t bandRows = kExchangeRows;
+  int64_t top = 0;
+  int64_t bottom = 0;
 
-// Work rows of band `band` = the layer's pixels at layer rows workRect.top + y, from column workRect.left on,
-// read straight into the work image.
+  ExchangeBands(const WorkingRowExchange& rows, int64_t top, int64_t bottom);
+  int32_t Count() const;
+  // Band b's rows: [first, end).
+  int64_t First(int32_t band) const;
+  int64_t End(int32_t band) const;
+};
+
+// Work rows of `band` (of the work rectangle's rows) = the layer's pixels at those layer rows, from column
+// workRect.left on, read straight into the work image.
 void ExchangeConvertBand(WorkImage& work, const WorkingRowExchange& rows, const LayerRect& workRect,
-                         int32_t band);
+                         const ExchangeBands& bands, int32_t band);
 
 // Destination row j (of `destination`) = the layer's pixels at the same layer points, unchanged.
 void ExchangeCopyRow(const WorkingRowExchange& rows, const IntRect& destination, int32_t j);
@@ -34,10 +46,11 @@ void ExchangeCopyRow(const WorkingRowExchange& rows, const IntRect& destination,
 void ExchangeHighlightOnlyRow(const WorkingRowExchange& rows, const IntRect& destination,
                               const MorixConstants& highlight, float mix, int32_t j);
 
-// Destination rows of band `band` = the result pixels at the same layer points (transparent black outside
-// `workRect`, whose size `result` has), mixed over the layer's pixels when `mix` < 1. With `mix` 1 the
-// layer is not read, and the band's result pixels are clamped in place and handed over from `result`.
+// Destination rows of `band` (of the destination's rows) = the result pixels at the same layer points
+// (transparent black outside `workRect`, whose size `result` has), mixed over the layer's pixels when `mix`
+// < 1. With `mix` 1 the layer is not read, and the band's result pixels are clamped in place and handed over
+// from `result`.
 void ExchangeOutputBand(const WorkingRowExchange& rows, const IntRect& destination, const LayerRect& workRect,
-                        WorkImage& result, float mix, int32_t band);
+                        WorkImage& result, float mix, const ExchangeBands& bands, int32_t band);
 
 }  // namespace morix

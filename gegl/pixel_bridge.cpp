@@ -73,7 +73,17 @@ void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* 
     throw std::runtime_error("the frame is too wide");
   }
   Buffers buffers{input, source, output, format};
-  const WorkingRowExchange rows{&buffers, ReadRows, WriteRows};
+  WorkingRowExchange rows{&buffers, ReadRows, WriteRows};
+  // The engine's bands follow the output's tile rows (tile row n starts at n * tile height - shift): every
+  // tile is then written by one thread. Two threads filling rows of one tile would each be right, but
+  // GEGL orders their writes with its own atomics, out of the thread sanitizer's sight.
+  gint tileHeight = 0;
+  gint shiftY = 0;
+  g_object_get(output, "tile-height", &tileHeight, "shift-y", &shiftY, nullptr);
+  if (tileHeight > 0) {
+    rows.bandRows = tileHeight;
+    rows.bandOrigin = -shiftY;
+  }
   if (!RenderBokehRows(rows, result, settings, FrameOfLayer(source))) {
     throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
   }

@@ -77,17 +77,38 @@ struct ExchangeHost {
   std::vector<int> handovers;
   std::mutex mutex;
 
-  ExchangeHost(const Layer& l, const IntRect& d)
+  // The host's own bands, or none (0).
+  int32_t bandRows = 0;
+  int32_t bandOrigin = 0;
+  int callsAcrossBands = 0;
+
+  ExchangeHost(const Layer& l, const IntRect& d, int32_t rows, int32_t origin)
       : layer(l),
         destination(d),
         written(static_cast<size_t>(d.right - d.left) * static_cast<size_t>(d.bottom - d.top)),
-        handovers(written.size(), 0) {}
+        handovers(written.size(), 0),
+        bandRows(rows),
+        bandOrigin(origin) {}
 
-  WorkingRowExchange Rows() { return {this, Read, Write}; }
+  WorkingRowExchange Rows() { return {this, Read, Write, bandRows, bandOrigin}; }
+
+  // Whether rows [y, y + rows) lie in one of the host's bands.
+  bool WithinOneBand(int64_t y, int32_t rows) const {
+    if (bandRows == 0) return true;
+    const auto bandOf = [&](int64_t row) {
+      const int64_t offset = row - bandOrigin;
+      return offset >= 0 ? offset / bandRows : -((-offset + bandRows - 1) / bandRows);
+    };
+    return bandOf(y) == bandOf(y + rows - 1);
+  }
 
   static void Read(void* context, int64_t x, int64_t y, int32_t width, int32_t rows, RgbaF* pixels,
                    int64_t stride) {
-    const auto& host = *static_cast<const ExchangeHost*>(context);
+    auto& host = *static_cast<ExchangeHost*>(context);
+    if (!host.WithinOneBand(y, rows)) {
+      const std::lock_guard lock(host.mutex);
+      ++host.callsAcrossBands;
+    }
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t i = 0; i < width; ++i) {
         const RgbaF* p = host.layer.At(x + i, y + r);
@@ -101,6 +122,7 @@ struct ExchangeHost {
     auto& host = *static_cast<ExchangeHost*>(context);
     const int32_t destinationWidth = host.destination.right - host.destination.left;
     const std::lock_guard lock(host.mutex);
+    if (!host.WithinOneBand(y, rows)) ++host.callsAcrossBands;
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t i = 0; i < width; ++i) {
         const int64_t di = x + i - host.destination.left;
@@ -167,25 +189,30 @@ TEST(RenderBokehRows, GivesTheFloatBufferRendersBitsOnEveryPath) {
     HostImage expected(width, height, PixelDepth::Float32, destination.left, destination.top);
     ASSERT_TRUE(RenderBokeh(source.view, expected.view, settings, frame));
 
-    ExchangeHost host(layer, destination);
-    ASSERT_TRUE(RenderBokehRows(host.Rows(), destination, settings, frame));
+    // The engine's own bands, and a host's tile rows of 7 cut at layer row 3 (and so at -4, -11, ...).
+    for (const int32_t bandRows : {0, 7}) {
+      SCOPED_TRACE(bandRows);
+      ExchangeHost host(layer, destination, bandRows, 3);
+      ASSERT_TRUE(RenderBokehRows(host.Rows(), destination, settings, frame));
+      EXPECT_EQ(host.callsAcrossBands, 0);
 
-    int mismatches = 0;
-    for (int32_t j = 0; j < height; ++j) {
-      for (int32_t i = 0; i < width; ++i) {
-        const size_t index = static_cast<size_t>(j * width + i);
-        ASSERT_EQ(host.handovers[index], 1) << "pixel " << i << ", " << j;
-        const RgbaF& got = host.written[index];
-        float want[4];  // alpha, red, green, blue
-        std::memcpy(want, expected.view.data + j * expected.view.rowBytes + i * 16, sizeof want);
-        const float gotArgb[4] = {got.a, got.r, got.g, got.b};
-        if (std::memcmp(gotArgb, want, sizeof want) != 0 && ++mismatches <= 3) {
-          ADD_FAILURE() << "pixel " << i << ", " << j << ": " << testing::PrintToString(got) << " against ("
-                        << want[1] << ", " << want[2] << ", " << want[3] << ", " << want[0] << ")";
+      int mismatches = 0;
+      for (int32_t j = 0; j < height; ++j) {
+        for (int32_t i = 0; i < width; ++i) {
+          const size_t index = static_cast<size_t>(j * width + i);
+          ASSERT_EQ(host.handovers[index], 1) << "pixel " << i << ", " << j;
+          const RgbaF& got = host.written[index];
+          float want[4];  // alpha, red, green, blue
+          std::memcpy(want, expected.view.data + j * expected.view.rowBytes + i * 16, sizeof want);
+          const float gotArgb[4] = {got.a, got.r, got.g, got.b};
+          if (std::memcmp(gotArgb, want, sizeof want) != 0 && ++mismatches <= 3) {
+            ADD_FAILURE() << "pixel " << i << ", " << j << ": " << testing::PrintToString(got) << " against ("
+                          << want[1] << ", " << want[2] << ", " << want[3] << ", " << want[0] << ")";
+          }
         }
       }
+      EXPECT_EQ(mismatches, 0);
     }
-    EXPECT_EQ(mismatches, 0);
   }
 }
 
