@@ -59,7 +59,8 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
   FastPlanes planes = AllocateFastPlanes(input.width, input.height, taps, masked);
   if (PrefilterBlursInBands(k)) {
     // As often asked as pass by pass, once for each pre-blurred plane: here before each part of the bands.
-    const int parts = masked ? 3 : 2;
+    // Without a query, one part: each part starts and joins the workers again.
+    const int parts = frame.abortCheck == nullptr ? 1 : masked ? 3 : 2;
     PrepareFlatAreaSummary(planes);
     for (int part = 0; part < parts; ++part) {
       if (AbortRequested(frame)) return false;
@@ -91,11 +92,13 @@ bool RunFast(WorkImage& input, const MorixConstants& k, const SourceFrame& frame
   }
 
   result = std::move(input);
-  for (int64_t start = 0; start < result.height; start += kGatherBlockRows) {
+  // Blocks of rows give the abort query its turns. Without a query the frame is one block: each block starts
+  // and joins the workers again and ends with one of them idle while the other finishes its last tiles.
+  const int32_t blockRows = frame.abortCheck != nullptr ? kGatherBlockRows : std::max(result.height, 1);
+  for (int64_t start = 0; start < result.height; start += blockRows) {
     if (AbortRequested(frame)) return false;
     const auto block = static_cast<int32_t>(start);
-    FastGatherBlock(planes, taps, masked, sweep, result, block,
-                    std::min(kGatherBlockRows, result.height - block));
+    FastGatherBlock(planes, taps, masked, sweep, result, block, std::min(blockRows, result.height - block));
   }
 
   // Seven or ten padded planes always hold the four floats per pixel that the blur keeps between its axes.

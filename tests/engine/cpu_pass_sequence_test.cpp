@@ -104,6 +104,25 @@ TEST(RunCpuBokeh, GatherRunsInBlocksOf128RowsWithAnAbortQueryBeforeEach) {
   }
 }
 
+// Without an abort query the prefilter's bands and the gather run as one part each, which must not change a
+// bit: noise over several blocks of rows and a partial last one, plain and masked.
+TEST(RunCpuBokeh, AFrameWithoutAnAbortQueryGivesTheQueriedFramesBits) {
+  for (const float threshold : {0.0f, 0.4f}) {
+    SCOPED_TRACE(threshold);
+    const MorixConstants k = KernelFor(6, threshold, 3.0f);
+    CountingAbort abort;
+    SourceFrame queried;
+    abort.Attach(queried);
+    WorkImage withQuery;
+    WorkImage withoutQuery;
+    ASSERT_TRUE(RunCpuBokeh(test::MakeNoise(150, 300, 11u, 3.0f), withQuery, k, queried));
+    ASSERT_TRUE(RunCpuBokeh(test::MakeNoise(150, 300, 11u, 3.0f), withoutQuery, k, SourceFrame{}));
+    EXPECT_EQ(abort.calls, ExpectedAbortQueries(300, threshold > 0.0f));
+    ASSERT_EQ(withQuery.pixels.size(), withoutQuery.pixels.size());
+    EXPECT_TRUE(withQuery.pixels == withoutQuery.pixels);
+  }
+}
+
 TEST(RunCpuBokeh, StopsAtEveryAbortPoint) {
   const WorkImage input = test::MakeNoise(5, 300, 11);
   for (bool threshold : {false, true}) {
