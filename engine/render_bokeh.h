@@ -42,9 +42,10 @@ struct WorkingRowExchange {
   // last pass.
   void (*write)(void* context, int32_t x, int32_t y, int32_t width, int32_t rows, const RgbaF* pixels,
                 int64_t stride) = nullptr;
-  // The bands of rows that one call reads or writes: `bandRows` rows each, cut at the layer rows
-  // bandOrigin + n * bandRows, so that a host whose storage comes in tiles of rows can give their height and
-  // grid and no two of the engine's threads ever write into one tile. 0 leaves the engine's own bands.
+  // Bands of `bandRows` rows, cut at the layer rows bandOrigin + n * bandRows: no call reads or writes rows
+  // of two bands, and each band is written by one thread. A host whose storage comes in tiles of rows gives
+  // their height and grid, so that no two of the engine's threads ever write into one tile. 0 leaves the
+  // bands to the engine.
   int32_t bandRows = 0;
   int32_t bandOrigin = 0;
 };

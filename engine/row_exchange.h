@@ -2,8 +2,8 @@
 
 // The pipeline's pixel passes for a host that exchanges working rows (WorkingRowExchange) instead of handing
 // over buffers. Each gives every pixel what the row bodies of pixel_transfer.h give it for a float source and
-// a float destination holding the same pixels, and writes only its own rows, so ParallelRows may run them
-// concurrently.
+// a float destination holding the same pixels, and writes only its own rows or band, so the row runner may
+// run them concurrently.
 
 #include <cstdint>
 
