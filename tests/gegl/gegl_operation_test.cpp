@@ -377,6 +377,10 @@ TEST(GeglOperation, TwoThreadsGiveOneThreadsPixels) {
   SetThreads(1);
 }
 
+GeglRectangle GeglRect(const IntRect& r) {
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
 // A result rendered from only the input its region needs (InputForOutput) equals that region of the whole
 // frame's render: the reach covers every pixel the passes read, at the layer's edges and inside it.
 TEST(GeglOperation, ARegionRenderedFromItsNeededInputMatchesTheWholeFrame) {
@@ -391,7 +395,7 @@ TEST(GeglOperation, ARegionRenderedFromItsNeededInputMatchesTheWholeFrame) {
     values.options.repeatEdges = repeat;
     const BokehSettings settings = SettingsOfProperties(values);
     const IntRect whole = OutputBounds(layer, settings);
-    const GeglRectangle wholeRect{whole.left, whole.top, whole.right - whole.left, whole.bottom - whole.top};
+    const GeglRectangle wholeRect = GeglRect(whole);
     BufferPtr full(gegl_buffer_new(&wholeRect, babl_format(kFormat)));
     RenderBetweenBuffers(input.get(), layer, full.get(), whole, babl_format(kFormat), settings);
 
@@ -404,7 +408,7 @@ TEST(GeglOperation, ARegionRenderedFromItsNeededInputMatchesTheWholeFrame) {
       EXPECT_FALSE(needed.left == 0 && needed.top == 0 && needed.right == s.width &&
                    needed.bottom == s.height)
           << "the region needs the whole layer: nothing is tested";
-      const GeglRectangle rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      const GeglRectangle rect = GeglRect(r);
       BufferPtr part(gegl_buffer_new(&rect, babl_format(kFormat)));
       RenderBetweenBuffers(input.get(), needed, part.get(), r, babl_format(kFormat), settings);
       std::vector<float> got(size_t(rect.width) * rect.height * 4);
@@ -428,8 +432,7 @@ TEST(GeglOperation, ARegionRenderedFromItsNeededInputMatchesTheWholeFrame) {
 TEST(GeglOperation, PixelsOutsideTheSourceRectangleAreNotRead) {
   BufferPtr input = SampleBuffer();
   const IntRect source{300, 150, 420, 230};
-  const GeglRectangle sourceRect{source.left, source.top, source.right - source.left,
-                                 source.bottom - source.top};
+  const GeglRectangle sourceRect = GeglRect(source);
   BufferPtr alone(gegl_buffer_new(&sourceRect, babl_format(kFormat)));
   gegl_buffer_copy(input.get(), &sourceRect, GEGL_ABYSS_NONE, alone.get(), &sourceRect);
   PropertyValues values;
@@ -438,7 +441,7 @@ TEST(GeglOperation, PixelsOutsideTheSourceRectangleAreNotRead) {
   values.options.repeatEdges = false;
   const BokehSettings settings = SettingsOfProperties(values);
   const IntRect result = OutputBounds(source, settings);
-  const GeglRectangle rect{result.left, result.top, result.right - result.left, result.bottom - result.top};
+  const GeglRectangle rect = GeglRect(result);
   std::vector<float> pixels[2];
   GeglBuffer* inputs[2] = {input.get(), alone.get()};
   for (int i = 0; i < 2; ++i) {
