@@ -23,6 +23,7 @@
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/fast_gather.h"
 #include "engine/fast/fast_prefilter.h"
+#include "engine/fast/flat_area_summary.h"
 #include "engine/fast/gather_path.h"
 #include "engine/large_buffer.h"
 #include "engine/parallel_rows.h"
@@ -237,6 +238,46 @@ void GatherArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Gather)
     ->Apply(GatherArgs)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The prefilter and pre-blur alone (the planes of the gather, made and summarised in bands as a frame makes
+// them) on the working image of the frame's size at that radius, threshold off, on `threads` threads (0: what
+// the system reports): the largest pass after the gather, and one whose cost barely grows with the radius.
+void BM_Prefilter(benchmark::State& state) {
+  const PinnedThreads pinned(state.range(1));
+  BokehSettings settings;
+  settings.radius = static_cast<float>(state.range(0));
+  settings.highlightGain = 2.0f;
+  settings.repeatEdgePixels = false;
+  SourceFrame frame;
+  frame.frameWidth = kLayerWidth;
+  frame.frameHeight = kLayerHeight;
+  const IntRect extent = ExpandForKernel({0, 0, kLayerWidth, kLayerHeight}, settings, frame);
+  const int32_t width = extent.right - extent.left;
+  const int32_t height = extent.bottom - extent.top;
+  const MorixConstants k = BuildMorixConstants(width, height, settings, frame);
+  if (!PrefilterBlursInBands(k)) state.SkipWithError("the pre-blur is wider than the bands take");
+  WorkImage input(width, height);
+  const HostBuffer& layer = LayerOf(PixelDepth::Float32);
+  for (int32_t y = 0; y < height; ++y)
+    ConvertRow(input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
+  FastPlanes planes = AllocateFastPlanes(width, height, PrepareFastTaps(k, width, height), false);
+  for (auto _ : state) {
+    PrepareFlatAreaSummary(planes);
+    FastPrefilterAndPreBlur(input, k, planes, 0, 1);
+    FinishFlatAreaSummary(planes);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t{width} * height * state.iterations());
+}
+
+BENCHMARK(BM_Prefilter)
+    ->ArgNames({"radius", "threads"})
+    ->Args({20, 1})
+    ->Args({20, 0})
+    ->Args({150, 0})
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
