@@ -110,6 +110,11 @@ const GatherCase kGatherCases[] = {
       .rotation = 75.0f,
       .jitter = 1.0f}},
     {"two_tiles_and_a_bit", 261, 4, {.radius = 2.0f, .chromaOffset = 0.0f, .quality = 0}},
+    // Ten bands of the prefilter, so that each of its three parts holds several.
+    {"many_bands",
+     40,
+     150,
+     {.radius = 4.0f, .chromaOffset = 10.0f, .highlightGain = 2.0f, .lumaThreshold = 0.3f, .quality = 0}},
     {"radius_far_beyond",
      9,
      6,
