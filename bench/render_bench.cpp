@@ -161,6 +161,31 @@ BENCHMARK(BM_RenderFrame)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
+// The float layer as the gather and the prefilter see it: grown by the kernel's margin (edges not repeated),
+// converted to the working form, with the constants of a frame of that size.
+struct WorkingFrame {
+  int32_t width = 0;
+  int32_t height = 0;
+  MorixConstants k;
+  WorkImage input;
+};
+
+WorkingFrame MakeWorkingFrame(const BokehSettings& settings) {
+  SourceFrame frame;
+  frame.frameWidth = kLayerWidth;
+  frame.frameHeight = kLayerHeight;
+  const IntRect extent = ExpandForKernel({0, 0, kLayerWidth, kLayerHeight}, settings, frame);
+  WorkingFrame working;
+  working.width = extent.right - extent.left;
+  working.height = extent.bottom - extent.top;
+  working.k = BuildMorixConstants(working.width, working.height, settings, frame);
+  working.input = WorkImage(working.width, working.height);
+  const HostBuffer& layer = LayerOf(PixelDepth::Float32);
+  for (int32_t y = 0; y < working.height; ++y)
+    ConvertRow(working.input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
+  return working;
+}
+
 // The gather stage alone on a working image of the frame's size at that radius (prefiltered once, outside the
 // timed loop), in the engine's blocks of 128 rows: the cost that dominates a frame, without conversion, blurs
 // or output. ns_per_pixel_tap here is per core when `threads` is 1.
@@ -176,17 +201,11 @@ void BM_Gather(benchmark::State& state) {
   settings.highlightGain = 2.0f;
   settings.lumaThreshold = threshold ? 0.6f : 0.0f;
   settings.repeatEdgePixels = false;
-  SourceFrame frame;
-  frame.frameWidth = kLayerWidth;
-  frame.frameHeight = kLayerHeight;
-  const IntRect extent = ExpandForKernel({0, 0, kLayerWidth, kLayerHeight}, settings, frame);
-  const int32_t width = extent.right - extent.left;
-  const int32_t height = extent.bottom - extent.top;
-  const MorixConstants k = BuildMorixConstants(width, height, settings, frame);
-  WorkImage input(width, height);
-  const HostBuffer& layer = LayerOf(PixelDepth::Float32);
-  for (int32_t y = 0; y < height; ++y)
-    ConvertRow(input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
+  WorkingFrame working = MakeWorkingFrame(settings);
+  const int32_t width = working.width;
+  const int32_t height = working.height;
+  const MorixConstants& k = working.k;
+  WorkImage& input = working.input;
   const bool masked = k.threshold > 0.0f;
   const GatherPath path = ActiveGatherPath();
   const FastTaps fastTaps = PrepareFastTaps(k, width, height);
@@ -251,22 +270,14 @@ void BM_Prefilter(benchmark::State& state) {
   settings.radius = static_cast<float>(state.range(0));
   settings.highlightGain = 2.0f;
   settings.repeatEdgePixels = false;
-  SourceFrame frame;
-  frame.frameWidth = kLayerWidth;
-  frame.frameHeight = kLayerHeight;
-  const IntRect extent = ExpandForKernel({0, 0, kLayerWidth, kLayerHeight}, settings, frame);
-  const int32_t width = extent.right - extent.left;
-  const int32_t height = extent.bottom - extent.top;
-  const MorixConstants k = BuildMorixConstants(width, height, settings, frame);
-  if (!PrefilterBlursInBands(k)) state.SkipWithError("the pre-blur is wider than the bands take");
-  WorkImage input(width, height);
-  const HostBuffer& layer = LayerOf(PixelDepth::Float32);
-  for (int32_t y = 0; y < height; ++y)
-    ConvertRow(input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
-  FastPlanes planes = AllocateFastPlanes(width, height, PrepareFastTaps(k, width, height), false);
+  const WorkingFrame working = MakeWorkingFrame(settings);
+  const int32_t width = working.width;
+  const int32_t height = working.height;
+  if (!PrefilterBlursInBands(working.k)) state.SkipWithError("the pre-blur is wider than the bands take");
+  FastPlanes planes = AllocateFastPlanes(width, height, PrepareFastTaps(working.k, width, height), false);
   for (auto _ : state) {
     PrepareFlatAreaSummary(planes);
-    FastPrefilterAndPreBlur(input, k, planes, 0, 1);
+    FastPrefilterAndPreBlur(working.input, working.k, planes, 0, 1);
     FinishFlatAreaSummary(planes);
     benchmark::ClobberMemory();
   }
