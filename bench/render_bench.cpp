@@ -164,8 +164,6 @@ BENCHMARK(BM_RenderFrame)
 // The float layer as the gather and the prefilter see it: grown by the kernel's margin (edges not repeated),
 // converted to the working form, with the constants of a frame of that size.
 struct WorkingFrame {
-  int32_t width = 0;
-  int32_t height = 0;
   MorixConstants k;
   WorkImage input;
 };
@@ -175,13 +173,11 @@ WorkingFrame MakeWorkingFrame(const BokehSettings& settings) {
   frame.frameWidth = kLayerWidth;
   frame.frameHeight = kLayerHeight;
   const IntRect extent = ExpandForKernel({0, 0, kLayerWidth, kLayerHeight}, settings, frame);
-  WorkingFrame working;
-  working.width = extent.right - extent.left;
-  working.height = extent.bottom - extent.top;
-  working.k = BuildMorixConstants(working.width, working.height, settings, frame);
-  working.input = WorkImage(working.width, working.height);
+  const int32_t width = extent.right - extent.left;
+  const int32_t height = extent.bottom - extent.top;
+  WorkingFrame working{BuildMorixConstants(width, height, settings, frame), WorkImage(width, height)};
   const HostBuffer& layer = LayerOf(PixelDepth::Float32);
-  for (int32_t y = 0; y < working.height; ++y)
+  for (int32_t y = 0; y < height; ++y)
     ConvertRow(working.input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
   return working;
 }
@@ -202,8 +198,8 @@ void BM_Gather(benchmark::State& state) {
   settings.lumaThreshold = threshold ? 0.6f : 0.0f;
   settings.repeatEdgePixels = false;
   WorkingFrame working = MakeWorkingFrame(settings);
-  const int32_t width = working.width;
-  const int32_t height = working.height;
+  const int32_t width = working.input.width;
+  const int32_t height = working.input.height;
   const MorixConstants& k = working.k;
   WorkImage& input = working.input;
   const bool masked = k.threshold > 0.0f;
@@ -271,8 +267,8 @@ void BM_Prefilter(benchmark::State& state) {
   settings.highlightGain = 2.0f;
   settings.repeatEdgePixels = false;
   const WorkingFrame working = MakeWorkingFrame(settings);
-  const int32_t width = working.width;
-  const int32_t height = working.height;
+  const int32_t width = working.input.width;
+  const int32_t height = working.input.height;
   if (!PrefilterBlursInBands(working.k)) state.SkipWithError("the pre-blur is wider than the bands take");
   FastPlanes planes = AllocateFastPlanes(width, height, PrepareFastTaps(working.k, width, height), false);
   for (auto _ : state) {
