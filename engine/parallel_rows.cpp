@@ -4,6 +4,7 @@
 
 #include "engine/parallel_rows_impl.h"
 #include "engine/parallel_rows_testing.h"
+#include "platform/processor_count.h"
 
 namespace morix {
 namespace {
@@ -20,7 +21,7 @@ struct SystemThreads {
   // Asked at every call: the host may change the process's affinity between renders.
   unsigned HardwareThreads() const {
     const uint32_t pinned = pinnedHardwareThreads.load(std::memory_order_relaxed);
-    return pinned != 0 ? pinned : std::thread::hardware_concurrency();
+    return pinned != 0 ? pinned : platform::ProcessorsOfProcess();
   }
   template <class F>
   std::thread Start(F& workerLoop) const {
