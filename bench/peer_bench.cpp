@@ -41,7 +41,7 @@
 
 #include "bench/bench_layer.h"
 #include "engine/bokeh_kernel.h"
-#include "engine/fast/gather_path.h"
+#include "engine/fast/instruction_set.h"
 #include "engine/render_bokeh.h"
 
 namespace morix {
@@ -303,20 +303,6 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, int radius, co
   return row;
 }
 
-const char* PathName(GatherPath path) {
-  switch (path) {
-    case GatherPath::Avx512:
-      return "avx512";
-    case GatherPath::Avx2:
-      return "avx2";
-    case GatherPath::Reference:
-      return "scalar reference";
-    case GatherPath::Portable:
-      break;
-  }
-  return "portable";
-}
-
 bool ParseInt(const char* text, int low, int high, int& value) {
   char* end = nullptr;
   const long parsed = std::strtol(text, &end, 10);
@@ -397,7 +383,7 @@ int Run(int argc, char** argv) {
     GObjectRef<GeglBuffer> peerInput(MakePeerInput(layer));
     std::printf("layer %d x %d float; ours: %s, Balanced (180 taps), CPU, %s gather, up to %u threads\n",
                 kLayerWidth, kLayerHeight, options.viaGegl ? "tessaron:bokeh through GEGL" : "RenderBokeh",
-                PathName(ActiveGatherPath()), std::min(hardwareThreads, 6u));
+                InstructionSetName(ActiveInstructionSet()), std::min(hardwareThreads, 6u));
     std::printf("peer: GEGL %d.%d.%d %s on \"%s\", %u threads\n", GEGL_MAJOR_VERSION, GEGL_MINOR_VERSION,
                 GEGL_MICRO_VERSION, kPeerOperation, kPeerFormat, hardwareThreads);
     std::printf("load average at start: %s\n\n", LoadAverage().c_str());

@@ -20,11 +20,13 @@
 #include "bench/bench_layer.h"
 #include "bench/memory_meter.h"
 #include "engine/bokeh_kernel.h"
+#include "engine/cpu_pass_sequence.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/fast_gather.h"
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/flat_area_summary.h"
-#include "engine/fast/gather_path.h"
+#include "engine/fast/gather_kernels.h"
+#include "engine/fast/instruction_set.h"
 #include "engine/large_buffer.h"
 #include "engine/parallel_rows.h"
 #include "engine/parallel_rows_testing.h"
@@ -42,24 +44,24 @@ const HostBuffer& LayerOf(PixelDepth depth) {
   return depth == PixelDepth::Bits8 ? bits8 : float32;
 }
 
-// Forces the path of a run: 0 the scalar reference, 1 the widest fast path this processor runs, 2 the AVX2
-// path (what processors without 512-bit vectors run).
+// Forces the path of a run: 0 the scalar reference, 1 the widest instruction set this processor runs, 2 AVX2
+// (what processors without 512-bit vectors run).
 bool UsePath(benchmark::State& state, int64_t path) {
-  if (path == 0) return ForceGatherPath(GatherPath::Reference);
-  ResetGatherPath();
-  if (path == 2 && !ForceGatherPath(GatherPath::Avx2)) return false;
-  state.SetLabel(ActiveGatherPath() == GatherPath::Avx512 ? "avx512"
-                 : ActiveGatherPath() == GatherPath::Avx2 ? "avx2"
-                                                          : "portable");
+  ResetInstructionSet();
+  ForceReferencePasses(path == 0);
+  if (path == 0) return true;
+  if (path == 2 && !ForceInstructionSet(InstructionSet::Avx2)) return false;
+  state.SetLabel(InstructionSetName(ActiveInstructionSet()));
   return true;
 }
 
-// Pins the row runner for the run and restores it when the run ends.
+// Pins the row runner for the run and restores it, and the automatic choice of path, when the run ends.
 struct PinnedThreads {
   explicit PinnedThreads(int64_t threads) { detail::PinHardwareThreads(static_cast<uint32_t>(threads)); }
   ~PinnedThreads() {
     detail::PinHardwareThreads(0);
-    ResetGatherPath();
+    ResetInstructionSet();
+    ForceReferencePasses(false);
   }
 };
 
@@ -203,11 +205,11 @@ void BM_Gather(benchmark::State& state) {
   const MorixConstants& k = working.k;
   WorkImage& input = working.input;
   const bool masked = k.threshold > 0.0f;
-  const GatherPath path = ActiveGatherPath();
+  const bool reference = ReferencePassesForced();
   const FastTaps fastTaps = PrepareFastTaps(k, width, height);
   PlaneSet planes;
   FastPlanes fast;
-  if (path == GatherPath::Reference) {
+  if (reference) {
     planes = Prefilter(input, k);
   } else {
     fast = MakeFastPlanes(input, k, fastTaps);
@@ -218,10 +220,10 @@ void BM_Gather(benchmark::State& state) {
   for (auto _ : state) {
     for (int32_t block = 0; block < height; block += 128) {
       const int32_t rows = std::min(128, height - block);
-      if (path == GatherPath::Reference) {
+      if (reference) {
         ParallelRows(rows, [&](int32_t row) { GatherRow(planes, k, result, block + row); });
       } else {
-        FastGatherBlock(fast, fastTaps, masked, SweepFor(path), result, block, rows);
+        FastGatherBlock(fast, fastTaps, masked, SweepFor(ActiveInstructionSet()), result, block, rows);
       }
     }
     benchmark::ClobberMemory();

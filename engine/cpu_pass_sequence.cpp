@@ -1,15 +1,17 @@
 #include "engine/cpu_pass_sequence.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "engine/cpu_pass_sequence_testing.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/fast_gather.h"
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/flat_area_summary.h"
-#include "engine/fast/gather_path.h"
+#include "engine/fast/gather_kernels.h"
 #include "engine/parallel_rows.h"
 #include "engine/reference/blur_pass.h"
 #include "engine/reference/gather_pass.h"
@@ -17,6 +19,9 @@
 
 namespace morix {
 namespace {
+
+std::atomic<bool> referenceForced{false};
+std::atomic<SweepFunction> heldKernel{nullptr};
 
 // Prefilter, pre-blur, gather and post-blur on the scalar reference. False when the abort query asked to
 // stop.
@@ -117,14 +122,27 @@ bool RunCpuBokeh(WorkImage input, WorkImage& output, const MorixConstants& k, co
   // Everything below is a local, so every early return releases the input, the planes, the result and
   // the scratch buffers.
   if (AbortRequested(frame)) return false;
-  const GatherPath path = ActiveGatherPath();
   WorkImage result;
-  const bool done = path == GatherPath::Reference ? RunOnReference(input, k, frame, result)
-                                                  : RunFast(input, k, frame, SweepFor(path), result);
+  const SweepFunction held = heldKernel.load();
+  const SweepFunction sweep = held != nullptr ? held : SweepFor(ActiveInstructionSet());
+  const bool done = ReferencePassesForced() ? RunOnReference(input, k, frame, result)
+                                            : RunFast(input, k, frame, sweep, result);
   if (!done) return false;
   output = std::move(result);
   input = WorkImage();
   return !AbortRequested(frame);
+}
+
+void ForceReferencePasses(bool reference) {
+  referenceForced.store(reference);
+}
+
+bool ReferencePassesForced() {
+  return referenceForced.load();
+}
+
+void detail::HoldGatherKernel(SweepFunction kernel) {
+  heldKernel.store(kernel);
 }
 
 }  // namespace morix

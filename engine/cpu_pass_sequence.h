@@ -1,7 +1,8 @@
 #pragma once
 
 // The CPU pass sequence: prefilter, pre-blur, gather and post-blur, on the scalar reference (reference/) or
-// the fast path (fast/), whichever the gather path in force names.
+// the fast path (fast/): the fast path unless a test or benchmark forces the reference. The fast path runs on
+// the instruction set in force (fast/instruction_set.h).
 
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"
@@ -22,5 +23,11 @@ inline constexpr int32_t kGatherBlockRows = 128;
 // Throws std::bad_alloc or the row runner's thread-start error, after releasing the images made so far;
 // `output` is then unchanged. Concurrent calls share nothing.
 bool RunCpuBokeh(WorkImage input, WorkImage& output, const MorixConstants& k, const SourceFrame& frame);
+
+// Tests and benchmarks: makes later CPU renders run the scalar reference passes (true) or the fast path
+// (false, the default), to compare the two. Meant to be set between renders; a render reads it once, at its
+// start. Thread-safe.
+void ForceReferencePasses(bool reference);
+bool ReferencePassesForced();
 
 }  // namespace morix

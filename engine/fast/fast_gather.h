@@ -18,7 +18,7 @@
 
 #include "engine/fast/fast_planes.h"
 #include "engine/fast/fast_taps.h"
-#include "engine/fast/gather_path.h"
+#include "engine/fast/gather_kernels.h"
 #include "engine/work_image.h"
 
 namespace morix {

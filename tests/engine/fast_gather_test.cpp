@@ -15,7 +15,8 @@
 #include "engine/cpu_pass_sequence.h"
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/flat_area_summary.h"
-#include "engine/fast/gather_path.h"
+#include "engine/fast/gather_kernels.h"
+#include "engine/fast/instruction_set.h"
 #include "engine/fast/simd/gather_sweep.h"
 #include "engine/highlight.h"
 #include "engine/parallel_rows_testing.h"
@@ -28,26 +29,11 @@
 namespace morix {
 namespace {
 
-constexpr GatherPath kFastPaths[] = {GatherPath::Portable, GatherPath::Avx2, GatherPath::Avx512};
-
-const char* NameOf(GatherPath path) {
-  switch (path) {
-    case GatherPath::Reference:
-      return "reference";
-    case GatherPath::Portable:
-      return "portable";
-    case GatherPath::Avx2:
-      return "avx2";
-    case GatherPath::Avx512:
-      return "avx512";
-  }
-  return "?";
-}
-
-// Restores the automatic choice of path however a test ends.
+// Restores the automatic choice of instruction set and the fast path however a test ends.
 struct PathGuard {
   ~PathGuard() {
-    ResetGatherPath();
+    ResetInstructionSet();
+    ForceReferencePasses(false);
     detail::PinHardwareThreads(0);
   }
 };
@@ -216,18 +202,18 @@ TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
 
     const WorkImage want = ReferenceGather(input, k);
 
-    for (GatherPath path : kFastPaths) {
-      if (!GatherPathSupported(path)) continue;
-      SCOPED_TRACE(NameOf(path));
+    for (InstructionSet set : kInstructionSets) {
+      if (!InstructionSetSupported(set)) continue;
+      SCOPED_TRACE(InstructionSetName(set));
       const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
       const FastPlanes fast = MakeFastPlanes(input, k, taps);
       // Offsets beyond the image are clamped, so even a radius of thousands pads by about one image width.
       EXPECT_LE(fast.pad, c.width + 2);
       WorkImage got(c.width, c.height);
-      FastGatherBlock(fast, taps, masked, SweepFor(path), got, 0, c.height);
+      FastGatherBlock(fast, taps, masked, SweepFor(set), got, 0, c.height);
       double worst = 0.0;
       ExpectNear(got, want, scale, worst);
-      std::printf("%s %s: worst deviation %.3g of the scale\n", c.name, NameOf(path), worst);
+      std::printf("%s %s: worst deviation %.3g of the scale\n", c.name, InstructionSetName(set), worst);
     }
   }
 }
@@ -247,7 +233,7 @@ TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
   for (int32_t rows : {150, 40}) {
     SCOPED_TRACE(rows);
     const int32_t first = 100;
-    FastGatherBlock(fast, taps, false, SweepFor(ActiveGatherPath()), got, first, rows);
+    FastGatherBlock(fast, taps, false, SweepFor(ActiveInstructionSet()), got, first, rows);
     for (int32_t y = 0; y < c.height; ++y) {
       for (int32_t x = 0; x < c.width; ++x) {
         if (y >= first && y < first + rows) {
@@ -456,27 +442,40 @@ TEST(FastGather, ImagesWithoutPixelsGatherNothing) {
     const FastPlanes fast = MakeFastPlanes(WorkImage(w, h), k, taps);
     EXPECT_FALSE(fast.data);
     WorkImage result(w, h);
-    FastGatherBlock(fast, taps, false, SweepFor(GatherPath::Portable), result, 0, h);
+    FastGatherBlock(fast, taps, false, SweepFor(InstructionSet::Baseline), result, 0, h);
     EXPECT_TRUE(result.pixels.empty());
   }
 }
 
-// The fast gather alone of `input` on `path`: its planes made without the pre-blur, every row in one block.
-WorkImage GatherOnPath(const WorkImage& input, const MorixConstants& k, GatherPath path) {
+// The fast gather alone of `input` on `set`: its planes made without the pre-blur, every row in one block.
+WorkImage GatherOnSet(const WorkImage& input, const MorixConstants& k, InstructionSet set) {
   const FastTaps taps = PrepareFastTaps(k, input.width, input.height);
   const FastPlanes fast = MakeFastPlanes(input, k, taps);
   WorkImage got(input.width, input.height);
-  FastGatherBlock(fast, taps, k.threshold > 0.0f, SweepFor(path), got, 0, input.height);
+  FastGatherBlock(fast, taps, k.threshold > 0.0f, SweepFor(set), got, 0, input.height);
   return got;
 }
 
-// The whole CPU render of a copy of `input` on `path`.
-WorkImage RenderOnPath(const WorkImage& input, const MorixConstants& k, GatherPath path) {
-  EXPECT_TRUE(ForceGatherPath(path));
+// The whole CPU render of a copy of `input`: on the fast path with `set` in force, or on the scalar
+// reference passes.
+WorkImage RenderCopy(const WorkImage& input, const MorixConstants& k) {
   WorkImage copy(input.width, input.height);
   copy.pixels = input.pixels;
   WorkImage out;
   EXPECT_TRUE(RunCpuBokeh(std::move(copy), out, k, SourceFrame{}));
+  return out;
+}
+
+WorkImage RenderOnSet(const WorkImage& input, const MorixConstants& k, InstructionSet set) {
+  ForceReferencePasses(false);
+  EXPECT_TRUE(ForceInstructionSet(set));
+  return RenderCopy(input, k);
+}
+
+WorkImage RenderOnReference(const WorkImage& input, const MorixConstants& k) {
+  ForceReferencePasses(true);
+  WorkImage out = RenderCopy(input, k);
+  ForceReferencePasses(false);
   return out;
 }
 
@@ -500,12 +499,12 @@ TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
     const MorixConstants k = KernelOf(c);
     const WorkImage input = MakeFixture(c.width, c.height, 11u);
     const double scale = LargestUnpremultiplied(input);
-    const WorkImage want = RenderOnPath(input, k, GatherPath::Reference);
-    for (GatherPath path : kFastPaths) {
-      if (!GatherPathSupported(path)) continue;
-      SCOPED_TRACE(NameOf(path));
+    const WorkImage want = RenderOnReference(input, k);
+    for (InstructionSet set : kInstructionSets) {
+      if (!InstructionSetSupported(set)) continue;
+      SCOPED_TRACE(InstructionSetName(set));
       double worst = 0.0;
-      ExpectNear(RenderOnPath(input, k, path), want, scale, worst);
+      ExpectNear(RenderOnSet(input, k, set), want, scale, worst);
     }
   }
 }
@@ -556,14 +555,14 @@ TEST(FastGather, FlatAreasMatchTheReference) {
                           .jitter = 0.3f}};
       const MorixConstants k = KernelOf(c);
       const WorkImage wantGather = ReferenceGather(input, k);
-      const WorkImage wantRender = RenderOnPath(input, k, GatherPath::Reference);
-      for (GatherPath path : kFastPaths) {
-        if (!GatherPathSupported(path)) continue;
-        SCOPED_TRACE(NameOf(path));
-        const WorkImage got = GatherOnPath(input, k, path);
+      const WorkImage wantRender = RenderOnReference(input, k);
+      for (InstructionSet set : kInstructionSets) {
+        if (!InstructionSetSupported(set)) continue;
+        SCOPED_TRACE(InstructionSetName(set));
+        const WorkImage got = GatherOnSet(input, k, set);
         double worst = 0.0;
         ExpectNear(got, wantGather, scale, worst);
-        ExpectNear(RenderOnPath(input, k, path), wantRender, scale, worst);
+        ExpectNear(RenderOnSet(input, k, set), wantRender, scale, worst);
       }
     }
   }
@@ -624,10 +623,10 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
                           .jitter = 0.3f}};
       const MorixConstants k = KernelOf(c);
       const WorkImage want = ReferenceGather(input, k);
-      for (GatherPath path : kFastPaths) {
-        if (!GatherPathSupported(path)) continue;
-        SCOPED_TRACE(NameOf(path));
-        const WorkImage got = GatherOnPath(input, k, path);
+      for (InstructionSet set : kInstructionSets) {
+        if (!InstructionSetSupported(set)) continue;
+        SCOPED_TRACE(InstructionSetName(set));
+        const WorkImage got = GatherOnSet(input, k, set);
         double worst = 0.0;
         ExpectNear(got, want, scale, worst);
       }
@@ -693,10 +692,10 @@ TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
                       .jitter = 0.5f}};
   const MorixConstants k = KernelOf(c);
   const WorkImage input = MakeFixture(c.width, c.height, 3u);
-  for (GatherPath path : kFastPaths) {
-    if (!GatherPathSupported(path)) continue;
-    SCOPED_TRACE(NameOf(path));
-    ASSERT_TRUE(ForceGatherPath(path));
+  for (InstructionSet set : kInstructionSets) {
+    if (!InstructionSetSupported(set)) continue;
+    SCOPED_TRACE(InstructionSetName(set));
+    ASSERT_TRUE(ForceInstructionSet(set));
     WorkImage outputs[2];
     const uint32_t threads[2] = {1, 6};
     for (int i = 0; i < 2; ++i) {
@@ -755,9 +754,9 @@ TEST(GatherSweep, RowStrideGivesTheTablesSumsBitForBit) {
     for (uint32_t t = 0; t < kTaps; ++t) offsets[r][t] = (oy[t] + r) * kStride + ox[t];
   }
 
-  for (GatherPath path : kFastPaths) {
-    if (!GatherPathSupported(path)) continue;
-    SCOPED_TRACE(NameOf(path));
+  for (InstructionSet set : kInstructionSets) {
+    if (!InstructionSetSupported(set)) continue;
+    SCOPED_TRACE(InstructionSetName(set));
     std::vector<float> sums[2];
     for (int64_t rowStride : {int64_t{0}, kStride}) {
       simd::ColourSweep sweep;
@@ -779,27 +778,12 @@ TEST(GatherSweep, RowStrideGivesTheTablesSumsBitForBit) {
       for (int r = 0; r < kRows; ++r) {
         for (int k = 0; k < 2; ++k) sweep.out[r][k] = first + (r * 2 + k) * simd::kTileWidth;
       }
-      SweepFor(path)(sweep);
+      SweepFor(set)(sweep);
       sums[rowStride == 0 ? 0 : 1].assign(first, first + kRows * 2 * simd::kTileWidth);
     }
     EXPECT_EQ(std::memcmp(sums[0].data(), sums[1].data(), sums[0].size() * sizeof(float)), 0);
     EXPECT_NE(sums[0][0], 0.0f);
   }
-}
-
-TEST(GatherPath, ForcingAnUnsupportedPathChangesNothing) {
-  const PathGuard guard;
-  const GatherPath before = ActiveGatherPath();
-  EXPECT_NE(before, GatherPath::Reference);
-  for (GatherPath path : kFastPaths) {
-    if (GatherPathSupported(path)) continue;
-    EXPECT_FALSE(ForceGatherPath(path));
-    EXPECT_EQ(ActiveGatherPath(), before);
-  }
-  ASSERT_TRUE(ForceGatherPath(GatherPath::Portable));
-  EXPECT_EQ(ActiveGatherPath(), GatherPath::Portable);
-  ResetGatherPath();
-  EXPECT_EQ(ActiveGatherPath(), before);
 }
 
 }  // namespace

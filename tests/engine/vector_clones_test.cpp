@@ -1,5 +1,7 @@
 // Every per-instruction-set copy of the vectorised row loops that this machine can run, not only the one
-// it would pick: each copy renders the same frames, and all must give the baseline copy's bytes.
+// it would pick: each copy renders the same frames, and all must give the baseline copy's bytes. The gather's
+// kernel is held to one for all of them: the wide kernels fuse their multiply-adds, so each set's own kernel
+// gives bytes of its own (instruction_set_test.cpp holds those).
 
 #include "engine/fast/vector_clones.h"
 
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "engine/cpu_pass_sequence.h"
+#include "engine/cpu_pass_sequence_testing.h"
+#include "engine/fast/gather_kernels.h"
+#include "engine/fast/instruction_set.h"
 #include "engine/render_bokeh.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
@@ -21,14 +26,12 @@ namespace {
 
 using test::HostImage;
 
-constexpr VectorSet kSets[] = {VectorSet::Baseline, VectorSet::Avx2, VectorSet::Avx512};
-
-const char* NameOf(VectorSet set) {
-  return set == VectorSet::Avx512 ? "avx512" : set == VectorSet::Avx2 ? "avx2" : "baseline";
-}
-
 struct SetGuard {
-  ~SetGuard() { ResetVectorSet(); }
+  SetGuard() { detail::HoldGatherKernel(SweepFor(InstructionSet::Baseline)); }
+  ~SetGuard() {
+    ResetInstructionSet();
+    detail::HoldGatherKernel(nullptr);
+  }
 };
 
 // Noise with highlights above 1 (float only keeps them) and partly transparent pixels; 70 x 41 leaves
@@ -74,16 +77,16 @@ std::vector<std::vector<std::byte>> RenderAll() {
 
 TEST(VectorClones, EveryCopyThisMachineRunsGivesTheBaselineBytes) {
   const SetGuard guard;
-  ASSERT_TRUE(ForceVectorSet(VectorSet::Baseline));
+  ASSERT_TRUE(ForceInstructionSet(InstructionSet::Baseline));
   const std::vector<std::vector<std::byte>> baseline = RenderAll();
   int ran = 0;
-  for (VectorSet set : kSets) {
-    if (!ForceVectorSet(set)) {
-      std::printf("%s: not in this build or on this processor\n", NameOf(set));
+  for (InstructionSet set : kInstructionSets) {
+    if (!ForceInstructionSet(set)) {
+      std::printf("%s: not in this build or on this processor\n", InstructionSetName(set));
       continue;
     }
-    SCOPED_TRACE(NameOf(set));
-    ASSERT_EQ(ActiveVectorSet(), set);
+    SCOPED_TRACE(InstructionSetName(set));
+    ASSERT_EQ(ActiveInstructionSet(), set);
     const std::vector<std::vector<std::byte>> got = RenderAll();
     ASSERT_EQ(got.size(), baseline.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == baseline[i]) << "frame " << i;
@@ -91,24 +94,6 @@ TEST(VectorClones, EveryCopyThisMachineRunsGivesTheBaselineBytes) {
   }
   std::printf("copies run: %d\n", ran);
   EXPECT_GE(ran, 1);
-}
-
-TEST(VectorClones, UnsupportedSetsAreRefusedAndTheWidestIsTheDefault) {
-  const SetGuard guard;
-  VectorSet widest = VectorSet::Baseline;
-  for (VectorSet set : {VectorSet::Avx2, VectorSet::Avx512}) {
-    if (VectorSetSupported(set)) widest = set;
-  }
-  EXPECT_EQ(ActiveVectorSet(), widest);
-  for (VectorSet set : kSets) {
-    const bool supported = VectorSetSupported(set);
-    EXPECT_EQ(ForceVectorSet(set), supported) << NameOf(set);
-    if (!supported) {
-      EXPECT_NE(ActiveVectorSet(), set);
-    }
-  }
-  ResetVectorSet();
-  EXPECT_EQ(ActiveVectorSet(), widest);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct ColourSweep {
 
 // The kernels, one per instruction set compiled into this build. Pure; thread-safe.
 void SweepPortable(const ColourSweep& s);
-#if defined(MORIX_GATHER_X86_TARGETS)
+#if defined(MORIX_X86_WIDE_TARGETS)
 void SweepAvx2(const ColourSweep& s);
 void SweepAvx512(const ColourSweep& s);
 #endif
