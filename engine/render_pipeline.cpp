@@ -10,6 +10,9 @@
 
 #include "engine/bokeh_kernel.h"
 #include "engine/cpu_pass_sequence.h"
+#include "engine/defocus_field.h"
+#include "engine/defocus_map.h"
+#include "engine/defocus_sequence.h"
 #include "engine/float_bits.h"
 #include "engine/gpu_backend.h"
 #include "engine/morix_constants.h"
@@ -156,9 +159,19 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
   }
 }
 
+// The per-pixel blur, when the render has one, and where the render says which backend ran it.
+struct RenderExtras {
+  const DefocusMap* map = nullptr;  // null, or a map with a radius plane
+  RenderBackend* backend = nullptr;
+
+  void Report(RenderBackend used) const {
+    if (backend != nullptr) *backend = used;
+  }
+};
+
 template <class Pixels>
 bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, const LayerRect& sourceRect,
-                const SourceFrame& frame) {
+                const SourceFrame& frame, const RenderExtras& extras) {
   MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
   const LayerRect workRect = WorkRectOf(sourceRect, settings, k);
   const int32_t width = WorkingSide(workRect.right - workRect.left);
@@ -173,13 +186,20 @@ bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, 
 
   bool done = false;
   bool renderedOnGpu = false;
-  GpuBackend* backend = InstalledGpuBackend();
-  if (backend != nullptr && settings.processing == ProcessingMode::Auto && width <= kMaxGpuSide &&
-      height <= kMaxGpuSide && !backend->Failed()) {
-    renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
+  if (extras.map != nullptr) {
+    // The GPU backends render the uniform blur only.
+    const DefocusField field = BuildDefocusField(*extras.map, workRect, width, height, settings);
+    done = RunCpuDefocus(std::move(work), field, result, k, frame);
+  } else {
+    GpuBackend* backend = InstalledGpuBackend();
+    if (backend != nullptr && settings.processing == ProcessingMode::Auto && width <= kMaxGpuSide &&
+        height <= kMaxGpuSide && !backend->Failed()) {
+      renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
+    }
+    if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
   }
-  if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
   if (!done) return false;
+  extras.Report(renderedOnGpu ? RenderBackend::Gpu : RenderBackend::Cpu);
 
   pixels.Output(workRect, result, mix);
   return !AbortRequested(frame);
@@ -187,7 +207,8 @@ bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, 
 
 // The whole render but for the destination's emptiness, on either kind of pixels.
 template <class Pixels>
-bool Render(const Pixels& pixels, const BokehSettings& settings, const SourceFrame& frame) {
+bool Render(const Pixels& pixels, const BokehSettings& settings, const SourceFrame& frame,
+            const RenderExtras& extras = {}) {
   const LayerRect sourceRect = SourceRectOf(frame);
   if (IsEmpty(sourceRect)) throw std::runtime_error("Empty source frame");
   if (AbortRequested(frame)) return false;
@@ -195,9 +216,12 @@ bool Render(const Pixels& pixels, const BokehSettings& settings, const SourceFra
   const RowThreadLimit threadLimit(frame.maxThreads);
   const float mix = std::clamp(settings.mix, 0.0f, 1.0f);
 
-  if (CopiesOnly(settings)) return Copy(pixels, frame);
-  if (settings.radius <= 0.0f) return HighlightOnly(pixels, settings, mix, frame);
-  return FullEffect(pixels, settings, mix, sourceRect, frame);
+  // A map without any blur leaves the frame as a radius of 0 does.
+  const bool blurs =
+      settings.radius > 0.0f && (extras.map == nullptr || LargestMapRadius(*extras.map, settings) > 0.0f);
+  if (CopiesOnly(settings) || (!blurs && settings.lumaThreshold <= 0.0f)) return Copy(pixels, frame);
+  if (!blurs) return HighlightOnly(pixels, settings, mix, frame);
+  return FullEffect(pixels, settings, mix, sourceRect, frame, extras);
 }
 
 }  // namespace
@@ -206,6 +230,15 @@ bool RenderBokeh(const ImageView& source, const ImageView& destination, const Bo
                  const SourceFrame& frame) {
   if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
   return Render(BufferPixels{source, destination}, settings, frame);
+}
+
+bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
+                 const SourceFrame& frame, const DefocusMap& map, RenderBackend* backend) {
+  if (backend != nullptr) *backend = RenderBackend::None;
+  CheckDefocusMap(map);
+  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
+  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend};
+  return Render(BufferPixels{source, destination}, settings, frame, extras);
 }
 
 bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,

@@ -1,0 +1,60 @@
+#include "engine/defocus_field.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace morix {
+namespace {
+
+float KernelRadius(const BokehSettings& settings) {
+  return std::min(settings.radius, 900.0f);
+}
+
+// A map radius clamped to [0, limit]; NaN and negative values give 0.
+float ClampedRadius(float radius, float limit) {
+  return radius > 0.0f ? std::min(radius, limit) : 0.0f;
+}
+
+}  // namespace
+
+void CheckDefocusMap(const DefocusMap& map) {
+  if (map.radius == nullptr) return;
+  if (map.width < 1 || map.height < 1 || map.stride < map.width)
+    throw std::invalid_argument("Defocus map without pixels or with a short stride");
+}
+
+float LargestMapRadius(const DefocusMap& map, const BokehSettings& settings) {
+  const float limit = std::max(settings.radius, 0.0f);
+  float largest = 0.0f;
+  for (int32_t j = 0; j < map.height; ++j) {
+    const float* row = map.radius + int64_t{j} * map.stride;
+    for (int32_t i = 0; i < map.width; ++i) largest = std::max(largest, ClampedRadius(row[i], limit));
+  }
+  return largest;
+}
+
+DefocusField BuildDefocusField(const DefocusMap& map, const LayerRect& workRect, int32_t width,
+                               int32_t height, const BokehSettings& settings) {
+  DefocusField field;
+  field.width = width;
+  field.height = height;
+  const size_t size = static_cast<size_t>(int64_t{width} * height);
+  field.scale.resize(size);
+  field.depth.resize(size);
+  const float limit = KernelRadius(settings);
+  for (int32_t y = 0; y < height; ++y) {
+    const int64_t my = std::clamp<int64_t>(workRect.top + y - map.originY, 0, map.height - 1);
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t mx = std::clamp<int64_t>(workRect.left + x - map.originX, 0, map.width - 1);
+      const int64_t m = my * map.stride + mx;
+      const auto i = static_cast<size_t>(field.Index(x, y));
+      field.scale[i] = ClampedRadius(map.radius[m], limit) / limit;
+      const float z = map.depth != nullptr ? map.depth[m] : 0.0f;
+      field.depth[i] = z == z ? z : std::numeric_limits<float>::infinity();
+    }
+  }
+  return field;
+}
+
+}  // namespace morix

@@ -1,0 +1,45 @@
+#pragma once
+
+// Depth of field: a render whose blur varies per pixel. The map travels beside the settings, which stay the
+// plain record of one uniform render; without a map (a null radius plane) a render is the uniform one.
+
+#include <cstdint>
+
+#include "engine/image_types.h"
+#include "engine/render_settings.h"
+
+namespace morix {
+
+// A per-pixel blur radius and depth order, placed in layer coordinates like an ImageView: map pixel (i, j)
+// belongs to layer point (originX + i, originY + j). Non-owning; read only during the render.
+struct DefocusMap {
+  // Blur radius per pixel, in the units of BokehSettings::radius (full-resolution layer pixels), clamped to
+  // [0, that radius] where it is read; NaN counts as 0. Null means no map: the uniform render.
+  const float* radius = nullptr;
+  // Depth per pixel: larger lies farther. Null puts every pixel at one depth (no occlusion). NaN counts as
+  // farthest.
+  const float* depth = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t stride = 0;  // floats from one row to the next, in both planes
+  int32_t originX = 0;
+  int32_t originY = 0;
+};
+
+// Which backend rendered a frame: the caller's way to say so (a map always renders on the CPU).
+enum class RenderBackend : int32_t {
+  None = 0,  // nothing was rendered (a destination without pixels, an early stop, or a plain copy)
+  Cpu = 1,
+  Gpu = 2,
+};
+
+// RenderBokeh with a per-pixel blur: each source pixel spreads its light over the kernel scaled to its own
+// radius, nearer pixels hiding farther ones (the model: engine/reference/defocus_pass.h). Layer points
+// outside the map take the nearest map pixel's values. A map whose radii are all 0 leaves the frame as a
+// radius of 0 does. A render with a map never goes to a GPU backend. Returns and raises as RenderBokeh does,
+// and std::invalid_argument for a map with a radius plane but a side below 1 or a stride below its width.
+// `backend`, when not null, receives the backend that rendered. Thread-safe as RenderBokeh.
+bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
+                 const SourceFrame& frame, const DefocusMap& map, RenderBackend* backend = nullptr);
+
+}  // namespace morix

@@ -1,0 +1,55 @@
+#include "engine/defocus_sequence.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "engine/defocus_blur.h"
+#include "engine/fast/fast_defocus.h"
+#include "engine/fast/gather_path.h"
+#include "engine/reference/defocus_pass.h"
+
+namespace morix {
+namespace {
+
+// Bands of the spread between two abort queries.
+constexpr int32_t kBandsPerQuery = 4;
+
+bool RunFastDefocus(WorkImage& input, const DefocusField& field, const MorixConstants& k,
+                    const SourceFrame& frame, WorkImage& result) {
+  const PlaneSet planes = DefocusPlanes(input, field, k);
+  input = WorkImage();
+  result = WorkImage(field.width, field.height, WorkImage::kUnwritten);
+  std::vector<float> radius(result.pixels.size());
+  const int32_t bands = (field.height + kDefocusBandRows - 1) / kDefocusBandRows;
+  // Without a query the frame is one block: each block starts and joins the workers again.
+  const int32_t step = frame.abortCheck != nullptr ? kBandsPerQuery : std::max(bands, 1);
+  for (int32_t first = 0; first < bands; first += step) {
+    if (AbortRequested(frame)) return false;
+    FastDefocusBands(planes, field, k, first, std::min(step, bands - first), result, radius);
+  }
+  PixelVector scratch;
+  if (AbortRequested(frame)) return false;
+  VaryingBlurAxis(result, radius, k, BlurKind::Smooth, Axis::X, scratch);
+  if (AbortRequested(frame)) return false;
+  VaryingBlurAxis(result, radius, k, BlurKind::Smooth, Axis::Y, scratch);
+  return true;
+}
+
+}  // namespace
+
+bool RunCpuDefocus(WorkImage input, const DefocusField& field, WorkImage& output, const MorixConstants& k,
+                   const SourceFrame& frame) {
+  if (AbortRequested(frame)) return false;
+  WorkImage result;
+  if (ActiveGatherPath() == GatherPath::Reference) {
+    result = RenderDefocusReference(input, field, k);
+    input = WorkImage();
+  } else if (!RunFastDefocus(input, field, k, frame, result)) {
+    return false;
+  }
+  output = std::move(result);
+  return !AbortRequested(frame);
+}
+
+}  // namespace morix
