@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cpu_pass_sequence.h"
 #include "engine/defocus_blur.h"
 #include "engine/fast/fast_defocus.h"
-#include "engine/fast/gather_path.h"
 #include "engine/reference/defocus_pass.h"
 
 namespace morix {
@@ -42,7 +42,7 @@ bool RunCpuDefocus(WorkImage input, const DefocusField& field, WorkImage& output
                    const SourceFrame& frame) {
   if (AbortRequested(frame)) return false;
   WorkImage result;
-  if (ActiveGatherPath() == GatherPath::Reference) {
+  if (ReferencePassesForced()) {
     result = RenderDefocusReference(input, field, k);
     input = WorkImage();
   } else if (!RunFastDefocus(input, field, k, frame, result)) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The CPU passes of a render with a per-pixel blur, on the scalar reference or the fast path, whichever the
-// gather path in force names.
+// The CPU passes of a render with a per-pixel blur, on the scalar reference when a test or benchmark forces
+// the reference passes (ForceReferencePasses), on the fast path otherwise.
 
 #include "engine/defocus_kernel.h"
 #include "engine/image_types.h"

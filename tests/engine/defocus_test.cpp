@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/bokeh_kernel.h"
+#include "engine/cpu_pass_sequence.h"
 #include "engine/defocus_kernel.h"
 #include "engine/defocus_map.h"
 #include "engine/defocus_sequence.h"
-#include "engine/fast/gather_path.h"
 #include "engine/gpu_backend.h"
 #include "engine/parallel_rows_testing.h"
 #include "engine/reference/defocus_pass.h"
@@ -30,7 +30,7 @@ namespace {
 
 struct PathGuard {
   ~PathGuard() {
-    ResetGatherPath();
+    ForceReferencePasses(false);
     detail::PinHardwareThreads(0);
   }
 };
@@ -155,8 +155,8 @@ const UniformCase kUniformCases[] = {
 
 TEST(DefocusRender, ConstantMapEqualsTheUniformRender) {
   const PathGuard guard;
-  for (const GatherPath path : {GatherPath::Reference, GatherPath::Portable}) {
-    ASSERT_TRUE(ForceGatherPath(path));
+  for (const bool reference : {true, false}) {
+    ForceReferencePasses(reference);
     for (const UniformCase& c : kUniformCases) {
       SCOPED_TRACE(c.name);
       const int32_t width = 19;
@@ -364,7 +364,6 @@ TEST(DefocusPasses, FastFormEqualsTheReference) {
     const Scene scene = MakeScene(c);
     const MorixConstants k = test::KernelFor(c.settings, c.width, c.height);
     const WorkImage want = RenderDefocusReference(scene.image, scene.field, k);
-    ASSERT_TRUE(ForceGatherPath(GatherPath::Portable));
     const WorkImage got = RunFast(scene, k);
     ExpectNearImages(got.pixels, want.pixels, c.width, LargestUnpremultiplied(scene.image.pixels), c.name);
   }
@@ -372,7 +371,6 @@ TEST(DefocusPasses, FastFormEqualsTheReference) {
 
 TEST(DefocusPasses, SameBitsOnOneAndSixThreads) {
   const PathGuard guard;
-  ASSERT_TRUE(ForceGatherPath(GatherPath::Portable));
   const SceneCase& c = kScenes[5];
   const Scene scene = MakeScene(c);
   const MorixConstants k = test::KernelFor(c.settings, c.width, c.height);
@@ -402,10 +400,9 @@ TEST(DefocusPasses, SharpSubjectKeepsItsEdge) {
   }
   const MorixConstants k = test::KernelFor(
       {.radius = 6.0f, .chromaOffset = 20.0f, .highlightGain = 1.0f, .quality = 1}, width, height);
-  for (const GatherPath path : {GatherPath::Reference, GatherPath::Portable}) {
-    ASSERT_TRUE(ForceGatherPath(path));
-    const WorkImage out = path == GatherPath::Reference ? RenderDefocusReference(scene.image, scene.field, k)
-                                                        : RunFast(scene, k);
+  for (const bool reference : {true, false}) {
+    ForceReferencePasses(reference);
+    const WorkImage out = reference ? RenderDefocusReference(scene.image, scene.field, k) : RunFast(scene, k);
     int32_t checked = 0;
     for (int32_t y = 0; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) {
@@ -442,10 +439,9 @@ TEST(DefocusPasses, BlurredForegroundReachesItsRadiusPastItsEdge) {
   const float radius = 8.0f;
   const MorixConstants k =
       test::KernelFor({.radius = radius, .chromaOffset = 0.0f, .quality = 1}, width, height);
-  for (const GatherPath path : {GatherPath::Reference, GatherPath::Portable}) {
-    ASSERT_TRUE(ForceGatherPath(path));
-    const WorkImage out = path == GatherPath::Reference ? RenderDefocusReference(scene.image, scene.field, k)
-                                                        : RunFast(scene, k);
+  for (const bool reference : {true, false}) {
+    ForceReferencePasses(reference);
+    const WorkImage out = reference ? RenderDefocusReference(scene.image, scene.field, k) : RunFast(scene, k);
     const int32_t row = height / 2;
     // Inside the radius past the edge the foreground's red is there, fading outward.
     EXPECT_GT(out.At(edge, row).r, 0.2f);
