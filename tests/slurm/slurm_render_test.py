@@ -7,6 +7,7 @@ packages the test is skipped (exit 77), except in CI (CI set), where it fails: s
 
 import collections
 import glob
+import importlib.machinery
 import json
 import os
 import re
@@ -14,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import time
+import types
 import unittest
 from pathlib import Path
 
@@ -264,6 +266,31 @@ class SlurmRenderTest(unittest.TestCase):
                 self.assertIn(message, run.stderr)
                 self.assertEqual(os.listdir(out), [])
         self.assertEqual(cluster.queue(), [])
+
+
+class ChunkListTest(unittest.TestCase):
+    """A chunk of any frame list goes to its task as a --frames text of the same frames in the same order."""
+
+    def test_chunk_texts(self):
+        loader = importlib.machinery.SourceFileLoader("slurm_render", str(SCRIPT))
+        script = types.ModuleType(loader.name)
+        loader.exec_module(script)
+        cases = [
+            ([7], "7"),
+            ([1, 2], "1-2"),
+            ([1, 3], "1,3"),
+            ([1001, 1005, 1009, 1013], "1001-1013x4"),
+            ([9, 10, 11, 12, 1, 5], "9-12,1,5"),
+            ([1, 2, 3, 7, 9, 11, 20], "1-3,7-11x2,20"),
+            ([5, 4, 3], "5,4,3"),
+        ]
+        for frames, text in cases:
+            with self.subTest(frames=frames):
+                self.assertEqual(script.compact_frames(frames), text)
+                self.assertEqual(script.parse_frames(text), frames)
+        shot = "1-10x3,40,41,50-52"
+        self.assertEqual([script.compact_frames(script.parse_frames(shot)[i:i + 3]) for i in range(0, 9, 3)],
+                         ["1-7x3", "10,40-41", "50-52"])
 
 
 if __name__ == "__main__":
