@@ -92,10 +92,10 @@ class LocalCluster:
                     if attempt == 2:
                         raise
                     self._stop_slurm()
-        except BaseException:
+        except BaseException as e:
             logs = self.logs()
             self.stop()
-            raise ClusterError("the local Slurm cluster did not start\n" + logs) from None
+            raise ClusterError(f"the local Slurm cluster did not start: {e}\n{logs}") from None
 
     def _start_munge(self):
         (self.root / "log").mkdir(exist_ok=True)
@@ -108,8 +108,8 @@ class LocalCluster:
         os.chmod(key, 0o600)
         self.socket = munge / "munge.socket"
         self._spawn("munged", [_program("munged"), "--foreground", f"--socket={self.socket}",
-                               f"--key-file={key}", f"--log-file={munge / 'munged.log'}",
-                               f"--pid-file={munge / 'munged.pid'}", f"--seed-file={munge / 'munged.seed'}"])
+                               f"--key-file={key}", f"--pid-file={munge / 'munged.pid'}",
+                               f"--seed-file={munge / 'munged.seed'}"])
         self._wait_for(lambda: self.socket.is_socket(), 10.0, "munged to open its socket")
 
     def _write_conf(self, ctld_port, slurmd_port):
@@ -200,7 +200,7 @@ class LocalCluster:
     def logs(self):
         """Every daemon log, for a failure's message."""
         parts = []
-        for path in sorted((self.root / "log").glob("*")) + sorted((self.root / "munge").glob("*.log")):
+        for path in sorted((self.root / "log").glob("*")):
             try:
                 text = path.read_text(errors="replace")
             except OSError:
