@@ -104,6 +104,32 @@ MORIX_FORMULA float HighlightRamp(float luma, float lumaThreshold, float lumaSof
   return (3.0f - 2.0f * x) * (x * x);
 }
 
+// A bilinear sample, one axis at a time: the position in pixels (pixel x sits at x) clamped to [0, last] so
+// that a sample outside the image repeats its edge pixel, the lower of the two pixels it lies between, and
+// its fraction towards the upper one. The comparisons are written so that a NaN position lands on 0 instead
+// of reaching the integer conversion; above 2^24 pixels the float edge may round past the last pixel, and
+// the integer bound keeps the reads inside.
+MORIX_FORMULA float EdgeClampedPosition(float position, float last) {
+  const float above = position > 0.0f ? position : 0.0f;
+  return above < last ? above : last;
+}
+MORIX_FORMULA int LowerPixel(float clamped, int lastPixel) {
+  return min(int(clamped), lastPixel);
+}
+MORIX_FORMULA float PixelFraction(float clamped, int lower) {
+  MORIX_PRECISE float fraction = clamped - float(lower);
+  return fraction;
+}
+
+// One channel of a bilinear sample from its four pixels: along x on both rows, then along y. Unfused, so
+// that the shader's samples round as the CPU's do.
+MORIX_FORMULA float Bilerp(float p00, float p10, float p01, float p11, float tx, float ty) {
+  MORIX_PRECISE float top = p00 + (p10 - p00) * tx;
+  MORIX_PRECISE float bottom = p01 + (p11 - p01) * tx;
+  MORIX_PRECISE float mixed = top + (bottom - top) * ty;
+  return mixed;
+}
+
 // The gather's last step. Below its weight floor a channel's weight sum counts as the floor, so a
 // neighbourhood without weight gives colour 0.
 static const float kGatherWeightFloor = 1e-12f;

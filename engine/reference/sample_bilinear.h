@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/bokeh_formulas.h"
 #include "engine/image_types.h"
 #include "engine/work_image.h"
 
@@ -19,23 +20,19 @@ struct BilinearFootprint {
 };
 
 // The footprint of position (fx, fy) in a `width` x `height` image (both at least 1). The position is clamped
-// to the image, so a sample outside repeats the nearest edge pixel. Pure.
+// to the image, so a sample outside repeats the nearest edge pixel. Pure. The steps are the shader's too
+// (engine/bokeh_formulas.h), so both paths read the same pixels with the same fractions.
 inline BilinearFootprint FootprintAt(float fx, float fy, int32_t width, int32_t height) {
-  const float maxX = static_cast<float>(width - 1);
-  const float maxY = static_cast<float>(height - 1);
-  // Written so that a NaN position lands on 0 instead of reaching the integer conversion.
-  fx = fx > 0.0f ? fx : 0.0f;
-  fx = fx < maxX ? fx : maxX;
-  fy = fy > 0.0f ? fy : 0.0f;
-  fy = fy < maxY ? fy : maxY;
-  // Above 2^24 pixels the float edge may round past the last pixel: the integer bound keeps reads inside.
-  const int32_t x0 = std::min(static_cast<int32_t>(fx), width - 1);
-  const int32_t y0 = std::min(static_cast<int32_t>(fy), height - 1);
+  using namespace formulas;
+  fx = EdgeClampedPosition(fx, static_cast<float>(width - 1));
+  fy = EdgeClampedPosition(fy, static_cast<float>(height - 1));
+  const int32_t x0 = LowerPixel(fx, width - 1);
+  const int32_t y0 = LowerPixel(fy, height - 1);
   const int32_t x1 = std::min(x0 + 1, width - 1);
   const int32_t y1 = std::min(y0 + 1, height - 1);
   BilinearFootprint f;
-  f.tx = fx - static_cast<float>(x0);
-  f.ty = fy - static_cast<float>(y0);
+  f.tx = PixelFraction(fx, x0);
+  f.ty = PixelFraction(fy, y0);
   f.i00 = WorkImage::Index(x0, y0, width);
   f.i10 = WorkImage::Index(x1, y0, width);
   f.i01 = WorkImage::Index(x0, y1, width);
@@ -44,11 +41,7 @@ inline BilinearFootprint FootprintAt(float fx, float fy, int32_t width, int32_t 
 }
 
 // One channel of a bilinear sample: along x on both rows, then along y.
-inline float Bilerp(float p00, float p10, float p01, float p11, float tx, float ty) {
-  const float top = p00 + (p10 - p00) * tx;
-  const float bottom = p01 + (p11 - p01) * tx;
-  return top + (bottom - top) * ty;
-}
+using formulas::Bilerp;
 
 // The bilinear sample of `image` (at least 1 x 1) at (fx, fy); pixel (x, y) sits at integer coordinates, and
 // positions outside the image are clamped to its edge. Pure, thread-safe.

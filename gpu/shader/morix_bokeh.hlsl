@@ -3,7 +3,7 @@
 //   0  prefilter: planeA -> outA, outB, outC (boosted colour, gather weight, highlight weight)
 //   1  horizontal Gaussian blur: planeA -> outA
 //   2  vertical Gaussian blur: planeA -> outA
-//   3  bokeh gather: planeA, planeB, planeC (bilinear through edgeClamp) -> outA
+//   3  bokeh gather: planeA, planeB, planeC (point loads, interpolated in float) -> outA
 // The formulas that the CPU passes share come from engine/bokeh_formulas.h, which says where the two
 // evaluate in different orders. All arithmetic is 32-bit float unless it is integer; `precise` keeps the
 // compiler from fusing the products whose rounding decides a whole step (the boost factor's floor, the
@@ -44,6 +44,8 @@ Texture2D<float4> planeC : register(t2);
 RWTexture2D<float4> outA : register(u0);
 RWTexture2D<float4> outB : register(u1);
 RWTexture2D<float4> outC : register(u2);
+// The host still creates and binds the bilinear clamp-to-edge sampler here, but nothing samples through it:
+// the gather interpolates its point loads itself. Unused, it drops out of the compiled program's interface.
 SamplerState edgeClamp : register(s0);
 
 #include "engine/bokeh_formulas.h"
@@ -93,12 +95,57 @@ void Blur(uint2 pixel, bool vertical) {
   outA[pixel] = acc / total;
 }
 
+// Where one colour of a tap reads: the two pixels it lies between on each axis and the fractions towards the
+// upper ones. Found as the CPU passes find them (bokeh_formulas.h), from the position in pixels with pixel x
+// at x; a position outside the image is clamped to it, so the reads repeat the edge pixels.
+struct Footprint {
+  int2 lower;
+  int2 upper;
+  float2 fraction;
+};
+
+Footprint FootprintAt(float2 position) {
+  int2 lastPixel = int2(int(width) - 1, int(height) - 1);
+  float2 clamped = float2(EdgeClampedPosition(position.x, float(lastPixel.x)),
+                          EdgeClampedPosition(position.y, float(lastPixel.y)));
+  Footprint f;
+  f.lower = int2(LowerPixel(clamped.x, lastPixel.x), LowerPixel(clamped.y, lastPixel.y));
+  f.upper = min(f.lower + 1, lastPixel);
+  f.fraction = float2(PixelFraction(clamped.x, f.lower.x), PixelFraction(clamped.y, f.lower.y));
+  return f;
+}
+
+// The four pixels of a footprint in one plane, point loads in the order that Bilerp takes them.
+struct Corners {
+  float4 p00;
+  float4 p10;
+  float4 p01;
+  float4 p11;
+};
+
+Corners CornersOf(Texture2D<float4> plane, Footprint f) {
+  Corners c;
+  c.p00 = plane.Load(int3(f.lower.x, f.lower.y, 0));
+  c.p10 = plane.Load(int3(f.upper.x, f.lower.y, 0));
+  c.p01 = plane.Load(int3(f.lower.x, f.upper.y, 0));
+  c.p11 = plane.Load(int3(f.upper.x, f.upper.y, 0));
+  return c;
+}
+
+// Channel `k` (0 to 3) of the bilinear sample that the corners and fractions make.
+float SampleOf(Corners c, uint k, float2 fraction) {
+  return Bilerp(c.p00[k], c.p10[k], c.p01[k], c.p11[k], fraction.x, fraction.y);
+}
+
 // Sums the three planes over the kernel taps; red and blue sample further out and further in along the same
-// offset, which makes the chromatic fringe.
+// offset, which makes the chromatic fringe. Every sample is interpolated here in float, as the CPU passes
+// interpolate it, rather than by the hardware's filter, whose few fraction bits would carry a visible share
+// of a bright highlight into its dark neighbours. The tap positions and the sums are formed in the CPU
+// passes' order, unfused.
 void Gather(uint2 pixel) {
-  float2 centre = float2(float(pixel.x) + 0.5f, float(pixel.y) + 0.5f);
-  float2 inverseSize = float2(1.0f / float(width), 1.0f / float(height));
+  float2 at = float2(float(pixel.x), float(pixel.y));
   float3 scale = float3(1.0f + spread, 1.0f, 1.0f - spread);
+  bool masked = threshold > 0.0f;
   float3 sumA = float3(0.0f, 0.0f, 0.0f);
   float3 sumW = float3(0.0f, 0.0f, 0.0f);
   float3 sumB = float3(0.0f, 0.0f, 0.0f);
@@ -108,25 +155,25 @@ void Gather(uint2 pixel) {
   uint tapCount = min(count, kMaxTaps);
   [loop] for (uint i = 0; i < tapCount; ++i) {
     float4 tap = taps[i];
-    float2 offset = float2(tap.x * radiusX, tap.y * radiusY);
+    float2 offset = float2(radiusX * tap.x, radiusY * tap.y);
     float w = tap.z;
-    float2 uvR = (centre + offset * scale.r) * inverseSize;
-    float2 uvG = (centre + offset) * inverseSize;
-    float2 uvB = (centre + offset * scale.b) * inverseSize;
-    float4 aR = planeA.SampleLevel(edgeClamp, uvR, 0.0f);
-    float4 aG = planeA.SampleLevel(edgeClamp, uvG, 0.0f);
-    float4 aB = planeA.SampleLevel(edgeClamp, uvB, 0.0f);
-    float4 bR = planeB.SampleLevel(edgeClamp, uvR, 0.0f);
-    float4 bG = planeB.SampleLevel(edgeClamp, uvG, 0.0f);
-    float4 bB = planeB.SampleLevel(edgeClamp, uvB, 0.0f);
-    sumA += w * float3(aR.r, aG.g, aB.b);
-    sumW += w * float3(aR.a, aG.a, aB.a);
-    sumB += w * float3(bR.r, bG.g, bB.b);
-    if (threshold > 0.0f) {
-      float cR = planeC.SampleLevel(edgeClamp, uvR, 0.0f).r;
-      float cG = planeC.SampleLevel(edgeClamp, uvG, 0.0f).g;
-      float cB = planeC.SampleLevel(edgeClamp, uvB, 0.0f).b;
-      sumC += w * float3(cR, cG, cB);
+    [unroll] for (uint k = 0; k < 3; ++k) {
+      // Green's scale is 1: its position is the offset plus the pixel, as on the CPU.
+      precise float2 position = k == 1 ? offset + at : offset * scale[k] + at;
+      Footprint f = FootprintAt(position);
+      Corners a = CornersOf(planeA, f);
+      Corners b = CornersOf(planeB, f);
+      precise float colourSum = sumA[k] + w * SampleOf(a, k, f.fraction);
+      precise float weightSum = sumB[k] + w * SampleOf(b, k, f.fraction);
+      precise float alphaSum = sumW[k] + w * SampleOf(a, 3, f.fraction);
+      sumA[k] = colourSum;
+      sumB[k] = weightSum;
+      sumW[k] = alphaSum;
+      if (masked) {
+        Corners c = CornersOf(planeC, f);
+        precise float highlightSum = sumC[k] + w * SampleOf(c, k, f.fraction);
+        sumC[k] = highlightSum;
+      }
     }
     total += w;
   }
@@ -137,7 +184,7 @@ void Gather(uint2 pixel) {
       float3(GatherColourShader(sumA.r, divisor.r, alpha.r), GatherColourShader(sumA.g, divisor.g, alpha.g),
              GatherColourShader(sumA.b, divisor.b, alpha.b));
   float4 result = float4(colour, max(alpha.r, max(alpha.g, alpha.b)));
-  if (threshold > 0.0f) {
+  if (masked) {
     result *= HighlightShare(sumC.r, sumC.g, sumC.b, divisor.r, divisor.g, divisor.b);
   }
   outA[pixel] = result;

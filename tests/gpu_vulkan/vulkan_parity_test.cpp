@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/cpu_pass_sequence.h"
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
@@ -14,7 +15,113 @@ namespace morix {
 namespace {
 
 using testing::HostImage;
-using testing::Scene;
+
+// The CPU's reference gather and the GPU interpolate the samples in float from the same positions and sum
+// them in the same order, so what is left are the orders in which they evaluate a few formulas (luma, the
+// gather's last step, the blur weights) and the device's exp and division: a few float roundings, which the
+// highlight mask's ramp and the ratios of sums magnify to a few 1e-6 of a value. Below kFloor the bound
+// stays at kRelative x kFloor, where a relative bound on near-zero values would mean nothing. A hardware
+// filter's 8 fraction bits miss this by orders of magnitude wherever neighbouring texels differ.
+constexpr float kRelative = 1e-5f;
+constexpr float kFloor = 1e-3f;
+// The CPU's fast gather (the one a render uses) takes each tap's fractions from its offset alone rather than
+// from each pixel's position, and fuses products: near highlights hundreds of times brighter than their
+// surroundings that moves a value by up to about 1e-5 of itself on its own, so against it the bound is
+// twice as wide.
+constexpr float kFastRelative = 2 * kRelative;
+
+// A quantised depth adds one step of its own rounding: a value a rounding away from a step's middle may
+// land on either side.
+float QuantisationStep(PixelDepth depth) {
+  return depth == PixelDepth::Bits8 ? 1.0f / 255.0f : depth == PixelDepth::Bits16 ? 1.0f / 32768.0f : 0.0f;
+}
+
+const char* DepthName(PixelDepth d) {
+  return d == PixelDepth::Bits8 ? "8-bit" : d == PixelDepth::Bits16 ? "16-bit" : "float";
+}
+
+// The largest difference between the frames over its bound, `relative` of a value; 1 is the bound.
+float WorstRatio(const HostImage& gpu, const HostImage& cpu, float relative) {
+  const float step = QuantisationStep(cpu.depth);
+  float worst = 0.0f;
+  for (int32_t y = 0; y < cpu.height; ++y) {
+    for (int32_t x = 0; x < cpu.width; ++x) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const float want = cpu.Get(x, y, ch);
+        const float bound = relative * std::max(std::fabs(want), kFloor) + step;
+        worst = std::max(worst, std::fabs(gpu.Get(x, y, ch) - want) / bound);
+      }
+    }
+  }
+  return worst;
+}
+
+// How many values differ by more than 2 % (at least 2 % of kFloor): how visible a failure is.
+int VisiblyDifferent(const HostImage& gpu, const HostImage& cpu) {
+  int n = 0;
+  for (int32_t y = 0; y < cpu.height; ++y) {
+    for (int32_t x = 0; x < cpu.width; ++x) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const float want = cpu.Get(x, y, ch);
+        n += std::fabs(gpu.Get(x, y, ch) - want) >
+             0.02f * std::max(std::fabs(want), kFloor) + QuantisationStep(cpu.depth);
+      }
+    }
+  }
+  return n;
+}
+
+class VulkanParity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::TestDeviceName().empty()) {
+      GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
+    }
+    std::printf("device: %s\n", testing::TestDeviceName().c_str());
+    backend = testing::MakeTestBackend();
+    releaseGpuContext();
+  }
+  void TearDown() override {
+    ForceReferencePasses(false);
+    InstallGpuBackend(nullptr);
+    releaseGpuContext();
+  }
+
+  static HostImage Render(const HostImage& source, const BokehSettings& settings) {
+    HostImage in = source;
+    HostImage out(source.width, source.height, source.depth);
+    SourceFrame frame;
+    frame.frameWidth = source.width;
+    frame.frameHeight = source.height;
+    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), settings, frame));
+    return out;
+  }
+
+  // Renders `source` on the GPU and on the CPU, with the reference gather and with the CPU's own choice,
+  // and checks the GPU frame against both; `name` labels the figures printed.
+  void ExpectGpuMatchesCpu(const char* name, const HostImage& source, BokehSettings s) {
+    InstallGpuBackend(nullptr);
+    s.processing = ProcessingMode::Cpu;
+    const HostImage cpu = Render(source, s);
+    ForceReferencePasses(true);
+    const HostImage reference = Render(source, s);
+    ForceReferencePasses(false);
+    InstallGpuBackend(backend.get());
+    s.processing = ProcessingMode::Auto;
+    const HostImage gpu = Render(source, s);
+    ASSERT_FALSE(backend->Failed()) << "the frame did not render on the GPU";
+    ASSERT_TRUE(backend->HasContext());
+    const float worst = WorstRatio(gpu, reference, kRelative);
+    const float worstFast = WorstRatio(gpu, cpu, kFastRelative);
+    std::printf(
+        "%-12s %-7s worst %.3g of the bound (reference gather), %.3g (fast gather); %d values 2 %% off\n",
+        name, DepthName(source.depth), worst, worstFast, VisiblyDifferent(gpu, cpu));
+    EXPECT_LE(worst, 1.0f) << "against the reference gather";
+    EXPECT_LE(worstFast, 1.0f) << "against the CPU's own gather";
+  }
+
+  std::unique_ptr<SharedGpuBackend> backend;
+};
 
 struct ParityCase {
   const char* name;
@@ -31,57 +138,12 @@ const ParityCase kCases[] = {
     {"everything", 0.4f, 4.0f, 5.0f, 2.0f, false, 1000},
 };
 
-const PixelDepth kDepths[] = {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32};
-
-const char* DepthName(PixelDepth d) {
-  return d == PixelDepth::Bits8 ? "8-bit" : d == PixelDepth::Bits16 ? "16-bit" : "float";
-}
-
-// The bilinear fraction: the CPU gather interpolates with the exact float fraction, a GPU sampler (lavapipe's
-// too) with 8 fraction bits, so a sample may differ by up to 2^-8 of the step between two neighbours on each
-// axis. The scene's neighbour steps stay within 1 of full scale away from its few highlights, and the colour
-// is a ratio of two such sums (sampled at the same positions), so its error can reach twice that of one sum:
-// 2 axes x 2 x 2^-8 = 2^-6. A quantised depth adds one step of its own rounding on either side.
-float Tolerance(PixelDepth depth) {
-  const float fraction = 4.0f / 256.0f;
-  return depth == PixelDepth::Bits8    ? fraction + 1.0f / 255.0f
-         : depth == PixelDepth::Bits16 ? fraction + 1.0f / 32768.0f
-                                       : fraction;
-}
-
-class VulkanParity : public ::testing::TestWithParam<PixelDepth> {
- protected:
-  void SetUp() override {
-    if (testing::TestDeviceName().empty()) {
-      GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
-    }
-    backend = testing::MakeTestBackend();
-    releaseGpuContext();
-  }
-  void TearDown() override {
-    InstallGpuBackend(nullptr);
-    releaseGpuContext();
-  }
-
-  static HostImage Render(const HostImage& source, const BokehSettings& settings) {
-    HostImage in = source;
-    HostImage out(source.width, source.height, source.depth);
-    SourceFrame frame;
-    frame.frameWidth = source.width;
-    frame.frameHeight = source.height;
-    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), settings, frame));
-    return out;
-  }
-
-  std::unique_ptr<SharedGpuBackend> backend;
-};
-
-// A partial group on both axes (67 x 45 is not a multiple of 16 x 8).
-TEST_P(VulkanParity, GpuMatchesCpuForEachSetting) {
-  std::printf("device: %s\n", testing::TestDeviceName().c_str());
-  const PixelDepth depth = GetParam();
-  for (const ParityCase& c : kCases) {
-    {
+// Every setting at every depth, on soft gradients with a few highlights; 67 x 45 leaves a partial group on
+// both axes (not a multiple of 16 x 8).
+TEST_F(VulkanParity, GpuMatchesCpuForEachSettingAndDepth) {
+  for (const PixelDepth depth : {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32}) {
+    const HostImage source = testing::Scene(67, 45, depth);
+    for (const ParityCase& c : kCases) {
       SCOPED_TRACE(std::string(c.name) + " " + DepthName(depth));
       BokehSettings s;
       s.radius = 10.0f;
@@ -93,41 +155,35 @@ TEST_P(VulkanParity, GpuMatchesCpuForEachSetting) {
       s.quality = 4;
       s.customSamples = c.taps;
       s.repeatEdgePixels = c.repeatEdgePixels;
-      const HostImage source = Scene(67, 45, depth);
-
-      InstallGpuBackend(nullptr);
-      s.processing = ProcessingMode::Cpu;
-      const HostImage cpu = Render(source, s);
-      InstallGpuBackend(backend.get());
-      s.processing = ProcessingMode::Auto;
-      const HostImage gpu = Render(source, s);
-      ASSERT_FALSE(backend->Failed()) << "the frame did not render on the GPU";
-      ASSERT_TRUE(backend->HasContext());
-
-      float largest = 0.0f;
-      double sum = 0.0;
-      for (int32_t y = 0; y < source.height; ++y) {
-        for (int32_t x = 0; x < source.width; ++x) {
-          for (int ch = 0; ch < 4; ++ch) {
-            const float d = std::fabs(gpu.Get(x, y, ch) - cpu.Get(x, y, ch));
-            largest = std::max(largest, d);
-            sum += d;
-          }
-        }
-      }
-      std::printf("%-12s %-7s largest %.3g mean %.3g\n", c.name, DepthName(depth), largest,
-                  sum / (source.width * source.height * 4.0));
-      EXPECT_LE(largest, Tolerance(depth));
+      ExpectGpuMatchesCpu(c.name, source, s);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, VulkanParity, ::testing::ValuesIn(kDepths),
-                         [](const ::testing::TestParamInfo<PixelDepth>& info) {
-                           return std::string(info.param == PixelDepth::Bits8    ? "Bits8"
-                                              : info.param == PixelDepth::Bits16 ? "Bits16"
-                                                                                 : "Float32");
-                         });
+// Highlights far brighter than their surroundings, where a filter's coarse fractions carry a visible share
+// of a highlight into its dark neighbours: a linear HDR plate's flat areas and spots up to 300 at a large
+// radius, a strong gain and a highlight mask, with the light spilling past the edges; and values near the
+// float limit over thin alpha, next to ordinary opaque ones.
+TEST_F(VulkanParity, GpuMatchesCpuNearBrightHighlights) {
+  {
+    SCOPED_TRACE("hdr spots");
+    BokehSettings s;
+    s.radius = 45.0f;
+    s.highlightGain = 50.0f;
+    s.lumaThreshold = 40.0f * 0.01f;  // 40 percent, converted as the effect converts it
+    s.repeatEdgePixels = false;
+    ExpectGpuMatchesCpu("hdr_spots", testing::HdrSpots(420, 260), s);
+  }
+  {
+    SCOPED_TRACE("near the float limit");
+    BokehSettings s;
+    s.radius = 12.0f;
+    s.chromaOffset = 5.0f;
+    s.quality = 4;
+    s.customSamples = 1000;
+    ExpectGpuMatchesCpu("float_limit", testing::HugeOverThinAlpha(97, 61), s);
+  }
+}
 
 }  // namespace
 }  // namespace morix

@@ -1,7 +1,6 @@
 // Single stages of the compute program on a real Vulkan device (lavapipe here) against the CPU reference
-// passes. The prefilter and the blurs use point loads only, no sampler, so they agree far more closely than
-// a whole frame: a formula that drifts on one side shows here even where the frame's sampler tolerance
-// would hide it.
+// passes, each from the same input: a formula that drifts on one side shows here even where a whole frame,
+// whose stages magnify one another's roundings, would hide it.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +12,15 @@
 #include <random>
 #include <stdexcept>
 
-#include "gpu/gpu_device.h"
+#include "engine/bokeh_kernel.h"
 #include "engine/reference/blur_pass.h"
+#include "engine/reference/gather_pass.h"
 #include "engine/reference/prefilter_pass.h"
+#include "engine/work_image.h"
+#include "gpu/gpu_device.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_spirv.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
-#include "engine/work_image.h"
 
 namespace morix {
 namespace {
@@ -63,12 +64,25 @@ class StageDevice {
     if (!device_->CreateReadbackTexture(width_, height_)) throw std::runtime_error("readback texture");
   }
 
+  // Uploads `image` into texture `slot`, in a frame of its own (the device stages one upload per frame).
+  void Upload(int slot, const WorkImage& image) {
+    device_->BeginFrame();
+    device_->UploadImage(slot, image.pixels, width_ * sizeof(RgbaF));
+    device_->SubmitFrame();
+  }
+
   // Uploads `input` into the image slot, runs `stage` once from `sources` into `outputs` and reads `result`
   // back.
   WorkImage Run(const WorkImage& input, MorixConstants k, uint32_t stage, std::span<const int> sources,
                 std::span<const int> outputs, int result) {
+    Upload(kImageSlot, input);
+    return Run(k, stage, sources, outputs, result);
+  }
+
+  // Runs `stage` once on the textures as they are and reads `result` back.
+  WorkImage Run(MorixConstants k, uint32_t stage, std::span<const int> sources, std::span<const int> outputs,
+                int result) {
     device_->BeginFrame();
-    device_->UploadImage(kImageSlot, input.pixels, width_ * sizeof(RgbaF));
     device_->BindProgram();
     k.width = width_;
     k.height = height_;
@@ -194,6 +208,61 @@ TEST_F(VulkanStageParity, BlurStagesMatchTheReferenceBlur) {
       std::printf("%-24s %s: worst %.3g of the bound\n", c.name, axis == Axis::X ? "x" : "y", worst);
       EXPECT_LE(worst, 1.0f);
     }
+  }
+}
+
+struct GatherCase {
+  const char* name;
+  float radius, aspect, chroma, gain, threshold;
+  int32_t taps;
+};
+
+// Taps that reach past every edge (the 37 x 23 image is smaller than the largest radius), the chroma spread
+// on and off, an elliptical kernel, and the highlight mask on and off; the gains make the highlights'
+// planes tens of millions of times the ordinary pixels', so a sample's fraction shows in its neighbours.
+constexpr GatherCase kGatherCases[] = {
+    {"small_plain", 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 9},
+    {"spread_and_mask", 9.0f, 1.0f, 5.0f, 4.0f, 0.4f, 300},
+    {"hdr_wide", 30.0f, 0.7f, 1.0f, 50.0f, 0.4f, 1000},
+    {"hdr_no_mask", 14.0f, 1.6f, 3.0f, 50.0f, 0.0f, 500},
+};
+
+// The gather on the reference planes of an input with HDR spots, against the reference gather of the same
+// planes: both interpolate in float from the same positions and sum in the same order, so only the gather's
+// last step (evaluated in two orders, see engine/bokeh_formulas.h) and the device's division are left.
+TEST_F(VulkanStageParity, GatherMatchesTheReferenceGather) {
+  WorkImage input = StageInput(20);
+  for (int32_t i = 0; i < input.width * input.height; i += 17) {
+    const float v = i % 3 == 0 ? 300.0f : 40.0f;
+    input.pixels[static_cast<size_t>(i)] = {v, 0.8f * v, 0.6f * v, 1.0f};
+  }
+  StageDevice device(input.width, input.height);
+  constexpr std::array<int, 3> kSources = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot};
+  constexpr std::array<int, 1> kOutputs = {kImageSlot};
+  for (const GatherCase& c : kGatherCases) {
+    SCOPED_TRACE(c.name);
+    BokehSettings s;
+    s.radius = c.radius;
+    s.aspect = c.aspect;
+    s.chromaOffset = c.chroma;
+    s.highlightGain = c.gain;
+    s.lumaThreshold = c.threshold;
+    s.quality = 4;
+    s.customSamples = c.taps;
+    SourceFrame frame;
+    frame.frameWidth = input.width;
+    frame.frameHeight = input.height;
+    const MorixConstants k = BuildMorixConstants(input.width, input.height, s, frame);
+    const PlaneSet planes = Prefilter(input, k);
+    device.Upload(kPlaneASlot, planes.planeA);
+    device.Upload(kPlaneBSlot, planes.planeB);
+    device.Upload(kPlaneCSlot, planes.planeC);
+    const WorkImage gpu = device.Run(k, kStageGather, kSources, kOutputs, kImageSlot);
+    WorkImage cpu(input.width, input.height);
+    for (int32_t y = 0; y < cpu.height; ++y) GatherRow(planes, k, cpu, y);
+    const float worst = WorstRatio(gpu, cpu, kRelative);
+    std::printf("%-24s worst %.3g of the bound\n", c.name, worst);
+    EXPECT_LE(worst, 1.0f);
   }
 }
 

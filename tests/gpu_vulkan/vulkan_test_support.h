@@ -39,4 +39,12 @@ struct HostImage {
 // Soft gradients with bright and partly transparent highlights (above 1 only where the depth holds it).
 HostImage Scene(int32_t width, int32_t height, PixelDepth depth);
 
+// A float frame as linear HDR plates have it: flat areas (a dark one, a mid grey, a partly transparent
+// warm one) with spots of 1 to 300 strewn over them, single pixels and 2 x 2 blocks.
+HostImage HdrSpots(int32_t width, int32_t height);
+
+// A float frame with premultiplied values near the float limit (about 1e33, which the gather's boost and
+// sums of up to 1000 taps keep below it) over alpha of 1e-4, beside an opaque area of ordinary colours.
+HostImage HugeOverThinAlpha(int32_t width, int32_t height);
+
 }  // namespace morix::testing
