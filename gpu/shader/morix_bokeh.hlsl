@@ -7,7 +7,7 @@
 // The formulas that the CPU passes share come from engine/bokeh_formulas.h, which says where the two
 // evaluate in different orders. All arithmetic is 32-bit float unless it is integer; `precise` keeps the
 // compiler from fusing the products whose rounding decides a whole step (the boost factor's floor, the
-// highlight comparison).
+// highlight comparison) and those of the gather's samples and sums, which must round as the CPU's do.
 
 // The kernel record, byte for byte as the program's MorixConstants record: twenty 4-byte scalars fill the
 // first five registers and the taps start at byte 80. `taps` is read with a loop index, so the buffer is
