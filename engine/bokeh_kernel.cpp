@@ -31,18 +31,46 @@ uint32_t HalfWidth(float sigma, float minimum) {
   return sigma < minimum ? 0u : static_cast<uint32_t>(std::ceil(3.0f * sigma));
 }
 
+// Weights that follow each tap's share of the iris's area, `area` holding IrisReach squared per tap: the
+// ring weights times their tap's share, all scaled by one factor so that their sum stays the disc's, as
+// the gather's floor on the weight sums expects.
+void ShapeWeights(std::vector<Tap>& taps, const std::vector<double>& area) {
+  double disc = 0.0;
+  double shaped = 0.0;
+  for (size_t t = 0; t < taps.size(); ++t) {
+    disc += taps[t].weight;
+    shaped += taps[t].weight * area[t];
+  }
+  const double factor = disc / shaped;
+  for (size_t t = 0; t < taps.size(); ++t) {
+    taps[t].weight = static_cast<float>(taps[t].weight * area[t] * factor);
+  }
+}
+
 }  // namespace
 
 std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter) {
+  return GenerateTaps(sampleCount, rotationDegrees, jitter, IrisShape{});
+}
+
+std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter,
+                              const IrisShape& iris) {
   const int32_t n = Clamp(sampleCount, kMinTaps, kMaxTaps);
   const int32_t q = n / kRingCount;
   const int32_t r = n % kRingCount;
   const double theta0 = (std::remainder(static_cast<double>(rotationDegrees), 360.0) * kTwoPi) / 360.0;
   const double g = Clamp(static_cast<double>(jitter), 0.0, 1.0);
   constexpr double kUnit24 = 1.0 / 16777216.0;
+  // The iris applies to each tap where it finally lies in the unit disc, after the sampling rotation and the
+  // jitter: the outline stays where the iris rotation puts it whatever the pattern does, and no jittered
+  // tap leaves it. The gather's radii then stretch outline and taps alike, so the aspect widens the iris
+  // as it widens the disc, and the pixel aspect ratio keeps it true on screen.
+  const bool shaped = iris.blades >= kMinBlades;
+  std::vector<double> area;
 
   std::vector<Tap> taps;
   taps.reserve(static_cast<size_t>(n));
+  if (shaped) area.reserve(static_cast<size_t>(n));
   for (int32_t i = 1; i <= kRingCount; ++i) {
     const int32_t m = i <= r ? q + 1 : q;
     const double step = kTwoPi / m;
@@ -53,11 +81,17 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
       const double u1 = TapHash(key, 61u) * kUnit24;
       const double u2 = TapHash(key, 0x5bd1b279u) * kUnit24;
       const double theta = (u1 - 0.5) * g * step * 0.9 + (j * step + theta0);
-      const double rho = Clamp((u2 - 0.5) * g * 0.45 / 9.0 + i / 9.0, 1.0 / 18.0, 1.0);
+      double rho = Clamp((u2 - 0.5) * g * 0.45 / 9.0 + i / 9.0, 1.0 / 18.0, 1.0);
+      if (shaped) {
+        const double reach = IrisReach(iris, theta);
+        rho *= reach;
+        area.push_back(reach * reach);
+      }
       taps.push_back(Tap{static_cast<float>(std::cos(theta) * rho),
                          static_cast<float>(-std::sin(theta) * rho), w, 0.0f});
     }
   }
+  if (shaped) ShapeWeights(taps, area);
   return taps;
 }
 
@@ -104,7 +138,7 @@ MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSet
   k.spread = chroma / (chroma + 20.0f);
 
   const std::vector<Tap> taps = GenerateTaps(SampleCountFor(settings.quality, settings.customSamples),
-                                             settings.rotation, settings.jitter);
+                                             settings.rotation, settings.jitter, IrisOf(settings));
   std::copy(taps.begin(), taps.end(), k.taps);
   k.count = static_cast<uint32_t>(taps.size());
   return k;

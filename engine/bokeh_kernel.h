@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/image_types.h"
+#include "engine/iris.h"
 #include "engine/morix_constants.h"
 #include "engine/render_settings.h"
 
@@ -14,9 +15,17 @@ namespace morix {
 // Deterministic: the jitter comes from a hash of the tap's ring and index, not from random state.
 std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter);
 
+// The same taps drawn in to `iris`: each tap, once turned and jittered, moves toward the centre to
+// IrisReach at its own angle times its distance, so the outer ring touches the outline, and its weight
+// follows the area it now stands for (times IrisReach squared), the weights scaled together so that they
+// sum as the disc's do. Count, order and rings stay. `iris` is as IrisOf makes it; the disc (fewer than 3
+// blades) gives the taps above to the bit.
+std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter,
+                              const IrisShape& iris);
+
 // The complete kernel record for `settings` at the frame's downsample factors and pixel aspect ratio.
-// `width` and `height` are stored unchanged. Every setting is clamped; nothing is reported. Computed in
-// double precision and stored as float. Throws std::bad_alloc only.
+// `width` and `height` are stored unchanged. Every setting is clamped (the iris as IrisOf does); nothing is
+// reported. Computed in double precision and stored as float. Throws std::bad_alloc only.
 MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSettings& settings,
                                    const SourceFrame& frame);
 

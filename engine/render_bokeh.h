@@ -17,8 +17,10 @@ namespace morix {
 // when `frame.abortCheck` asked to stop; after a stop noticed before the output pass the destination is
 // untouched. Raises std::runtime_error("Empty source frame") when the source rectangle is empty after the
 // whole-frame fallback, std::runtime_error("Non-finite effect parameter") for a NaN or infinite float
-// setting, std::bad_alloc when memory runs out and std::system_error when no thread can be started. GPU
-// failures never escape: they set the process-wide GPU failure flag and the frame renders on the CPU.
+// setting, std::runtime_error("Iris blade count out of range") for a blade count other than 0 or 3..16,
+// std::runtime_error("Iris curvature out of range") for a curvature outside [0, 1], std::bad_alloc when
+// memory runs out and std::system_error when no thread can be started. GPU failures never escape: they set
+// the process-wide GPU failure flag and the frame renders on the CPU.
 //
 // Thread-safe: the host renders several frames at once; calls share only the GPU backend's state.
 bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,

@@ -15,6 +15,7 @@
 #include "engine/defocus_sequence.h"
 #include "engine/float_bits.h"
 #include "engine/gpu_backend.h"
+#include "engine/iris.h"
 #include "engine/morix_constants.h"
 #include "engine/parallel_rows.h"
 #include "engine/pixel_transfer.h"
@@ -59,8 +60,20 @@ LayerRect WorkRectOf(const LayerRect& sourceRect, const BokehSettings& settings,
 
 void CheckFinite(const BokehSettings& s) {
   for (float v : {s.radius, s.aspect, s.chromaOffset, s.highlightGain, s.lumaThreshold, s.rotation, s.jitter,
-                  s.lumaSoftness, s.mix}) {
+                  s.lumaSoftness, s.mix, s.bladeCurvature, s.irisRotation}) {
     if (IsNonFinite(v)) throw std::runtime_error("Non-finite effect parameter");
+  }
+}
+
+// The iris's settings have no clamped meaning to fall back on: one or two blades make no polygon, a
+// curvature above 1 would reach past the disc that the margins cover, and one below 0 bows the sides in.
+// A caller that means the disc says 0 blades.
+void CheckIris(const BokehSettings& s) {
+  if (s.blades != 0 && (s.blades < kMinBlades || s.blades > kMaxBlades)) {
+    throw std::runtime_error("Iris blade count out of range");
+  }
+  if (!(s.bladeCurvature >= 0.0f && s.bladeCurvature <= 1.0f)) {
+    throw std::runtime_error("Iris curvature out of range");
   }
 }
 
@@ -213,6 +226,7 @@ bool Render(const Pixels& pixels, const BokehSettings& settings, const SourceFra
   if (IsEmpty(sourceRect)) throw std::runtime_error("Empty source frame");
   if (AbortRequested(frame)) return false;
   CheckFinite(settings);
+  CheckIris(settings);
   const RowThreadLimit threadLimit(frame.maxThreads);
   const float mix = std::clamp(settings.mix, 0.0f, 1.0f);
 

@@ -13,8 +13,9 @@ enum class ProcessingMode : int32_t {
 };
 static_assert(static_cast<int32_t>(ProcessingMode::Cpu) == 2);
 
-// The settings of one render, already in engine units. The nine float fields must be finite when the
-// record reaches RenderBokeh; clamping happens where each field is used.
+// The settings of one render, already in engine units. The float fields must be finite when the record
+// reaches RenderBokeh; clamping happens where each field is used, but for the iris's blade count and
+// curvature, which RenderBokeh refuses out of their ranges.
 struct BokehSettings {
   float radius = 0.0f;         // full-resolution layer pixels
   float aspect = 1.0f;         // horizontal radius divided by it, vertical multiplied by it
@@ -29,6 +30,10 @@ struct BokehSettings {
   float mix = 1.0f;           // 0 = source only, 1 = effect only
   ProcessingMode processing = ProcessingMode::Auto;
   bool repeatEdgePixels = true;
+  // The iris (engine/iris.h). The host never sets these, so its renders keep the disc.
+  int32_t blades = 0;           // 0 the disc, or 3..16
+  float bladeCurvature = 0.0f;  // 0 straight sides .. 1 the disc
+  float irisRotation = 0.0f;    // degrees, counter-clockwise on screen; at 0 a corner points along +x
 };
 
 // The host keeps a byte copy of the settings between pre-render and render.

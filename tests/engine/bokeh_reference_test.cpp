@@ -188,6 +188,18 @@ const ReferenceCase kReferenceCases[] = {
       .rotation = 90.0f,
       .jitter = 1.0f,
       .lumaSoftness = 0.3f}},
+    // Taps drawn in to a pentagon, their weights unequal within each ring.
+    {"bladed_iris",
+     {.radius = 6.0f,
+      .chromaOffset = 10.0f,
+      .highlightGain = 0.5f,
+      .lumaThreshold = 0.3f,
+      .quality = 1,
+      .rotation = 8.0f,
+      .jitter = 0.4f,
+      .blades = 5,
+      .bladeCurvature = 0.3f,
+      .irisRotation = 12.0f}},
 };
 
 TEST(BokehReference, CpuPassesMatchADoublePrecisionEvaluation) {

@@ -128,6 +128,18 @@ const GatherCase kGatherCases[] = {
      400,
      37,
      {.radius = 4.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .lumaThreshold = 0.2f, .quality = 0}},
+    // Taps drawn in to a hexagon, which crowds those near its sides onto fewer pixels.
+    {"bladed_iris",
+     31,
+     23,
+     {.radius = 7.0f,
+      .chromaOffset = 20.0f,
+      .highlightGain = 0.5f,
+      .lumaThreshold = 0.3f,
+      .quality = 2,
+      .jitter = 0.5f,
+      .blades = 6,
+      .irisRotation = 15.0f}},
 };
 
 MorixConstants KernelOf(const GatherCase& c) {

@@ -86,9 +86,10 @@ TEST(RenderBokeh, EachNonFiniteParameterIsAnError) {
       reinterpret_cast<uint8_t*>(destination.bytes.data()),
       reinterpret_cast<uint8_t*>(destination.bytes.data()) + destination.bytes.size());
   float BokehSettings::*fields[] = {
-      &BokehSettings::radius,        &BokehSettings::aspect,        &BokehSettings::chromaOffset,
-      &BokehSettings::highlightGain, &BokehSettings::lumaThreshold, &BokehSettings::rotation,
-      &BokehSettings::jitter,        &BokehSettings::lumaSoftness,  &BokehSettings::mix};
+      &BokehSettings::radius,         &BokehSettings::aspect,        &BokehSettings::chromaOffset,
+      &BokehSettings::highlightGain,  &BokehSettings::lumaThreshold, &BokehSettings::rotation,
+      &BokehSettings::jitter,         &BokehSettings::lumaSoftness,  &BokehSettings::mix,
+      &BokehSettings::bladeCurvature, &BokehSettings::irisRotation};
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
   for (size_t f = 0; f < std::size(fields); ++f) {

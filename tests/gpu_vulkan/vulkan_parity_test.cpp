@@ -185,5 +185,26 @@ TEST_F(VulkanParity, GpuMatchesCpuNearBrightHighlights) {
   }
 }
 
+// The GPU reads the same taps from the same record, so an iris changes nothing of its work: a hexagon of
+// slightly rounded blades, turned apart from the sampling pattern, with the chroma fringe and a mask.
+TEST_F(VulkanParity, GpuMatchesCpuThroughABladedIris) {
+  for (const PixelDepth depth : {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32}) {
+    SCOPED_TRACE(DepthName(depth));
+    BokehSettings s;
+    s.radius = 10.0f;
+    s.chromaOffset = 5.0f;
+    s.highlightGain = 2.0f;
+    s.lumaThreshold = 0.3f;
+    s.quality = 2;
+    s.rotation = 10.0f;
+    s.jitter = 0.4f;
+    s.repeatEdgePixels = false;
+    s.blades = 6;
+    s.bladeCurvature = 0.2f;
+    s.irisRotation = 25.0f;
+    ExpectGpuMatchesCpu("bladed_iris", testing::Scene(67, 45, depth), s);
+  }
+}
+
 }  // namespace
 }  // namespace morix
