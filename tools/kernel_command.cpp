@@ -83,11 +83,15 @@ int RunKernel(const KernelOptions& options, std::FILE* out) {
   const std::string text = options.json ? KernelJson(k, settings, frame) : KernelReport(k, settings, frame);
   std::fputs(text.c_str(), out);
   if (options.svgPath) {
-    const std::string caption =
-        Format("%s: %u taps, radius %g x %g px, rotation %g deg, jitter %g%%, spread %.3f",
-               QualityName(settings).c_str(), k.count, k.radiusX, k.radiusY, settings.rotation,
-               options.effect.jitterPercent, k.spread);
-    WriteSvg(*options.svgPath, KernelSvg(k, caption));
+    const IrisShape iris = IrisOf(settings);
+    std::string caption = Format("%s: %u taps, radius %g x %g px, rotation %g deg, jitter %g%%, spread %.3f",
+                                 QualityName(settings).c_str(), k.count, k.radiusX, k.radiusY,
+                                 settings.rotation, options.effect.jitterPercent, k.spread);
+    if (iris.blades >= kMinBlades) {
+      caption += Format("; %d blades, curvature %g, iris %g deg", iris.blades, iris.curvature,
+                        static_cast<double>(settings.irisRotation));
+    }
+    WriteSvg(*options.svgPath, KernelSvg(k, iris, caption));
   }
   return kExitOk;
 }

@@ -13,6 +13,7 @@ constexpr double kCentre = kCanvas / 2.0;
 constexpr double kReach = 280.0;  // picture pixels from the centre to the farthest (red) sample
 constexpr double kMaxDot = 7.0;   // radius of the heaviest tap's dot
 constexpr double kChromaDot = 1.5;
+constexpr int kPointsPerSide = 24;  // enough for a bowed side to look smooth at this size
 
 template <class... Args>
 std::string Format(const char* format, Args... args) {
@@ -37,9 +38,24 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// The iris's outline as a closed path, at the picture's scales: the corners alone for straight sides, a run
+// of points along each side for bowed ones.
+std::string IrisPath(const IrisShape& iris, double sx, double sy) {
+  const int perSide = iris.curvature > 0.0 ? kPointsPerSide : 1;
+  const int points = iris.blades * perSide;
+  std::string d;
+  for (int p = 0; p < points; ++p) {
+    const double theta = iris.rotation + 6.283185307179586 * p / points;
+    const double reach = IrisReach(iris, theta);
+    d += Format("%s%.2f %.2f", p == 0 ? "M" : " L", kCentre + std::cos(theta) * reach * sx,
+                kCentre - std::sin(theta) * reach * sy);
+  }
+  return d + " Z";
+}
+
 }  // namespace
 
-std::string KernelSvg(const MorixConstants& k, const std::string& caption) {
+std::string KernelSvg(const MorixConstants& k, const IrisShape& iris, const std::string& caption) {
   // The longer radius fills the picture, so the aspect and the pixel aspect show as an ellipse.
   const double longest = std::max(k.radiusX, k.radiusY);
   const double scale = kReach / (1.0 + k.spread);
@@ -59,6 +75,10 @@ std::string KernelSvg(const MorixConstants& k, const std::string& caption) {
         "stroke=\"#3a3a44\"%s/>\n",
         kCentre, kCentre, sx * ring / kRingCount, sy * ring / kRingCount,
         ring == kRingCount ? "" : " stroke-dasharray=\"2 4\"");
+  }
+  if (iris.blades >= kMinBlades) {
+    svg += "<path class=\"iris\" d=\"" + IrisPath(iris, sx, sy) +
+           "\" fill=\"#4aff7d\" fill-opacity=\"0.08\" stroke=\"#b0b0bc\" stroke-width=\"1.5\"/>\n";
   }
   // Red and blue go first, so that the tap's own (green) dot stays on top.
   if (k.spread > 0.0f) {
