@@ -103,21 +103,30 @@ struct DiscCase {
   int32_t quality, custom;
   float rotation, jitter;
   double scale, pixelAspect;
-  uint64_t digest;  // of the record that the kernel built before it had an iris
+  // Of the record that the kernel built before it had an iris, with the C library's sines and cosines and
+  // with those of the Windows build (mingw-w64's), which round a few of them otherwise.
+  uint64_t digest, windowsDigest;
 };
 
+#ifdef _WIN32
+constexpr bool kWindowsMaths = true;
+#else
+constexpr bool kWindowsMaths = false;
+#endif
+
 const DiscCase kDiscCases[] = {
-    {"resting", 0, 1, 1, 1, 300, 0, 0, 1, 1, 0xa3d8465258ee0e79ull},
-    {"draft", 30, 1, 0, 0, 300, 0, 0, 1, 1, 0x563bcc38aefd28e4ull},
-    {"balanced_jittered", 12, 1, 1, 1, 300, 0, 0.35f, 1, 1, 0x7b90a30266fb67d7ull},
-    {"high_rotated", 50, 1, 20, 2, 300, 30, 0, 1, 1, 0x390a116dec6ec6e6ull},
-    {"ultra_full_jitter", 80, 0.5f, 5, 3, 300, -350, 1, 1, 1, 0xae17278043e5d571ull},
-    {"custom9", 10, 1, 0, 4, 9, 0, 0, 1, 1, 0x9f4c38088a69bbfaull},
-    {"custom100_rotated_jittered", 25, 2, 100, 4, 100, 123.5f, 0.7f, 1, 1, 0x80614663aa798a72ull},
-    {"custom1000", 900, 1, 0, 4, 1000, 1e6f, 0.2f, 1, 1, 0x04850c4e3deffc09ull},
-    {"custom2000_clamped", 40, 1, 0, 4, 2000, 45, 3, 0.5, 1, 0xe90ff86f7a64cd16ull},
-    {"pixel_aspect", 60, 1.3f, 10, 2, 300, -90, 0.5f, 0.25, 2, 0x3b50e51d12947f83ull},
-    {"negative_quality", 7.7f, 1, 1, -1, 50, 10, -1, 1, 0.9, 0x4e31b16df37ab67dull},
+    {"resting", 0, 1, 1, 1, 300, 0, 0, 1, 1, 0xa3d8465258ee0e79ull, 0xb38d351313b2b764ull},
+    {"draft", 30, 1, 0, 0, 300, 0, 0, 1, 1, 0x563bcc38aefd28e4ull, 0xd94b55f108ec953dull},
+    {"balanced_jittered", 12, 1, 1, 1, 300, 0, 0.35f, 1, 1, 0x7b90a30266fb67d7ull, 0x7b90a30266fb67d7ull},
+    {"high_rotated", 50, 1, 20, 2, 300, 30, 0, 1, 1, 0x390a116dec6ec6e6ull, 0x390a116dec6ec6e6ull},
+    {"ultra_full_jitter", 80, 0.5f, 5, 3, 300, -350, 1, 1, 1, 0xae17278043e5d571ull, 0xae17278043e5d571ull},
+    {"custom9", 10, 1, 0, 4, 9, 0, 0, 1, 1, 0x9f4c38088a69bbfaull, 0x9f4c38088a69bbfaull},
+    {"custom100_rotated_jittered", 25, 2, 100, 4, 100, 123.5f, 0.7f, 1, 1, 0x80614663aa798a72ull,
+     0x80614663aa798a72ull},
+    {"custom1000", 900, 1, 0, 4, 1000, 1e6f, 0.2f, 1, 1, 0x04850c4e3deffc09ull, 0x04850c4e3deffc09ull},
+    {"custom2000_clamped", 40, 1, 0, 4, 2000, 45, 3, 0.5, 1, 0xe90ff86f7a64cd16ull, 0xe90ff86f7a64cd16ull},
+    {"pixel_aspect", 60, 1.3f, 10, 2, 300, -90, 0.5f, 0.25, 2, 0x3b50e51d12947f83ull, 0x3b50e51d12947f83ull},
+    {"negative_quality", 7.7f, 1, 1, -1, 50, 10, -1, 1, 0.9, 0x4e31b16df37ab67dull, 0x4e31b16df37ab67dull},
 };
 
 // Every render, test and reference frame made before the iris keeps its kernel: without blades (and with one
@@ -152,7 +161,7 @@ TEST(Iris, TheDiscRecordIsTheOneBuiltBeforeTheIris) {
       SourceFrame f;
       f.scaleX = f.scaleY = c.scale;
       f.pixelAspect = c.pixelAspect;
-      EXPECT_EQ(Digest(BuildMorixConstants(64, 48, s, f)), c.digest);
+      EXPECT_EQ(Digest(BuildMorixConstants(64, 48, s, f)), kWindowsMaths ? c.windowsDigest : c.digest);
     }
   }
 }
