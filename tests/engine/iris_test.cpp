@@ -232,7 +232,7 @@ TEST(Iris, PositiveIrisRotationTurnsCounterClockwiseOnScreen) {
   EXPECT_LT(std::hypot(down.x, down.y), 0.9);
   // At rotation 0 the corner points along +x.
   s.irisRotation = 0;
-  const Tap& along = GenerateTaps(108, 0, 0, IrisOf(s))[96];
+  const Tap along = GenerateTaps(108, 0, 0, IrisOf(s))[96];
   EXPECT_NEAR(along.x, 1.0, 1e-6);
   EXPECT_NEAR(along.y, 0.0, 1e-6);
 }
