@@ -88,7 +88,7 @@ int RunKernel(const KernelOptions& options, std::FILE* out) {
                                  QualityName(settings).c_str(), k.count, k.radiusX, k.radiusY,
                                  settings.rotation, options.effect.jitterPercent, k.spread);
     if (iris.blades >= kMinBlades) {
-      caption += Format("; %d blades, curvature %g, iris %g deg", iris.blades, iris.curvature,
+      caption += Format("\n%d blades, curvature %g, iris rotation %g deg", iris.blades, iris.curvature,
                         static_cast<double>(settings.irisRotation));
     }
     WriteSvg(*options.svgPath, KernelSvg(k, iris, caption));

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace morix {
 namespace {
 
 constexpr double kCanvas = 640.0;
-constexpr double kCaption = 40.0;  // room below the pattern for the caption
+constexpr double kCaption = 40.0;      // room below the pattern for the caption's first line
+constexpr double kCaptionLine = 20.0;  // and for each further line
 constexpr double kCentre = kCanvas / 2.0;
 constexpr double kReach = 280.0;  // picture pixels from the centre to the farthest (red) sample
 constexpr double kMaxDot = 7.0;   // radius of the heaviest tap's dot
@@ -64,10 +66,20 @@ std::string KernelSvg(const MorixConstants& k, const IrisShape& iris, const std:
   float heaviest = 0.0f;
   for (uint32_t i = 0; i < k.count; ++i) heaviest = std::max(heaviest, k.taps[i].weight);
 
+  std::vector<std::string> lines(1);
+  for (char c : caption) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  const double height = kCanvas + kCaption + kCaptionLine * static_cast<double>(lines.size() - 1);
+
   std::string svg = Format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" viewBox=\"0 0 %g %g\">\n"
       "<rect width=\"100%%\" height=\"100%%\" fill=\"#101014\"/>\n",
-      kCanvas, kCanvas + kCaption, kCanvas, kCanvas + kCaption);
+      kCanvas, height, kCanvas, height);
   for (int ring = 1; ring <= kRingCount; ++ring) {
     // The outermost ring is the disc's rim, drawn solid; the inner rings are dashed guides.
     svg += Format(
@@ -104,9 +116,12 @@ std::string KernelSvg(const MorixConstants& k, const IrisShape& iris, const std:
         "<circle class=\"tap\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" fill=\"#4aff7d\" fill-opacity=\"0.85\"/>\n",
         kCentre + t.x * sx, kCentre + t.y * sy, std::max(dot, 0.75));
   }
-  svg += Format("<text x=\"16\" y=\"%g\" fill=\"#d0d0d8\" font-family=\"sans-serif\" font-size=\"15\">",
-                kCanvas + 26) +
-         Escaped(caption) + "</text>\n</svg>\n";
+  for (size_t line = 0; line < lines.size(); ++line) {
+    svg += Format("<text x=\"16\" y=\"%g\" fill=\"#d0d0d8\" font-family=\"sans-serif\" font-size=\"15\">",
+                  kCanvas + 26 + kCaptionLine * static_cast<double>(line)) +
+           Escaped(lines[line]) + "</text>\n";
+  }
+  svg += "</svg>\n";
   return svg;
 }
 

@@ -96,5 +96,19 @@ TEST(KernelSvg, RoundedSidesAreTracedAndTheDiscHasNoOutline) {
   EXPECT_EQ(CountOf(disc, "class=\"ring\""), 9);
 }
 
+// The iris's line of the caption goes below the kernel's, and the picture grows to hold it.
+TEST(KernelSvg, EachCaptionLineIsATextOfItsOwn) {
+  const MorixConstants k = BuildMorixConstants(1, 1, BokehSettings{}, SourceFrame{});
+  const std::string one = KernelSvg(k, IrisShape{}, "balanced");
+  const std::string two = KernelSvg(k, IrisShape{}, "balanced\n6 blades & more");
+  EXPECT_EQ(CountOf(one, "<text "), 1);
+  EXPECT_NE(one.find("height=\"680\""), std::string::npos);
+  EXPECT_EQ(CountOf(two, "<text "), 2);
+  EXPECT_NE(two.find("height=\"700\""), std::string::npos);
+  EXPECT_NE(two.find("y=\"686\" fill=\"#d0d0d8\" font-family=\"sans-serif\" font-size=\"15\">6 blades &amp; "
+                     "more</text>"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace morix::test
