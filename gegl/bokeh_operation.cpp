@@ -1,12 +1,15 @@
 // The GEGL module: registers the operation `tessaron:bokeh`, a filter whose properties are the effect's
 // parameters (property_table.h), whose regions are the engine's (bokeh_regions.h) and whose pixels go
 // through the engine (pixel_bridge.h). Written against GObject directly rather than through GEGL's property
-// macros, so that the properties are built from the effect's tables at run time instead of restated.
+// macros, so that the properties are built from the parameter table at run time instead of restated.
 #include <gegl-plugin.h>
 #include <gegl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "engine/image_types.h"
@@ -22,7 +25,7 @@ constexpr const char* kPixelFormat = "RaGaBaA float";
 
 struct BokehOperation {
   GeglOperationFilter parent;
-  PropertyValues* values;  // owned; made before the construct properties are set
+  ParamValues* values;  // owned; made before the construct properties are set
 };
 
 struct BokehOperationClass {
@@ -30,22 +33,22 @@ struct BokehOperationClass {
 };
 
 GType operationType = 0;
-GType qualityType = 0;
 gpointer parentClass = nullptr;
+// The GLib enumeration of each choice property, by table row.
+std::array<GType, kParamRowCount> choiceTypes{};
 
-// Property ids; the numeric ones follow in NumberProperties() order.
-enum : guint { kPropQuality = 1, kPropSamples, kPropRepeatEdges, kPropFirstNumber };
-
-PropertyValues& ValuesOf(gpointer instance) {
+ParamValues& ValuesOf(gpointer instance) {
   return *reinterpret_cast<BokehOperation*>(instance)->values;
 }
 
-bool IsNumberProperty(guint id) {
-  return id >= kPropFirstNumber && id < kPropFirstNumber + kNumberPropertyCount;
+// The property of GObject property id `id`, or null.
+const GeglProperty* PropertyOfId(guint id) {
+  const auto& all = PropertiesOfGegl();
+  return id >= 1 && id <= all.size() ? &all[id - 1] : nullptr;
 }
 
 void InstanceInit(GTypeInstance* instance, gpointer) {
-  reinterpret_cast<BokehOperation*>(instance)->values = new PropertyValues();
+  reinterpret_cast<BokehOperation*>(instance)->values = new ParamValues();
 }
 
 void Finalize(GObject* object) {
@@ -56,32 +59,48 @@ void Finalize(GObject* object) {
 }
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
-  PropertyValues& v = ValuesOf(object);
-  if (id == kPropQuality) {
-    v.quality = g_value_get_enum(value);
-  } else if (id == kPropSamples) {
-    v.samples = g_value_get_int(value);
-  } else if (id == kPropRepeatEdges) {
-    v.options.repeatEdges = g_value_get_boolean(value) != FALSE;
-  } else if (IsNumberProperty(id)) {
-    v.options.*(NumberProperties()[id - kPropFirstNumber].field) = g_value_get_double(value);
-  } else {
+  const GeglProperty* p = PropertyOfId(id);
+  if (p == nullptr) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    return;
+  }
+  double& v = ValuesOf(object)[p->param];
+  switch (p->kind) {
+    case ParamKind::Choice:
+      v = g_value_get_enum(value);
+      break;
+    case ParamKind::Integer:
+      v = g_value_get_int(value);
+      break;
+    case ParamKind::Toggle:
+      v = g_value_get_boolean(value) != FALSE ? 1.0 : 0.0;
+      break;
+    default:
+      v = g_value_get_double(value);
+      break;
   }
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
-  const PropertyValues& v = ValuesOf(object);
-  if (id == kPropQuality) {
-    g_value_set_enum(value, v.quality);
-  } else if (id == kPropSamples) {
-    g_value_set_int(value, v.samples);
-  } else if (id == kPropRepeatEdges) {
-    g_value_set_boolean(value, v.options.repeatEdges ? TRUE : FALSE);
-  } else if (IsNumberProperty(id)) {
-    g_value_set_double(value, v.options.*(NumberProperties()[id - kPropFirstNumber].field));
-  } else {
+  const GeglProperty* p = PropertyOfId(id);
+  if (p == nullptr) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    return;
+  }
+  const double v = ValuesOf(object)[p->param];
+  switch (p->kind) {
+    case ParamKind::Choice:
+      g_value_set_enum(value, static_cast<gint>(v));
+      break;
+    case ParamKind::Integer:
+      g_value_set_int(value, static_cast<gint>(v));
+      break;
+    case ParamKind::Toggle:
+      g_value_set_boolean(value, v != 0.0 ? TRUE : FALSE);
+      break;
+    default:
+      g_value_set_double(value, v);
+      break;
   }
 }
 
@@ -158,7 +177,7 @@ GParamFlags PropertyFlags() {
   return static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
 }
 
-GParamSpec* NumberSpec(const NumberProperty& p) {
+GParamSpec* NumberSpec(const GeglProperty& p) {
   GParamSpec* spec = gegl_param_spec_double(p.name.c_str(), p.label.c_str(), p.blurb.c_str(), p.lo, p.hi,
                                             p.dephault, p.uiLo, p.uiHi, 1.0, PropertyFlags());
   GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(spec);
@@ -172,27 +191,29 @@ GParamSpec* NumberSpec(const NumberProperty& p) {
   return spec;
 }
 
+GParamSpec* PropertySpec(const GeglProperty& p) {
+  const char* name = p.name.c_str();
+  switch (p.kind) {
+    case ParamKind::Choice:
+      return gegl_param_spec_enum(name, p.label.c_str(), p.blurb.c_str(),
+                                  choiceTypes[static_cast<size_t>(p.param)], static_cast<gint>(p.dephault),
+                                  PropertyFlags());
+    case ParamKind::Integer:
+      return gegl_param_spec_int(name, p.label.c_str(), p.blurb.c_str(), static_cast<gint>(p.lo),
+                                 static_cast<gint>(p.hi), static_cast<gint>(p.dephault),
+                                 static_cast<gint>(p.uiLo), static_cast<gint>(p.uiHi), 1.0, PropertyFlags());
+    case ParamKind::Toggle:
+      return g_param_spec_boolean(name, p.label.c_str(), p.blurb.c_str(), p.dephault != 0.0 ? TRUE : FALSE,
+                                  PropertyFlags());
+    default:
+      return NumberSpec(p);
+  }
+}
+
 void InstallProperties(GObjectClass* object) {
-  g_object_class_install_property(
-      object, kPropQuality,
-      gegl_param_spec_enum(
-          kQualityProperty, "Quality",
-          "sample preset: draft (108 taps), balanced (180), high (360), ultra (720) or custom", qualityType,
-          DefaultQuality(), PropertyFlags()));
-  GParamSpec* samples = gegl_param_spec_int(
-      kSamplesProperty, "Custom Samples",
-      "custom sample count, from 9 to 1000; counts with the custom quality", kMinSamples, kMaxSamples,
-      DefaultSamples(), kMinSamples, SamplesSliderMaximum(), 1.0, PropertyFlags());
-  g_object_class_install_property(object, kPropSamples, samples);
-  g_object_class_install_property(
-      object, kPropRepeatEdges,
-      g_param_spec_boolean(kRepeatEdgesProperty, "Repeat Edge Pixels",
-                           "samples past the edges repeat the edge pixels and the output keeps the input's "
-                           "extent; off, the light spills past the edges into a margin around it",
-                           DefaultRepeatEdges() ? TRUE : FALSE, PropertyFlags()));
-  const auto& numbers = NumberProperties();
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    g_object_class_install_property(object, kPropFirstNumber + static_cast<guint>(i), NumberSpec(numbers[i]));
+  const auto& all = PropertiesOfGegl();
+  for (size_t i = 0; i < all.size(); ++i) {
+    g_object_class_install_property(object, static_cast<guint>(i + 1), PropertySpec(all[i]));
   }
 }
 
@@ -223,18 +244,22 @@ void ClassInit(gpointer klass, gpointer) {
   InstallProperties(object);
 }
 
-// The quality choices as a GLib enumeration; GLib keeps the table for the life of the process.
-std::vector<GEnumValue>& QualityValues() {
-  static std::vector<GEnumValue> values = [] {
-    std::vector<GEnumValue> v;
-    int index = 0;
-    for (const QualityChoice& c : QualityChoices()) {
-      v.push_back({index++, c.label.c_str(), c.name.data()});
-    }
-    v.push_back({0, nullptr, nullptr});
-    return v;
-  }();
-  return values;
+// A choice property's values as a GLib enumeration; GLib keeps the table for the life of the process.
+const GEnumValue* EnumValues(const GeglProperty& p) {
+  auto* values = new std::vector<GEnumValue>();
+  gint index = 0;
+  for (const PropertyChoice& c : p.choices) values->push_back({index++, c.label.c_str(), c.name.c_str()});
+  values->push_back({0, nullptr, nullptr});
+  return values->data();
+}
+
+// "TessaronBokeh" and the parameter's name without its spaces: "TessaronBokehQuality".
+std::string EnumTypeName(const GeglProperty& p) {
+  std::string name = "TessaronBokeh";
+  for (const char* c = RowOf(p.param).name; *c != '\0'; ++c) {
+    if (*c != ' ') name += *c;
+  }
+  return name;
 }
 
 }  // namespace
@@ -249,7 +274,12 @@ G_MODULE_EXPORT const GeglModuleInfo* gegl_module_query(GTypeModule*) {
 
 G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
   using namespace morix;
-  qualityType = g_type_module_register_enum(module, "TessaronBokehQuality", QualityValues().data());
+  for (const GeglProperty& p : PropertiesOfGegl()) {
+    if (p.kind == ParamKind::Choice) {
+      choiceTypes[static_cast<size_t>(p.param)] =
+          g_type_module_register_enum(module, EnumTypeName(p).c_str(), EnumValues(p));
+    }
+  }
   const GTypeInfo info = {
       sizeof(BokehOperationClass), nullptr, nullptr,      ClassInit, nullptr, nullptr,
       sizeof(BokehOperation),      0,       InstanceInit, nullptr,

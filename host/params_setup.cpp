@@ -11,38 +11,45 @@ namespace morix {
 namespace {
 
 PF_ParamDef MakeParamDef(const ParamRow& row) {
+  const HostParamFacts facts = HostFactsOf(row.hostId);
+  const PF_ParamType type = HostTypeOf(row.kind);
   PF_ParamDef def;
   std::memset(&def, 0, sizeof def);
-  def.uu.id = row.id;
-  def.param_type = row.type;
+  def.uu.id = row.hostId;
+  def.param_type = type;
   std::strncpy(ParamName(def), row.name, sizeof ParamName(def) - 1);
-  def.flags = row.flags;
-  def.ui_flags = row.uiFlags;
-  def.ui_width = row.uiWidth;
-  def.ui_height = row.uiHeight;
-  switch (row.type) {
-    case PF_Param_POPUP:
-      def.u.pd.value = row.popup.dephault;
-      def.u.pd.dephault = row.popup.dephault;
-      def.u.pd.num_choices = row.popup.choices;
-      def.u.pd.u.namesptr = row.popup.items;
+  def.flags = facts.flags;
+  def.ui_flags = facts.uiFlags;
+  def.ui_width = facts.uiWidth;
+  def.ui_height = facts.uiHeight;
+  switch (type) {
+    case PF_Param_POPUP: {
+      // The popup counts its items from 1.
+      const auto dephault = static_cast<A_short>(row.dephault + 1);
+      def.u.pd.value = dephault;
+      def.u.pd.dephault = dephault;
+      def.u.pd.num_choices = static_cast<A_short>(ChoiceCount(row.choiceLabels));
+      def.u.pd.u.namesptr = row.choiceLabels;
       break;
+    }
     case PF_Param_CHECKBOX:
-      def.u.bd.value = row.checkbox.dephault;
-      def.u.bd.dephault = static_cast<PF_Boolean>(row.checkbox.dephault);
-      def.u.bd.u.nameptr = row.checkbox.label;
+      def.u.bd.value = static_cast<int32_t>(row.dephault);
+      def.u.bd.dephault = static_cast<PF_Boolean>(row.dephault);
+      def.u.bd.u.nameptr = "";
       break;
-    case PF_Param_FLOAT_SLIDER:
-      def.u.fs_d.value = row.slider.dephault;
-      def.u.fs_d.dephault = row.slider.dephault;
-      def.u.fs_d.valid_min = row.slider.validMin;
-      def.u.fs_d.valid_max = row.slider.validMax;
-      def.u.fs_d.slider_min = row.slider.sliderMin;
-      def.u.fs_d.slider_max = row.slider.sliderMax;
-      def.u.fs_d.precision = row.slider.precision;
-      def.u.fs_d.display_flags = row.slider.displayFlags;
+    case PF_Param_FLOAT_SLIDER: {
+      const auto dephault = static_cast<float>(row.dephault);
+      def.u.fs_d.value = dephault;
+      def.u.fs_d.dephault = dephault;
+      def.u.fs_d.valid_min = static_cast<float>(row.valid.first.lo);
+      def.u.fs_d.valid_max = static_cast<float>(row.valid.first.hi);
+      def.u.fs_d.slider_min = static_cast<float>(row.slider.lo);
+      def.u.fs_d.slider_max = static_cast<float>(row.slider.hi);
+      def.u.fs_d.precision = row.precision;
+      def.u.fs_d.display_flags = row.unit == ParamUnit::Percent ? PF_ValueDisplayFlag_PERCENT : 0;
       def.u.fs_d.curve_tolerance = kCurveTolerance;
       break;
+    }
     default:
       // The angle starts at 0 without limits and "About" holds no value: the zeroed record says both.
       break;
@@ -55,7 +62,8 @@ PF_ParamDef MakeParamDef(const ParamRow& row) {
 PF_Err SetupParams(const PF_InData* in_data, PF_OutData* out_data) {
   const PF_InData& in = RequireInData(in_data);
   if (in.inter.add_param == nullptr) RaiseHostError(PF_Err_INVALID_CALLBACK);
-  for (const ParamRow& row : kParamTable) {
+  for (const ParamRow& row : kParamRows) {
+    if (!Shows(row, kShownByHost)) break;  // the host's rows come first
     PF_ParamDef def = MakeParamDef(row);
     if (const PF_Err err = in.inter.add_param(in.effect_ref, -1, &def); err != PF_Err_NONE)
       RaiseHostError(err);

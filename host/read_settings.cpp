@@ -1,12 +1,11 @@
 #include "host/read_settings.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "host/host_error.h"
 #include "host/param_table.h"
+#include "params/param_values.h"
 
 namespace morix {
 namespace {
@@ -34,14 +33,32 @@ PF_ParamDef FetchParam(const ParamSource& source, int32_t index) {
   return value;
 }
 
-float Percent(float value) {
-  return value * 0.01f;
+// The order in which the host's values are read (and, without an array, checked out).
+constexpr Param kReadOrder[] = {
+    Param::Radius,           Param::Aspect,       Param::ChromaOffset,     Param::HighlightGain,
+    Param::LumaThreshold,    Param::LumaSoftness, Param::SamplingRotation, Param::SamplingJitter,
+    Param::EffectMix,        Param::Quality,      Param::CustomSamples,    Param::Processing,
+    Param::RepeatEdgePixels,
+};
+
+// A value in the table's units: a float slider's as float32, the angle's in degrees, a popup's as the index
+// of its choice.
+double ReadValue(const ParamSource& source, Param p) {
+  const int32_t index = HostIndexOf(p);
+  switch (RowOf(p).kind) {
+    case ParamKind::Choice:
+      return static_cast<double>(ReadIntParam(source, index)) - 1.0;
+    case ParamKind::Toggle:
+      return ReadIntParam(source, index);
+    default:
+      return ReadFloatParam(source, index);
+  }
 }
 
 }  // namespace
 
 float ReadFloatParam(const ParamSource& source, int32_t index) {
-  const PF_ParamType type = ParamRowAt(index).type;
+  const PF_ParamType type = HostTypeOf(ParamRowAt(index).kind);
   const PF_ParamDef def = FetchParam(source, index);
   if (type == PF_Param_FLOAT_SLIDER) return static_cast<float>(def.u.fs_d.value);
   if (type == PF_Param_ANGLE) return static_cast<float>(def.u.ad.value) * 0x1p-16f;
@@ -49,7 +66,7 @@ float ReadFloatParam(const ParamSource& source, int32_t index) {
 }
 
 int32_t ReadIntParam(const ParamSource& source, int32_t index) {
-  const PF_ParamType type = ParamRowAt(index).type;
+  const PF_ParamType type = HostTypeOf(ParamRowAt(index).kind);
   const PF_ParamDef def = FetchParam(source, index);
   if (type == PF_Param_POPUP) return def.u.pd.value;
   if (type == PF_Param_CHECKBOX) return def.u.bd.value;
@@ -58,29 +75,12 @@ int32_t ReadIntParam(const ParamSource& source, int32_t index) {
 
 BokehSettings ReadSettings(const PF_InData* in_data, PF_ParamDef* params[]) {
   const ParamSource source{params, in_data};
-  BokehSettings s;
-  s.radius = ReadFloatParam(source, kParamRadius);
-  s.aspect = ReadFloatParam(source, kParamAspect);
-  s.chromaOffset = ReadFloatParam(source, kParamChromaOffset);
-  s.highlightGain = ReadFloatParam(source, kParamHighlightGain);
-  s.lumaThreshold = Percent(ReadFloatParam(source, kParamLumaThreshold));
-  s.lumaSoftness = Percent(ReadFloatParam(source, kParamLumaSoftness));
-  s.rotation = ReadFloatParam(source, kParamSamplingRotation);
-  s.jitter = Percent(ReadFloatParam(source, kParamSamplingJitter));
-  s.mix = Percent(ReadFloatParam(source, kParamEffectMix));
-  // In 64 bits: the host's popup value may be any 32-bit number, and value - 1 must not overflow.
-  s.quality =
-      static_cast<int32_t>(std::clamp<int64_t>(int64_t{ReadIntParam(source, kParamQuality)} - 1, 0, 4));
-  if (s.quality == kQualityCustom - 1) {
-    const float samples = ReadFloatParam(source, kParamCustomSamples);
-    // Clamping before truncating gives the same count for every number and keeps the conversion defined
-    // for huge values; NaN takes the smallest count.
-    s.customSamples = std::isnan(samples) ? 9 : static_cast<int32_t>(std::clamp(samples, 9.0f, 1000.0f));
+  ParamValues values;
+  for (const Param p : kReadOrder) {
+    // The quality is read before the custom count, which is read only when it counts.
+    if (Counts(values, p)) values[p] = ReadValue(source, p);
   }
-  s.processing =
-      ReadIntParam(source, kParamProcessing) == kProcessingCpu ? ProcessingMode::Cpu : ProcessingMode::Auto;
-  s.repeatEdgePixels = ReadIntParam(source, kParamRepeatEdgePixels) != 0;
-  return s;
+  return SettingsFromValues(values);
 }
 
 }  // namespace morix

@@ -6,7 +6,10 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "params/param_text.h"
 #include "tools/cli_errors.h"
 #include "tools/effect_options.h"
 #include "tools/frame_sequence.h"
@@ -22,39 +25,70 @@ CLI::Validator Checked(Check check, std::string description) {
   return CLI::Validator([check](std::string& text) { return check(text); }, std::move(description));
 }
 
-void AddEffectOptions(CLI::App& command, EffectOptions& options) {
-  command
-      .add_option_function<std::string>(
-          "--quality", [&options](const std::string& name) { options.quality = name; },
-          "sample preset: draft (108 taps), balanced (180), high (360), ultra (720) or custom")
-      ->type_name("NAME")
-      ->default_str("balanced")
-      ->check(Checked([](const std::string& t) { return CheckChoice(t, kQualityNames); }, ""));
-  command
-      .add_option_function<int32_t>(
-          "--samples", [&options](int32_t n) { options.samples = n; },
-          "custom sample count, from 9 to 1000; selects the custom quality")
-      ->type_name("N")
-      ->default_str("300")
-      ->check(
-          Checked([](const std::string& t) { return CheckWholeNumberIn(t, kMinSamples, kMaxSamples); }, ""));
-  for (const NumberOption& o : kNumberOptions) {
-    const double defaultValue = EffectOptions{}.*(o.field);
-    char defaultText[32];
-    std::snprintf(defaultText, sizeof defaultText, "%g", defaultValue);
-    command.add_option(o.flag, options.*(o.field), std::string(o.help) + ", " + DescribeRange(o.lo, o.hi))
-        ->type_name(o.valueName)
-        ->default_str(defaultText)
-        ->check(
-            Checked([lo = o.lo, hi = o.hi](const std::string& t) { return CheckNumberIn(t, lo, hi); }, ""));
+std::string DefaultText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The names of a choice row as CheckChoice takes them; they point into the table.
+std::vector<std::string_view> ChoiceNames(const ParamRow& row) {
+  std::vector<std::string_view> names;
+  for (int32_t i = 0; i < ChoiceCount(row.choiceNames); ++i) names.push_back(ChoiceAt(row.choiceNames, i));
+  return names;
+}
+
+void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& row) {
+  const std::string flag = std::string("--") + row.cli.option;
+  const Param p = row.param;
+  const auto typed = [&options, p](double value) {
+    options.values[p] = value;
+    options.typed.set(static_cast<size_t>(p));
+  };
+  switch (row.kind) {
+    case ParamKind::Choice:
+      command
+          .add_option_function<std::string>(
+              flag, [typed, p](const std::string& name) { typed(ChoiceIndex(p, name)); }, CliHelp(row))
+          ->type_name(row.cli.valueName)
+          ->default_str(std::string(ChoiceAt(row.choiceNames, static_cast<int32_t>(row.dephault))))
+          ->check(Checked([names = ChoiceNames(row)](const std::string& t) { return CheckChoice(t, names); },
+                          ""));
+      break;
+    case ParamKind::Integer:
+      command
+          .add_option_function<int32_t>(
+              flag, [typed](int32_t n) { typed(n); }, CliHelp(row))
+          ->type_name(row.cli.valueName)
+          ->default_str(DefaultText(row.dephault))
+          ->check(Checked([lo = static_cast<long long>(row.valid.first.lo),
+                           hi = static_cast<long long>(row.valid.first.hi)](
+                              const std::string& t) { return CheckWholeNumberIn(t, lo, hi); },
+                          ""));
+      break;
+    case ParamKind::Number:
+    case ParamKind::Angle:
+      command.add_option(flag, options.values[p], CliHelp(row))
+          ->type_name(row.cli.valueName)
+          ->default_str(DefaultText(row.dephault))
+          ->check(Checked(
+              [r = row.valid.first](const std::string& t) { return CheckNumberIn(t, r.lo, r.hi); }, ""));
+      break;
+    case ParamKind::Toggle: {
+      CLI::Option* on = command.add_flag_callback(
+          flag, [typed] { typed(1.0); }, row.cli.help);
+      CLI::Option* off = command.add_flag_callback(
+          std::string("--no-") + row.cli.option, [typed] { typed(0.0); }, row.cli.offHelp);
+      on->excludes(off);
+      break;
+    }
+    case ParamKind::Control:
+      break;
   }
-  CLI::Option* repeat = command.add_flag_callback(
-      "--repeat-edges", [&options] { options.repeatEdges = true; },
-      "samples past the edges repeat the edge pixels; the output keeps the input's size (the default)");
-  CLI::Option* spill = command.add_flag_callback(
-      "--no-repeat-edges", [&options] { options.repeatEdges = false; },
-      "the light spills past the edges into a margin around the input");
-  repeat->excludes(spill);
+}
+
+void AddEffectOptions(CLI::App& command, EffectOptions& options) {
+  for (const ParamRow* row : CliRows()) AddParamOption(command, options, *row);
   command.add_flag("--cpu", options.cpu,
                    "render on the CPU only (the default uses a GPU where one is built in)");
 }

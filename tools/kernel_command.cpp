@@ -21,8 +21,9 @@ bool OutputGrows(const BokehSettings& settings, const SourceFrame& frame) {
 }
 
 std::string QualityName(const BokehSettings& settings) {
-  return settings.quality >= 0 && settings.quality < static_cast<int32_t>(kQualityNames.size())
-             ? std::string(kQualityNames[settings.quality])
+  const std::string_view names = RowOf(Param::Quality).choiceNames;
+  return settings.quality >= 0 && settings.quality < ChoiceCount(names)
+             ? std::string(ChoiceAt(names, settings.quality))
              : "custom";
 }
 
@@ -86,7 +87,7 @@ int RunKernel(const KernelOptions& options, std::FILE* out) {
     const IrisShape iris = IrisOf(settings);
     std::string caption = Format("%s: %u taps, radius %g x %g px, rotation %g deg, jitter %g%%, spread %.3f",
                                  QualityName(settings).c_str(), k.count, k.radiusX, k.radiusY,
-                                 settings.rotation, options.effect.jitterPercent, k.spread);
+                                 settings.rotation, options.effect.values[Param::SamplingJitter], k.spread);
     if (iris.blades >= kMinBlades) {
       caption += Format("\n%d blades, curvature %g, iris rotation %g deg", iris.blades, iris.curvature,
                         static_cast<double>(settings.irisRotation));

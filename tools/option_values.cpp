@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "params/param_text.h"
+
 namespace morix {
 namespace {
 
@@ -31,13 +33,6 @@ std::optional<double> ParseFiniteNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
-}
-
-std::string DescribeRange(double lo, double hi) {
-  if (std::isinf(lo) && std::isinf(hi)) return "any finite number";
-  if (std::isinf(hi)) return "at least " + FormatBound(lo);
-  if (std::isinf(lo)) return "at most " + FormatBound(hi);
-  return "from " + FormatBound(lo) + " to " + FormatBound(hi);
 }
 
 std::string CheckNumberIn(std::string_view text, double lo, double hi) {

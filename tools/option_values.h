@@ -28,7 +28,4 @@ std::string CheckChoice(std::string_view text, std::span<const std::string_view>
 // A file name: anything but the empty string, which names no file.
 std::string CheckFileName(std::string_view text);
 
-// The range of a number option as the messages and the help show it: "from 0 to 500", "any finite number".
-std::string DescribeRange(double lo, double hi);
-
 }  // namespace morix

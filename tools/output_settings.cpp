@@ -41,15 +41,35 @@ std::string Number(double value) {
   return text;
 }
 
-// The effect's settings as the command line that gives them, so that a frame can be rendered again.
+// The effect's settings as the command line that gives them, so that a frame can be rendered again. A
+// whole number that counts only with a choice is written where it was typed; the rest always.
 std::string SettingsText(const EffectOptions& effect) {
-  std::string text = "--quality " + effect.quality.value_or(effect.samples ? "custom" : "balanced");
-  if (effect.samples) text += " --samples " + std::to_string(*effect.samples);
-  for (const NumberOption& option : kNumberOptions) {
-    text += std::string(" ") + option.flag + " " + Number(effect.*(option.field));
+  const ParamValues values = ResolvedValues(effect);
+  std::string text;
+  for (const ParamRow* row : CliRows()) {
+    const std::string flag = std::string(" --") + row->cli.option;
+    const double value = values[row->param];
+    switch (row->kind) {
+      case ParamKind::Choice:
+        text += flag + " " + std::string(ChoiceAt(row->choiceNames, ClampedChoice(values, row->param)));
+        break;
+      case ParamKind::Integer:
+        if (effect.typed.test(static_cast<size_t>(row->param))) {
+          text += flag + " " + std::to_string(static_cast<int32_t>(value));
+        }
+        break;
+      case ParamKind::Number:
+      case ParamKind::Angle:
+        text += flag + " " + Number(value);
+        break;
+      case ParamKind::Toggle:
+        text += value != 0.0 ? flag : std::string(" --no-") + row->cli.option;
+        break;
+      case ParamKind::Control:
+        break;
+    }
   }
-  text += effect.repeatEdges ? " --repeat-edges" : " --no-repeat-edges";
-  return text;
+  return text.substr(1);
 }
 
 }  // namespace

@@ -147,4 +147,18 @@ int CountOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
+::testing::AssertionResult MatchesGolden(const std::string& text, const std::string& path) {
+  const char* update = std::getenv("MORIX_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ::testing::AssertionFailure() << "no golden file " << path;
+  const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (golden == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " differs (MORIX_UPDATE_GOLDEN=1 rewrites it)\n--- golden\n"
+                                       << golden << "--- now\n"
+                                       << text;
+}
+
 }  // namespace morix::test

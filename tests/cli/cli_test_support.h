@@ -3,6 +3,8 @@
 #include <OpenImageIO/imageio.h>
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,10 @@ std::vector<float> Pattern(int width, int height, int channels);
 std::vector<float> Flat(int width, int height, const std::vector<float>& pixel);
 
 std::string ReadFile(const std::string& path);
+
+// Whether `text` equals the golden file at `path`; with MORIX_UPDATE_GOLDEN=1 in the environment the file is
+// written from `text` first. The failure shows both.
+::testing::AssertionResult MatchesGolden(const std::string& text, const std::string& path);
 int CountOf(const std::string& text, const std::string& needle);
 
 }  // namespace morix::test

@@ -27,13 +27,13 @@ TEST(EffectOptions, DefaultsGiveTheEffectsDefaultSettings) {
 
 TEST(EffectOptions, UserUnitsBecomeEngineUnits) {
   EffectOptions o;
-  o.quality = "ultra";
-  o.thresholdPercent = 400;
-  o.jitterPercent = 50;
-  o.mixPercent = 0;
-  o.rotationDegrees = 540;
+  o.values[Param::Quality] = ChoiceIndex(Param::Quality, "ultra");
+  o.values[Param::LumaThreshold] = 400;
+  o.values[Param::SamplingJitter] = 50;
+  o.values[Param::EffectMix] = 0;
+  o.values[Param::SamplingRotation] = 540;
   o.cpu = true;
-  o.repeatEdges = false;
+  o.values[Param::RepeatEdgePixels] = 0;
   const BokehSettings s = SettingsFromOptions(o);
   EXPECT_EQ(s.quality, 3);
   EXPECT_EQ(s.lumaThreshold, 400.0f * 0.01f);
@@ -44,26 +44,44 @@ TEST(EffectOptions, UserUnitsBecomeEngineUnits) {
   EXPECT_FALSE(s.repeatEdgePixels);
 }
 
+void Type(EffectOptions& o, Param p, double value) {
+  o.values[p] = value;
+  o.typed.set(static_cast<size_t>(p));
+}
+
 TEST(EffectOptions, SamplesSelectTheCustomQuality) {
   EffectOptions o;
-  o.samples = 77;
+  Type(o, Param::CustomSamples, 77);
   EXPECT_EQ(SettingsFromOptions(o).quality, 4);
   EXPECT_EQ(SettingsFromOptions(o).customSamples, 77);
-  o.quality = "custom";
+  Type(o, Param::Quality, ChoiceIndex(Param::Quality, "custom"));
   EXPECT_EQ(SettingsFromOptions(o).customSamples, 77);
-  o.quality = "balanced";  // typed explicitly: a contradiction, not the default
+  Type(o, Param::Quality,
+       ChoiceIndex(Param::Quality, "balanced"));  // typed: a contradiction, not the default
   try {
     SettingsFromOptions(o);
     ADD_FAILURE() << "expected a usage error";
   } catch (const CliError& e) {
     EXPECT_EQ(e.ExitCode(), kExitUsageError);
+    EXPECT_STREQ(e.what(),
+                 "--samples selects the custom quality; it cannot be combined with --quality balanced");
   }
+}
+
+// Untyped, the sample count is the default and counts only under a typed custom quality.
+TEST(EffectOptions, TheCustomQualityAloneTakesTheDefaultCount) {
+  EffectOptions o;
+  o.values[Param::CustomSamples] = 77;
+  EXPECT_EQ(SettingsFromOptions(o).quality, 1);
+  EXPECT_EQ(SettingsFromOptions(o).customSamples, 300) << "the count counts only with the custom quality";
+  Type(o, Param::Quality, ChoiceIndex(Param::Quality, "custom"));
+  EXPECT_EQ(SettingsFromOptions(o).customSamples, 77);
 }
 
 TEST(EffectOptions, ProxyScaleIsTheDownsampleFactorAndTheInputTheSourceRect) {
   EffectOptions o;
-  o.proxyScale = 0.5;
-  o.pixelAspect = 2.0;
+  o.values[Param::ProxyScale] = 0.5;
+  o.values[Param::PixelAspect] = 2.0;
   const SourceFrame f = FrameFromOptions(o, 960, 541);
   EXPECT_EQ(f.scaleX, 0.5);
   EXPECT_EQ(f.scaleY, 0.5);

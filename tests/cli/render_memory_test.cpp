@@ -16,8 +16,8 @@ BokehSettings Settings(const EffectOptions& options) {
 TEST(RenderMemory, TheKernelMarginGrowsTheNeed) {
   EffectOptions repeat;
   EffectOptions spill;
-  spill.repeatEdges = false;
-  spill.radius = 500;
+  spill.values[Param::RepeatEdgePixels] = 0;
+  spill.values[Param::Radius] = 500;
   const uint64_t plain = FramePeakBytes(1000, 1000, 3, PixelDepth::Float32, Settings(repeat), repeat);
   const uint64_t grown = FramePeakBytes(1000, 1000, 3, PixelDepth::Float32, Settings(spill), spill);
   // The input and output buffers (16 bytes a pixel each) and the engine's two working images (16 each).
@@ -40,7 +40,7 @@ TEST(RenderMemory, TheKernelMarginGrowsTheNeed) {
 
 TEST(RenderMemory, ACopyNeedsNoWorkingImage) {
   EffectOptions copy;
-  copy.mixPercent = 0;
+  copy.values[Param::EffectMix] = 0;
   EffectOptions full;
   // Mix 0 goes from buffer to buffer: the input and output buffers (16 bytes a pixel each) are the peak.
   EXPECT_EQ(FramePeakBytes(100, 100, 3, PixelDepth::Float32, Settings(copy), copy), uint64_t{100 * 100 * 32});
@@ -49,9 +49,9 @@ TEST(RenderMemory, ACopyNeedsNoWorkingImage) {
 
 TEST(RenderMemory, TheLargestHeadersSaturateInsteadOfWrapping) {
   EffectOptions spill;
-  spill.repeatEdges = false;
-  spill.radius = 500;
-  spill.proxyScale = 0.01;
+  spill.values[Param::RepeatEdgePixels] = 0;
+  spill.values[Param::Radius] = 500;
+  spill.values[Param::ProxyScale] = 0.01;
   const uint64_t need = FramePeakBytes(INT_MAX, INT_MAX, 1000, PixelDepth::Float32, Settings(spill), spill);
   EXPECT_GT(need, uint64_t{1} << 62);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -17,9 +18,7 @@
 #include "gegl/bokeh_regions.h"
 #include "gegl/pixel_bridge.h"
 #include "gegl/property_table.h"
-#include "host/param_table.h"
 #include "tests/cli/cli_test_support.h"
-#include "tools/effect_options.h"
 
 namespace morix {
 namespace {
@@ -107,8 +106,8 @@ void ApplySetting(GeglNode* node, const Setting& s) {
 std::vector<std::string> CliArguments(const std::vector<Setting>& settings) {
   std::vector<std::string> args;
   for (const Setting& s : settings) {
-    if (s.first == kRepeatEdgesProperty) {
-      args.push_back(s.second == "on" ? "--repeat-edges" : "--no-repeat-edges");
+    if (G_IS_PARAM_SPEC_BOOLEAN(gegl_operation_find_property(kOperation, s.first.c_str()))) {
+      args.push_back((s.second == "on" ? "--" : "--no-") + s.first);
     } else {
       args.push_back("--" + s.first);
       args.push_back(s.second);
@@ -140,84 +139,59 @@ std::vector<float> Blit(GeglNode* node, const GeglRectangle& rect) {
   return pixels;
 }
 
-// GEGL describes the operation and lists the effect's parameters under the command line's names, with the
-// command line's accepted ranges and defaults and the effect's slider ranges.
-TEST(GeglOperation, ListsTheEffectsParametersWithTheirRangesAndDefaults) {
+std::string Number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// One property as GEGL lists it: its kind, label, description, range, default and display hints.
+std::string DescribeProperty(GParamSpec* spec) {
+  std::string line = std::string(spec->name) + ": " + G_PARAM_SPEC_TYPE_NAME(spec) + " \"" +
+                     g_param_spec_get_nick(spec) + "\" \"" + g_param_spec_get_blurb(spec) + "\"";
+  if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
+    const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
+    const GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(spec);
+    line += " range " + Number(range->minimum) + " " + Number(range->maximum) + " default " +
+            Number(range->default_value) + " ui " + Number(ui->ui_minimum) + " " + Number(ui->ui_maximum) +
+            " digits " + std::to_string(ui->ui_digits) + " steps " + Number(ui->ui_step_small) + " " +
+            Number(ui->ui_step_big);
+  } else if (G_IS_PARAM_SPEC_INT(spec)) {
+    const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+    const GeglParamSpecInt* ui = GEGL_PARAM_SPEC_INT(spec);
+    line += " range " + std::to_string(range->minimum) + " " + std::to_string(range->maximum) + " default " +
+            std::to_string(range->default_value) + " ui " + std::to_string(ui->ui_minimum) + " " +
+            std::to_string(ui->ui_maximum);
+  } else if (G_IS_PARAM_SPEC_BOOLEAN(spec)) {
+    line += std::string(" default ") + (G_PARAM_SPEC_BOOLEAN(spec)->default_value ? "on" : "off");
+  } else if (G_IS_PARAM_SPEC_ENUM(spec)) {
+    const GParamSpecEnum* e = G_PARAM_SPEC_ENUM(spec);
+    line += std::string(" default ") + g_enum_get_value(e->enum_class, e->default_value)->value_nick;
+    for (guint i = 0; i < e->enum_class->n_values; ++i) {
+      line += std::string(" ") + e->enum_class->values[i].value_nick + "=\"" +
+              e->enum_class->values[i].value_name + "\"";
+    }
+  }
+  if (const gchar* unit = gegl_param_spec_get_property_key(spec, "unit"))
+    line += std::string(" unit ") + unit;
+  return line + "\n";
+}
+
+// GEGL describes the operation and lists the effect's parameters as the checked-in golden text: the
+// properties come from the parameter table, so a wrong default, range or label shows as a changed line.
+TEST(GeglOperation, ListsTheEffectsParametersAsTheGoldenText) {
   ASSERT_TRUE(gegl_has_operation(kOperation))
       << "GEGL_PATH=" << (g_getenv("GEGL_PATH") ? g_getenv("GEGL_PATH") : "");
   EXPECT_STREQ(gegl_operation_get_key(kOperation, "categories"), "blur");
   EXPECT_NE(gegl_operation_get_key(kOperation, "title"), nullptr);
   EXPECT_GT(std::strlen(gegl_operation_get_key(kOperation, "description")), 20u);
 
-  struct Expected {
-    const char* option;
-    ParamIndex param;
-  };
-  const Expected numbers[] = {
-      {"--radius", kParamRadius},
-      {"--aspect", kParamAspect},
-      {"--chroma-offset", kParamChromaOffset},
-      {"--highlight-gain", kParamHighlightGain},
-      {"--threshold", kParamLumaThreshold},
-      {"--softness", kParamLumaSoftness},
-      {"--jitter", kParamSamplingJitter},
-      {"--rotation", kParamSamplingRotation},
-      {"--mix", kParamEffectMix},
-  };
-  for (const Expected& e : numbers) {
-    SCOPED_TRACE(e.option);
-    const NumberOption* option = nullptr;
-    for (const NumberOption& o : kNumberOptions) {
-      if (std::string(o.flag) == e.option) option = &o;
-    }
-    ASSERT_NE(option, nullptr);
-    GParamSpec* spec = gegl_operation_find_property(kOperation, e.option + 2);
-    ASSERT_NE(spec, nullptr);
-    ASSERT_TRUE(GEGL_IS_PARAM_SPEC_DOUBLE(spec));
-    const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
-    const GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(spec);
-    EXPECT_EQ(range->default_value, EffectOptions{}.*(option->field));
-    if (std::isinf(option->lo)) {
-      EXPECT_LE(range->minimum, -1e300);
-      EXPECT_GE(range->maximum, 1e300);
-    } else {
-      EXPECT_EQ(range->minimum, option->lo);
-      EXPECT_EQ(range->maximum, option->hi);
-    }
-    const ParamRow& row = ParamRowAt(e.param);
-    if (row.type == PF_Param_FLOAT_SLIDER) {
-      EXPECT_FLOAT_EQ(ui->ui_minimum, row.slider.sliderMin);
-      EXPECT_FLOAT_EQ(ui->ui_maximum, row.slider.sliderMax);
-      EXPECT_EQ(ui->ui_digits, row.slider.precision);
-    } else {
-      EXPECT_STREQ(gegl_param_spec_get_property_key(spec, "unit"), "degree");
-    }
-  }
-  EXPECT_STREQ(gegl_param_spec_get_property_key(gegl_operation_find_property(kOperation, "radius"), "unit"),
-               "pixel-distance");
-
-  GParamSpec* quality = gegl_operation_find_property(kOperation, "quality");
-  ASSERT_TRUE(quality != nullptr && G_IS_PARAM_SPEC_ENUM(quality));
-  GEnumClass* choices = G_PARAM_SPEC_ENUM(quality)->enum_class;
-  ASSERT_EQ(choices->n_values, kQualityNames.size());
-  for (size_t i = 0; i < kQualityNames.size(); ++i) {
-    EXPECT_EQ(choices->values[i].value_nick, kQualityNames[i]);
-  }
-  EXPECT_STREQ(g_enum_get_value(choices, G_PARAM_SPEC_ENUM(quality)->default_value)->value_nick, "balanced");
-
-  GParamSpec* samples = gegl_operation_find_property(kOperation, "samples");
-  ASSERT_TRUE(samples != nullptr && G_IS_PARAM_SPEC_INT(samples));
-  EXPECT_EQ(G_PARAM_SPEC_INT(samples)->minimum, kMinSamples);
-  EXPECT_EQ(G_PARAM_SPEC_INT(samples)->maximum, kMaxSamples);
-  EXPECT_EQ(G_PARAM_SPEC_INT(samples)->default_value, 300);
-
-  GParamSpec* repeat = gegl_operation_find_property(kOperation, "repeat-edges");
-  ASSERT_TRUE(repeat != nullptr && G_IS_PARAM_SPEC_BOOLEAN(repeat));
-  EXPECT_EQ(G_PARAM_SPEC_BOOLEAN(repeat)->default_value, EffectOptions{}.repeatEdges ? TRUE : FALSE);
-
   guint count = 0;
-  g_free(gegl_operation_list_properties(kOperation, &count));
-  EXPECT_EQ(count, kNumberPropertyCount + 3u) << "a property that is not one of the effect's";
+  GParamSpec** specs = gegl_operation_list_properties(kOperation, &count);
+  std::string text;
+  for (guint i = 0; i < count; ++i) text += DescribeProperty(specs[i]);
+  g_free(specs);
+  EXPECT_TRUE(test::MatchesGolden(text, MORIX_GOLDEN));
 }
 
 // Each property lands in its own setting: a value set on the node reads back from it, and changes nothing
@@ -388,11 +362,11 @@ TEST(GeglOperation, ARegionRenderedFromItsNeededInputMatchesTheWholeFrame) {
   const IntRect layer{0, 0, s.width, s.height};
   BufferPtr input = SampleBuffer();
   for (const bool repeat : {true, false}) {
-    PropertyValues values;
-    values.options.radius = 22.0;
-    values.options.highlightGain = 2.0;
-    values.options.chromaOffset = 3.0;
-    values.options.repeatEdges = repeat;
+    ParamValues values;
+    values[Param::Radius] = 22.0;
+    values[Param::HighlightGain] = 2.0;
+    values[Param::ChromaOffset] = 3.0;
+    values[Param::RepeatEdgePixels] = repeat ? 1.0 : 0.0;
     const BokehSettings settings = SettingsOfProperties(values);
     const IntRect whole = OutputBounds(layer, settings);
     const GeglRectangle wholeRect = GeglRect(whole);
@@ -435,10 +409,10 @@ TEST(GeglOperation, PixelsOutsideTheSourceRectangleAreNotRead) {
   const GeglRectangle sourceRect = GeglRect(source);
   BufferPtr alone(gegl_buffer_new(&sourceRect, babl_format(kFormat)));
   gegl_buffer_copy(input.get(), &sourceRect, GEGL_ABYSS_NONE, alone.get(), &sourceRect);
-  PropertyValues values;
-  values.options.radius = 15.0;
-  values.options.highlightGain = 2.0;
-  values.options.repeatEdges = false;
+  ParamValues values;
+  values[Param::Radius] = 15.0;
+  values[Param::HighlightGain] = 2.0;
+  values[Param::RepeatEdgePixels] = 0.0;
   const BokehSettings settings = SettingsOfProperties(values);
   const IntRect result = OutputBounds(source, settings);
   const GeglRectangle rect = GeglRect(result);

@@ -1,0 +1,248 @@
+#pragma once
+
+// The effect's parameters, once for every front end: the host's panel, the command line and the GEGL
+// operation all derive their controls from this table, and a set of values in its units becomes engine
+// settings in one place (param_values.h). Nothing here knows a front end's API; what only one front end
+// needs (the host's flags and control sizes, GEGL's unit keys) stays with it, keyed by the row.
+//
+// Rows are in the host's order of declaration: the rows the host shows are its parameters 1, 2, 3, ... in
+// this order, so their order never changes. Rows that only other front ends show follow them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "engine/render_settings.h"
+
+namespace morix {
+
+// One row of the table; the value is the row's position.
+enum class Param : uint8_t {
+  About,
+  Quality,
+  CustomSamples,
+  Processing,
+  RepeatEdgePixels,
+  Radius,
+  Aspect,
+  ChromaOffset,
+  HighlightGain,
+  LumaThreshold,
+  LumaSoftness,
+  SamplingJitter,
+  SamplingRotation,
+  EffectMix,
+  PixelAspect,
+  ProxyScale,
+};
+inline constexpr size_t kParamRowCount = 16;
+
+// What a parameter holds, and so which control each front end gives it. Every present kind holds one number
+// (a choice holds its index, a toggle 0 or 1). A kind that holds a text (a file, a channel name) or a pair
+// (a point) adds its own value member to ParamValue; an integer with gaps (0, or 3 to 16) is an Integer
+// whose `valid` set has a second range.
+enum class ParamKind : uint8_t {
+  Control,  // no value: a panel area of the host (the banner)
+  Choice,   // one of `choices`, by index
+  Integer,  // a whole number within `valid`
+  Number,   // a real number within `valid`
+  Angle,    // a real number of degrees within `valid`
+  Toggle,   // on (1) or off (0)
+};
+
+// How the user's unit becomes the engine's; also what the front ends print after a value.
+enum class ParamUnit : uint8_t {
+  None,
+  Pixels,   // full-resolution pixels
+  Percent,  // the user types percent, the engine takes a fraction (times the float 0.01)
+  Degrees,
+};
+
+// Which front ends show a row.
+enum ShownBy : uint8_t {
+  kShownByHost = 1,
+  kShownByCli = 2,
+  kShownByGegl = 4,
+};
+
+struct ParamRange {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+// The values a number may take: up to two closed ranges, the second one empty (lo > hi) unless the number
+// has a gap.
+struct ValidSet {
+  ParamRange first{};
+  ParamRange second{1.0, 0.0};
+};
+
+struct CliForm {
+  const char* option = nullptr;     // without the dashes: "radius"; a toggle also has "no-" before it
+  const char* valueName = nullptr;  // what the help calls the value: "PX"
+  // What the option does. A number's help is followed by its range (", from 0 to 500"); an integer's help
+  // holds "{range}" where the range goes.
+  const char* help = nullptr;
+  const char* offHelp = nullptr;  // a toggle's "no-" option
+};
+
+struct GeglForm {
+  const char* property = nullptr;     // "radius"
+  const char* description = nullptr;  // null: the command line's help, with the range
+};
+
+struct ParamRow {
+  Param param{};
+  int32_t hostId = 0;  // what saved projects know the parameter by; never changes. 0: not a host parameter
+  const char* name = nullptr;  // the host's parameter name, also the GEGL label; null for a frame property
+  ParamKind kind{};
+  uint8_t shownBy = 0;
+  ValidSet valid{};       // what a user may type
+  ParamRange slider{};    // what a slider or dial covers
+  double dephault = 0.0;  // in the user's unit; a choice's index
+  int16_t precision = 0;  // decimals shown
+  ParamUnit unit = ParamUnit::None;
+  // Choices, separated by '|': the names typed on the command line and given to GEGL, and the labels the
+  // host's popup and GIMP show, in the same order.
+  const char* choiceNames = nullptr;
+  const char* choiceLabels = nullptr;
+  // The row counts only while another row holds a given choice (the custom count under the custom quality):
+  // the host does not read it otherwise and the host hides it.
+  Param onlyWith = Param::About;
+  int32_t onlyWithChoice = -1;  // -1: the row always counts
+  // Where a Number or Angle lands in the engine settings, converted by its unit; other kinds are converted
+  // by name in SettingsFromValues. Null: a frame property, not an engine setting.
+  float BokehSettings::*setting = nullptr;
+  CliForm cli{};
+  GeglForm gegl{};
+};
+
+inline constexpr uint8_t kShownEverywhere = kShownByHost | kShownByCli | kShownByGegl;
+
+// The choices that other rows and the host refer to (checked against the names below).
+inline constexpr int32_t kQualityCustomIndex = 4;
+inline constexpr int32_t kProcessingCpuIndex = 1;
+
+// clang-format off
+inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
+  {.param = Param::About, .hostId = 1, .name = "About", .kind = ParamKind::Control, .shownBy = kShownByHost},
+  {.param = Param::Quality, .hostId = 2, .name = "Quality", .kind = ParamKind::Choice, .shownBy = kShownEverywhere,
+   .dephault = 1, .choiceNames = "draft|balanced|high|ultra|custom",
+   .choiceLabels = "Draft (108)|Balanced (180)|High (360)|Ultra (720)|Custom",
+   .cli = {"quality", "NAME", "sample preset: draft (108 taps), balanced (180), high (360), ultra (720) or custom"},
+   .gegl = {"quality"}},
+  {.param = Param::CustomSamples, .hostId = 3, .name = "Custom Samples", .kind = ParamKind::Integer,
+   .shownBy = kShownEverywhere, .valid = {{9, 1000}}, .slider = {9, 300}, .dephault = 300,
+   .onlyWith = Param::Quality, .onlyWithChoice = kQualityCustomIndex,
+   .cli = {"samples", "N", "custom sample count, {range}; selects the custom quality"},
+   .gegl = {"samples", "custom sample count, {range}; counts with the custom quality"}},
+  {.param = Param::Processing, .hostId = 4, .name = "Processing", .kind = ParamKind::Choice, .shownBy = kShownByHost,
+   .dephault = 0, .choiceNames = "auto|cpu", .choiceLabels = "Auto|CPU"},
+  {.param = Param::RepeatEdgePixels, .hostId = 14, .name = "Repeat Edge Pixels", .kind = ParamKind::Toggle,
+   .shownBy = kShownEverywhere, .dephault = 1,
+   .cli = {"repeat-edges", nullptr,
+           "samples past the edges repeat the edge pixels; the output keeps the input's size (the default)",
+           "the light spills past the edges into a margin around the input"},
+   .gegl = {"repeat-edges", "samples past the edges repeat the edge pixels and the output keeps the input's "
+                            "extent; off, the light spills past the edges into a margin around it"}},
+  {.param = Param::Radius, .hostId = 5, .name = "Radius", .kind = ParamKind::Number, .shownBy = kShownEverywhere,
+   .valid = {{0, 500}}, .slider = {0, 100}, .dephault = 15, .precision = 1, .unit = ParamUnit::Pixels,
+   .setting = &BokehSettings::radius,
+   .cli = {"radius", "PX", "bokeh radius in full-resolution pixels"}, .gegl = {"radius"}},
+  {.param = Param::Aspect, .hostId = 6, .name = "Aspect", .kind = ParamKind::Number, .shownBy = kShownEverywhere,
+   .valid = {{0.01, 2}}, .slider = {0.1, 2}, .dephault = 1, .precision = 2, .setting = &BokehSettings::aspect,
+   .cli = {"aspect", "A", "kernel aspect: width divided by it, height multiplied by it"}, .gegl = {"aspect"}},
+  {.param = Param::ChromaOffset, .hostId = 7, .name = "Chroma Offset", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{0, 100}}, .slider = {0, 10}, .dephault = 1, .precision = 2,
+   .setting = &BokehSettings::chromaOffset,
+   .cli = {"chroma-offset", "F", "red/blue fringe strength"}, .gegl = {"chroma-offset"}},
+  {.param = Param::HighlightGain, .hostId = 8, .name = "Highlight Gain", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{0, 10000}}, .slider = {0, 100}, .dephault = 0, .precision = 2,
+   .setting = &BokehSettings::highlightGain,
+   .cli = {"highlight-gain", "G", "boost of bright pixels"}, .gegl = {"highlight-gain"}},
+  {.param = Param::LumaThreshold, .hostId = 9, .name = "Luma Threshold", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{0, 1000}}, .slider = {0, 100}, .dephault = 0, .precision = 1,
+   .unit = ParamUnit::Percent, .setting = &BokehSettings::lumaThreshold,
+   .cli = {"threshold", "PCT", "luma threshold in percent; 0 keeps all light"}, .gegl = {"threshold"}},
+  {.param = Param::LumaSoftness, .hostId = 10, .name = "Luma Softness", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{0, 100}}, .slider = {0, 100}, .dephault = 10, .precision = 1,
+   .unit = ParamUnit::Percent, .setting = &BokehSettings::lumaSoftness,
+   .cli = {"softness", "PCT", "luma softness in percent"}, .gegl = {"softness"}},
+  {.param = Param::SamplingJitter, .hostId = 11, .name = "Sampling Jitter", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{0, 100}}, .slider = {0, 100}, .dephault = 0, .precision = 1,
+   .unit = ParamUnit::Percent, .setting = &BokehSettings::jitter,
+   .cli = {"jitter", "PCT", "sampling jitter in percent"}, .gegl = {"jitter"}},
+  // The host's angle has no limits and no slider; half a turn either way is what a dial shows.
+  {.param = Param::SamplingRotation, .hostId = 12, .name = "Sampling Rotation", .kind = ParamKind::Angle,
+   .shownBy = kShownEverywhere, .valid = {{-kUnbounded, kUnbounded}}, .slider = {-180, 180}, .dephault = 0,
+   .precision = 1, .unit = ParamUnit::Degrees, .setting = &BokehSettings::rotation,
+   .cli = {"rotation", "DEG", "sampling rotation in degrees"}, .gegl = {"rotation"}},
+  {.param = Param::EffectMix, .hostId = 13, .name = "Effect Mix", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{0, 100}}, .slider = {0, 100}, .dephault = 100, .precision = 1,
+   .unit = ParamUnit::Percent, .setting = &BokehSettings::mix,
+   .cli = {"mix", "PCT", "effect mix in percent; 0 gives the input back"}, .gegl = {"mix"}},
+  // The host supplies these two with the frame; the command line asks for them. A GEGL buffer is always
+  // full resolution with square pixels.
+  {.param = Param::PixelAspect, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 100}},
+   .dephault = 1,
+   .cli = {"pixel-aspect", "P", "pixel aspect ratio of the footage"}},
+  {.param = Param::ProxyScale, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 1}},
+   .dephault = 1,
+   .cli = {"proxy-scale", "S", "the input is a proxy at S of full resolution"}},
+}};
+// clang-format on
+
+constexpr const ParamRow& RowOf(Param p) {
+  return kParamRows[static_cast<size_t>(p)];
+}
+
+constexpr bool Shows(const ParamRow& row, ShownBy frontEnd) {
+  return (row.shownBy & frontEnd) != 0;
+}
+
+// The rows stand at their own positions, and the host's rows come first, so that a host parameter's index
+// is its position plus one (index 0 is the host's input layer).
+constexpr bool RowsInOrder() {
+  bool hostRows = true;
+  for (size_t i = 0; i < kParamRows.size(); ++i) {
+    if (static_cast<size_t>(kParamRows[i].param) != i) return false;
+    const bool host = Shows(kParamRows[i], kShownByHost);
+    if (host && !hostRows) return false;
+    hostRows = host;
+  }
+  return true;
+}
+static_assert(RowsInOrder());
+
+// The number of '|'-separated items in `list`, and item `i` of it (empty past the end).
+constexpr int32_t ChoiceCount(std::string_view list) {
+  int32_t count = 1;
+  for (char c : list) count += c == '|' ? 1 : 0;
+  return count;
+}
+constexpr std::string_view ChoiceAt(std::string_view list, int32_t i) {
+  size_t start = 0;
+  for (; i > 0; --i) {
+    const size_t bar = list.find('|', start);
+    if (bar == std::string_view::npos) return {};
+    start = bar + 1;
+  }
+  return list.substr(start, list.find('|', start) - start);
+}
+// The index of the choice named `name` in row `p`, or -1.
+constexpr int32_t ChoiceIndex(Param p, std::string_view name) {
+  const std::string_view names = RowOf(p).choiceNames;
+  for (int32_t i = 0; i < ChoiceCount(names); ++i) {
+    if (ChoiceAt(names, i) == name) return i;
+  }
+  return -1;
+}
+
+static_assert(ChoiceIndex(Param::Quality, "custom") == kQualityCustomIndex);
+static_assert(ChoiceIndex(Param::Processing, "cpu") == kProcessingCpuIndex);
+
+}  // namespace morix

@@ -1,0 +1,45 @@
+#pragma once
+
+// A set of parameter values in the table's units (effect_params.h), and the one conversion of such a set
+// into engine settings. Every front end fills a ParamValues its own way (the host from its parameters, the
+// command line from options, GEGL from properties) and converts it here.
+
+#include <array>
+#include <cstddef>
+
+#include "engine/render_settings.h"
+#include "params/effect_params.h"
+
+namespace morix {
+
+// One value per row: a number, a choice's index, a toggle's 0 or 1, as the user's unit has it (percent,
+// degrees). A default-made set holds every row's default. A plain record; copy freely.
+struct ParamValues {
+  std::array<double, kParamRowCount> numbers = DefaultNumbers();
+
+  double& operator[](Param p) { return numbers[static_cast<size_t>(p)]; }
+  double operator[](Param p) const { return numbers[static_cast<size_t>(p)]; }
+
+  static constexpr std::array<double, kParamRowCount> DefaultNumbers() {
+    std::array<double, kParamRowCount> all{};
+    for (size_t i = 0; i < all.size(); ++i) all[i] = kParamRows[i].dephault;
+    return all;
+  }
+};
+
+// The preset index of the choice in row `p`: the value truncated and clamped to the row's choices (a host
+// popup may hold any number).
+int32_t ClampedChoice(const ParamValues& values, Param p);
+
+// Whether row `p` counts under `values`: always, unless it counts only with another row's choice (the
+// custom sample count with the custom quality). The host does not even read a row that does not count.
+bool Counts(const ParamValues& values, Param p);
+
+// The engine settings for `values`. Numbers and angles become floats, percentages fractions (the float
+// value times the float 0.01: 10 percent is 0.099999994); the quality is clamped to its presets; the custom
+// count, where it counts, is clamped to its range and truncated (NaN takes the smallest count), and keeps
+// the default otherwise; only the "cpu" choice of processing selects the CPU. Nothing else is clamped or
+// checked: the engine clamps and rejects non-finite values itself. Pure.
+BokehSettings SettingsFromValues(const ParamValues& values);
+
+}  // namespace morix
