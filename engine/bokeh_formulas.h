@@ -72,13 +72,26 @@ MORIX_FORMULA float StraightValue(float value, float alpha) {
   return opaque ? quotient : 0.0f;
 }
 
-// The boost factor of one channel from its straight value: floor(v^9 * boostGain + 5) with v clamped to [0,
-// 16], the ninth power formed as (v^3)^3. At least 5 for a gain that is not negative; grows in whole steps.
+// The boost factor of every channel without the highlight boost (a gain of 0), and the least one with it.
+static const float kBaseBoost = 5.0f;
+
+// The boost factor of one channel from its straight value: floor(v^9 * boostGain + kBaseBoost) with v
+// clamped to [0, 16], the ninth power formed as (v^3)^3. At least kBaseBoost for a gain that is not
+// negative; grows in whole steps.
 MORIX_FORMULA float BoostFactor(float straight, float boostGain) {
   MORIX_PRECISE float v = clamp(straight, 0.0f, 16.0f);
   MORIX_PRECISE float t = v * v * v;
   MORIX_PRECISE float t9 = t * t * t;
-  return FloorNonNegative(t9 * boostGain + 5.0f);
+  return FloorNonNegative(t9 * boostGain + kBaseBoost);
+}
+
+// The chroma spread's scales of the tap offsets: red samples reach 1 + spread of the radius, blue 1 - spread,
+// green the radius itself. The kernel's reach is the red one.
+MORIX_FORMULA float RedTapScale(float spread) {
+  return 1.0f + spread;
+}
+MORIX_FORMULA float BlueTapScale(float spread) {
+  return 1.0f - spread;
 }
 
 // Rec. 709 luma of a premultiplied pixel, made straight: green term first, then red, then blue, and divided

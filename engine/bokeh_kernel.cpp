@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/bokeh_formulas.h"
 #include "engine/float_bits.h"
 
 namespace morix {
@@ -95,6 +96,11 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
   return taps;
 }
 
+HighlightLimits ClampedHighlight(const BokehSettings& settings) {
+  return {Clamp(settings.highlightGain, 0.0f, 10000.0f), Clamp(settings.lumaThreshold, 0.0f, 10.0f),
+          Clamp(settings.lumaSoftness, 0.0f, 1.0f)};
+}
+
 int32_t SampleCountFor(int32_t quality, int32_t customSamples) {
   switch (quality) {
     case 0:
@@ -131,9 +137,10 @@ MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSet
   k.tapsPreX = HalfWidth(k.sigmaPreX, 0.05f);
   k.tapsPreY = HalfWidth(k.sigmaPreY, 0.05f);
 
-  k.gain = Clamp(settings.highlightGain, 0.0f, 10000.0f);
-  k.threshold = Clamp(settings.lumaThreshold, 0.0f, 10.0f);
-  k.softness = Clamp(settings.lumaSoftness, 0.0f, 1.0f);
+  const HighlightLimits highlight = ClampedHighlight(settings);
+  k.gain = highlight.gain;
+  k.threshold = highlight.threshold;
+  k.softness = highlight.softness;
   const float chroma = Clamp(settings.chromaOffset, 0.0f, 100.0f);
   k.spread = chroma / (chroma + 20.0f);
 
@@ -145,7 +152,7 @@ MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSet
 }
 
 KernelMargins KernelMargin(const MorixConstants& k) {
-  const float reach = 1.0f + k.spread;
+  const float reach = formulas::RedTapScale(k.spread);
   return {static_cast<int32_t>(std::ceil(reach * k.radiusX)) + 2 + static_cast<int32_t>(k.tapsPreX) +
               static_cast<int32_t>(k.tapsX),
           static_cast<int32_t>(std::ceil(reach * k.radiusY)) + 2 + static_cast<int32_t>(k.tapsPreY) +

@@ -29,6 +29,15 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
 MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSettings& settings,
                                    const SourceFrame& frame);
 
+// The highlight fields of the kernel record as BuildMorixConstants clamps them: the gain to [0, 10000], the
+// threshold to [0, 10], the softness to [0, 1]. The pass without a bokeh (radius 0) takes them from here too.
+struct HighlightLimits {
+  float gain = 0.0f;
+  float threshold = 0.0f;
+  float softness = 0.0f;
+};
+HighlightLimits ClampedHighlight(const BokehSettings& settings);
+
 // The sample count of a quality preset (0..3), or the clamped custom count for any other value.
 int32_t SampleCountFor(int32_t quality, int32_t customSamples);
 

@@ -145,9 +145,10 @@ bool Copy(const Pixels& pixels, const SourceFrame& frame) {
 
 template <class Pixels>
 bool HighlightOnly(const Pixels& pixels, const BokehSettings& settings, float mix, const SourceFrame& frame) {
+  const HighlightLimits limits = ClampedHighlight(settings);
   MorixConstants highlight{};
-  highlight.threshold = std::clamp(settings.lumaThreshold, 0.0f, 10.0f);
-  highlight.softness = std::clamp(settings.lumaSoftness, 0.0f, 1.0f);
+  highlight.threshold = limits.threshold;
+  highlight.softness = limits.softness;
   pixels.HighlightOnly(highlight, mix);
   return !AbortRequested(frame);
 }

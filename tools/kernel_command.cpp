@@ -1,5 +1,6 @@
 #include "tools/kernel_command.h"
 
+#include "engine/bokeh_formulas.h"
 #include "engine/bokeh_kernel.h"
 #include "tools/cli_errors.h"
 #include "tools/kernel_svg.h"
@@ -42,7 +43,7 @@ std::string KernelReport(const MorixConstants& k, const BokehSettings& settings,
       Format("quality     %s, %u taps on %d rings\n", QualityName(settings).c_str(), k.count, kRingCount);
   report += Format("radius      %g x %g px\n", k.radiusX, k.radiusY);
   report += Format("spread      %g (red samples reach %g of the radius, blue %g)\n", k.spread,
-                   1.0f + k.spread, 1.0f - k.spread);
+                   formulas::RedTapScale(k.spread), formulas::BlueTapScale(k.spread));
   report += Format("pre-blur    sigma %g x %g, half-width %u x %u\n", k.sigmaPreX, k.sigmaPreY, k.tapsPreX,
                    k.tapsPreY);
   report += Format("final blur  sigma %g x %g, half-width %u x %u\n", k.sigmaX, k.sigmaY, k.tapsX, k.tapsY);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/bokeh_formulas.h"
 #include "engine/fast/flat_area_summary.h"
 #include "engine/fast/vector_clones.h"
 #include "engine/gather_finish.h"
@@ -36,9 +37,10 @@ MORIX_ALWAYS_INLINE void FinishRow(const float* const sums[kColours * kSlots], i
                                    RgbaF* out) {
   float channel[4][simd::kTileWidth];
   for (int32_t i = 0; i < count; ++i) {
-    const float cr = sums[0][i], ar = sums[1][i], wr = 5.0f * ar + sums[2][i], hr = sums[3][i];
-    const float cg = sums[4][i], ag = sums[5][i], wg = 5.0f * ag + sums[6][i], hg = sums[7][i];
-    const float cb = sums[8][i], ab = sums[9][i], wb = 5.0f * ab + sums[10][i], hb = sums[11][i];
+    const float kBase = formulas::kBaseBoost;
+    const float cr = sums[0][i], ar = sums[1][i], wr = kBase * ar + sums[2][i], hr = sums[3][i];
+    const float cg = sums[4][i], ag = sums[5][i], wg = kBase * ag + sums[6][i], hg = sums[7][i];
+    const float cb = sums[8][i], ab = sums[9][i], wb = kBase * ab + sums[10][i], hb = sums[11][i];
     const RgbaF p = FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, kMasked);
     channel[0][i] = p.r;
     channel[1][i] = p.g;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/bokeh_formulas.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/flat_area_summary.h"
 #include "engine/fast/vector_clones.h"
@@ -39,17 +40,17 @@ MORIX_VECTOR_FUNCTION(void, PrefilterStretch,
     for (int32_t i = 0; i < count; ++i) s.kG[i] = HighlightBoost(s.g[i], s.a[i], gain);
     for (int32_t i = 0; i < count; ++i) s.kB[i] = HighlightBoost(s.b[i], s.a[i], gain);
   } else {
-    std::fill_n(s.kR, count, 5.0f);
-    std::fill_n(s.kG, count, 5.0f);
-    std::fill_n(s.kB, count, 5.0f);
+    std::fill_n(s.kR, count, formulas::kBaseBoost);
+    std::fill_n(s.kG, count, formulas::kBaseBoost);
+    std::fill_n(s.kB, count, formulas::kBaseBoost);
   }
   for (int32_t i = 0; i < count; ++i) out[0][i] = s.r[i] * s.kR[i];
   for (int32_t i = 0; i < count; ++i) out[1][i] = s.g[i] * s.kG[i];
   for (int32_t i = 0; i < count; ++i) out[2][i] = s.b[i] * s.kB[i];
   std::copy_n(s.a, count, out[3]);
-  for (int32_t i = 0; i < count; ++i) out[4][i] = s.a[i] * (s.kR[i] - 5.0f);
-  for (int32_t i = 0; i < count; ++i) out[5][i] = s.a[i] * (s.kG[i] - 5.0f);
-  for (int32_t i = 0; i < count; ++i) out[6][i] = s.a[i] * (s.kB[i] - 5.0f);
+  for (int32_t i = 0; i < count; ++i) out[4][i] = s.a[i] * (s.kR[i] - formulas::kBaseBoost);
+  for (int32_t i = 0; i < count; ++i) out[5][i] = s.a[i] * (s.kG[i] - formulas::kBaseBoost);
+  for (int32_t i = 0; i < count; ++i) out[6][i] = s.a[i] * (s.kB[i] - formulas::kBaseBoost);
   if (masked) {
     for (int32_t i = 0; i < count; ++i) s.h[i] = HighlightWeight(in[i], k);
     for (int32_t i = 0; i < count; ++i) out[7][i] = s.a[i] * s.kR[i] * s.h[i];

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/bokeh_formulas.h"
+
 namespace morix {
 
 FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height) {
@@ -14,7 +16,8 @@ FastTaps PrepareFastTaps(const MorixConstants& k, int32_t width, int32_t height)
   taps.offsetX.resize(size_t{FastTaps::kColours} * n);
   taps.offsetY.resize(size_t{FastTaps::kColours} * n);
   taps.bilinear.resize(size_t{4} * FastTaps::kColours * n);
-  const float scales[FastTaps::kColours] = {1.0f + k.spread, 1.0f, 1.0f - k.spread};
+  const float scales[FastTaps::kColours] = {formulas::RedTapScale(k.spread), 1.0f,
+                                            formulas::BlueTapScale(k.spread)};
   // An offset of a whole image or more puts every read of the tap on the edge pixel (or past it, where the
   // padding repeats it), so larger offsets change nothing and are clamped to keep the padding small.
   const float limitX = static_cast<float>(width);

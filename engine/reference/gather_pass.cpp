@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/bokeh_formulas.h"
 #include "engine/gather_finish.h"
 #include "engine/reference/sample_bilinear.h"
 
@@ -16,8 +17,8 @@ RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants&
   const bool masked = k.threshold > 0.0f;
   const float fx = static_cast<float>(x);
   const float fy = static_cast<float>(y);
-  const float outer = 1.0f + k.spread;
-  const float inner = 1.0f - k.spread;
+  const float outer = formulas::RedTapScale(k.spread);
+  const float inner = formulas::BlueTapScale(k.spread);
   const uint32_t count = std::min<uint32_t>(k.count, kMaxTaps);
 
   float cr = 0.0f, cg = 0.0f, cb = 0.0f;

@@ -1,5 +1,6 @@
 #include "engine/reference/prefilter_pass.h"
 
+#include "engine/bokeh_formulas.h"
 #include "engine/highlight.h"
 #include "engine/parallel_rows.h"
 
@@ -14,9 +15,9 @@ void PrefilterRow(const WorkImage& input, const MorixConstants& k, PlaneSet& pla
   const bool masked = k.threshold > 0.0f;
   for (int32_t x = 0; x < input.width; ++x) {
     const RgbaF p = in[x];
-    float kR = 5.0f;
-    float kG = 5.0f;
-    float kB = 5.0f;
+    float kR = formulas::kBaseBoost;
+    float kG = formulas::kBaseBoost;
+    float kB = formulas::kBaseBoost;
     if (boosted) {
       kR = HighlightBoost(p.r, p.a, k.gain);
       kG = HighlightBoost(p.g, p.a, k.gain);
