@@ -6,7 +6,6 @@
 
 #include "engine/fast/vector_clones.h"
 #include "engine/float_bits.h"
-#include "engine/highlight.h"
 
 namespace morix {
 namespace {
@@ -266,18 +265,6 @@ void ClampWorkingSpan(RgbaF* pixels, int32_t count) {
   ClampSpan(pixels, count);
 }
 
-// HighlightWeight's branches keep this loop scalar; the highlight-only rows are off the main path, so it
-// gets no per-instruction-set copies.
-void HighlightSpan(const RgbaF* __restrict in, int32_t count, const MorixConstants& highlight, float mix,
-                   RgbaF* __restrict out) {
-  for (int32_t x = 0; x < count; ++x) {
-    const RgbaF p = in[x];
-    const float w = HighlightWeight(p, highlight);
-    out[x] = {(p.r * w - p.r) * mix + p.r, (p.g * w - p.g) * mix + p.g, (p.b * w - p.b) * mix + p.b,
-              (p.a * w - p.a) * mix + p.a};
-  }
-}
-
 RgbaF ReadPixel(const ImageView& view, int64_t x, int64_t y) {
   if (view.data == nullptr) return {};
   const int64_t i = x - view.originX;
@@ -327,8 +314,7 @@ void CopyRow(const ImageView& destination, const ImageView& source, int32_t j) {
   }
 }
 
-void HighlightOnlyRow(const ImageView& destination, const ImageView& source, const MorixConstants& highlight,
-                      float mix, int32_t j) {
+void MapRow(const ImageView& destination, const ImageView& source, const SpanMap& map, int32_t j) {
   const int64_t layerY = int64_t{destination.originY} + j;
   const StoreSpanFn store = StoreSpanFor(destination.depth);
   const int32_t bytes = BytesPerPixel(destination.depth);
@@ -338,7 +324,7 @@ void HighlightOnlyRow(const ImageView& destination, const ImageView& source, con
   for (int32_t i = 0; i < destination.width; i += kStagedPixels) {
     const int32_t count = std::min(kStagedPixels, destination.width - i);
     ReadSpan(source, int64_t{destination.originX} + i, layerY, count, read);
-    HighlightSpan(read, count, highlight, mix, out);
+    map.apply(read, count, map.context, out);
     store(row + int64_t{i} * bytes, out, count);
   }
 }

@@ -6,19 +6,10 @@
 
 #include "engine/float_bits.h"
 #include "engine/image_types.h"
-#include "engine/morix_constants.h"
+#include "engine/layer_rect.h"
 #include "engine/work_image.h"
 
 namespace morix {
-
-// A rectangle in layer coordinates held in 64 bits, so that growing a host rectangle by the kernel's margin
-// cannot overflow; right and bottom are exclusive.
-struct LayerRect {
-  int64_t left = 0;
-  int64_t top = 0;
-  int64_t right = 0;
-  int64_t bottom = 0;
-};
 
 // 0 for a NaN or an infinity, otherwise `v` clamped to [-1000000, 1000000]. Pure.
 inline float ClampFinite(float v) {
@@ -52,10 +43,6 @@ void SanitizeWorkingSpan(RgbaF* pixels, int32_t count);
 // colour through ClampFinite), for a host that takes them in the working order.
 void ClampWorkingSpan(RgbaF* pixels, int32_t count);
 
-// out[x] = in[x] faded toward its highlight weight by `mix`: per channel (p * w - p) * mix + p with w the
-// HighlightWeight of p under `highlight` (of which only `threshold` and `softness` are read).
-void HighlightSpan(const RgbaF* in, int32_t count, const MorixConstants& highlight, float mix, RgbaF* out);
-
 // Stores `p` into buffer pixel (i, j) of `view`; the caller guarantees 0 <= i < width and 0 <= j < height.
 // Alpha goes through ClampUnit; float colour through ClampFinite; 8- and 16-bit colour through ClampUnit,
 // then scaled and rounded half up. Writes only that pixel.
@@ -73,10 +60,14 @@ void ConvertRow(WorkImage& work, const ImageView& source, const LayerRect& workR
 // Destination row j = the source pixels at the same layer points, unchanged.
 void CopyRow(const ImageView& destination, const ImageView& source, int32_t j);
 
-// Destination row j = the source pixels p at the same layer points, each channel (p * w - p) * mix + p with w
-// the HighlightWeight of p under `highlight` (of which only `threshold` and `softness` are read).
-void HighlightOnlyRow(const ImageView& destination, const ImageView& source, const MorixConstants& highlight,
-                      float mix, int32_t j);
+// A change of a span of working pixels: out[x] from in[x] for x in [0, count), with `context` handed on.
+struct SpanMap {
+  void (*apply)(const RgbaF* in, int32_t count, const void* context, RgbaF* out) = nullptr;
+  const void* context = nullptr;
+};
+
+// Destination row j = the source pixels at the same layer points, changed by `map` span by span.
+void MapRow(const ImageView& destination, const ImageView& source, const SpanMap& map, int32_t j);
 
 // Destination row j = the result pixel at the same layer point (transparent black outside `workRect`, whose
 // size `result` has), mixed over the source when `mix` < 1: (b - s) * mix + s per channel. With `mix` 1 the

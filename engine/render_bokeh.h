@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/image_types.h"
-#include "engine/pixel_transfer.h"
+#include "engine/layer_rect.h"
 #include "engine/render_settings.h"
 
 namespace morix {

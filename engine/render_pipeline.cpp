@@ -15,6 +15,7 @@
 #include "engine/defocus_sequence.h"
 #include "engine/float_bits.h"
 #include "engine/gpu_backend.h"
+#include "engine/highlight_only.h"
 #include "engine/iris.h"
 #include "engine/morix_constants.h"
 #include "engine/parallel_rows.h"

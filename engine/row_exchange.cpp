@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/highlight_only.h"
+
 namespace morix {
 namespace {
 

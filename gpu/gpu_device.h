@@ -2,8 +2,9 @@
 
 // The seam between the GPU form of the bokeh passes and one graphics API. The pass sequence (GpuContext)
 // decides what runs and in which order; a device only carries out single steps on its own objects. One
-// implementation per API (Direct3D 11 on Windows; a recording device in the tests), so every method is pure:
-// a new backend cannot quietly skip one.
+// implementation per API: Direct3D 11 on Windows (gpu/d3d11), Vulkan for the command line (gpu/vulkan), and
+// a recording device in the tests (tests/gpu). Every method is pure, so a new backend cannot quietly skip
+// one.
 
 #include <cstddef>
 #include <cstdint>

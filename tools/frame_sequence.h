@@ -21,6 +21,18 @@ struct FramePattern {
 // several; nullopt when there is none. Pure.
 std::optional<FramePattern> FindFramePattern(std::string_view path);
 
+// Whether `c` is a decimal digit, '0' to '9', whatever the locale. Pure.
+constexpr bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The least number of digits `pattern` writes a frame number with: its padding, at least 1. Pure.
+size_t MinWidth(const FramePattern& pattern);
+
+// `value` (not negative) in decimal, zero-padded to `width`; longer when it needs more digits. A run of '#'
+// may ask for more padding than any fixed buffer would hold. Pure.
+std::string Digits(int64_t value, size_t width);
+
 // The file name of `frame` (not negative). Pure.
 std::string FramePath(const FramePattern& pattern, int32_t frame);
 
@@ -86,28 +98,5 @@ struct FramePlan {
   int32_t FrameNumber(size_t index) const;  // index < Count(); 0 for a still
   FrameJob At(size_t index) const;          // index < Count()
 };
-
-// Two frames of a sequence that share a name: the output of `outputFrame` is the input of `inputFrame`.
-struct NameMeeting {
-  int32_t outputFrame = 0;
-  int32_t inputFrame = 0;
-  friend bool operator==(const NameMeeting&, const NameMeeting&) = default;
-};
-
-// A frame of `outputFrames` whose name under `output` is the name of a frame of `inputFrames` under `input`,
-// the two frames equal or not; nullopt when no name is shared. Names are compared as strings, as they are
-// written. The answer comes from the patterns and the ranges' bounds and steps alone, so its cost does not
-// grow with the ranges' length. Pure.
-std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, FrameRange outputFrames,
-                                           const FramePattern& input, FrameRange inputFrames);
-inline std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, const FramePattern& input,
-                                                  FrameRange range) {
-  return FindNameMeeting(output, range, input, range);
-}
-
-// The same over every pair of ranges of `frames`: an output of any frame of the list that is the input of
-// any frame of the list. Its cost grows with the number of ranges written, never with their length.
-std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, const FramePattern& input,
-                                           const FrameList& frames);
 
 }  // namespace morix

@@ -13,6 +13,7 @@
 #include "engine/render_bokeh.h"
 #include "tools/cli_errors.h"
 #include "tools/frame_decision.h"
+#include "tools/frame_name_meeting.h"
 #include "tools/frame_outcome.h"
 #include "tools/frame_pipeline.h"
 #include "tools/frame_report.h"

@@ -20,7 +20,7 @@ constexpr int32_t kEndPixels = 1024;
 // either end, whose taps reach past the edge, run the same way over a copy of the pixels they read with the
 // edge pixel repeated, which is what clamping each tap reads; only ends too wide for that copy read the
 // clamped edge one pixel at a time.
-void BlurRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t y) {
+void BlurPixelRowX(const WorkImage& image, const BlurWeights& b, float* temp, int32_t y) {
   const int32_t width = image.width;
   const RgbaF* in = image.Row(y);
   float* out = temp + WorkImage::Index(0, y, width) * 4;
@@ -76,7 +76,7 @@ void BlurRowsIntoFloats(const WorkImage& image, uint32_t halfWidth, float sigma,
     return;
   }
   const BlurWeights b = WeightsFor(halfWidth, sigma);
-  ParallelRows(image.height, [&](int32_t y) { BlurRowX(image, b, temp, y); });
+  ParallelRows(image.height, [&](int32_t y) { BlurPixelRowX(image, b, temp, y); });
 }
 
 void BlurFloatsIntoRows(const float* temp, uint32_t halfWidth, float sigma, WorkImage& image) {

@@ -75,7 +75,8 @@ void PrefilterRowFast(const WorkImage& input, const MorixConstants& k, FastPlane
 // Row y of one channel along x, from `src` to `dst` (both address pixel (0, 0) of a plane of the layout).
 // Each output adds its taps from j = -n up, as BlurRow does. Columns whose taps all lie inside the row run as
 // one stretch; the few at either end read the clamped edge one by one.
-void BlurRowX(const float* src, float* dst, const BlurWeights& b, int32_t width, int64_t stride, int32_t y) {
+void BlurPlaneRowX(const float* src, float* dst, const BlurWeights& b, int32_t width, int64_t stride,
+                   int32_t y) {
   const float* in = src + y * stride;
   float* out = dst + y * stride;
   const int32_t n = b.HalfWidth();
@@ -115,8 +116,8 @@ struct BandJob {
 
 // Rows [y0, y0 + kBandRows) by columns [x0, x0 + kStripColumns), clipped to the image, of every channel,
 // their padding included where the strip holds a row's first or last pixel. Each pixel's arithmetic is that
-// of PrefilterRowFast, then BlurRowX, then BlurAcrossRows: rows and columns past the edges read the edge's,
-// and each output adds its taps from j = -n up.
+// of PrefilterRowFast, then BlurPlaneRowX, then BlurAcrossRows: rows and columns past the edges read the
+// edge's, and each output adds its taps from j = -n up.
 void PrefilterAndBlurBand(const BandJob& job, int32_t y0, int32_t x0) {
   FastPlanes& planes = job.planes;
   const int32_t width = planes.width;
@@ -208,7 +209,7 @@ void FastPreBlur(FastPlanes& planes, int firstChannel, int channels, const Morix
     // (or a copy back), so the channel ends up blurred along both axes in place.
     ParallelRows(height, [&](int32_t y) {
       if (k.tapsPreX > 0) {
-        BlurRowX(plane, temp, bx, width, stride, y);
+        BlurPlaneRowX(plane, temp, bx, width, stride, y);
       } else {
         std::memcpy(temp + y * stride, plane + y * stride, sizeof(float) * static_cast<size_t>(width));
       }

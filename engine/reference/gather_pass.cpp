@@ -9,11 +9,6 @@
 namespace morix {
 
 RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants& k) {
-  const int32_t width = planes.planeA.width;
-  const int32_t height = planes.planeA.height;
-  const RgbaF* a = planes.planeA.pixels.data();
-  const RgbaF* b = planes.planeB.pixels.data();
-  const RgbaF* c = planes.planeC.pixels.data();
   const bool masked = k.threshold > 0.0f;
   const float fx = static_cast<float>(x);
   const float fy = static_cast<float>(y);
@@ -30,29 +25,31 @@ RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants&
     const Tap& tap = k.taps[t];
     const float dx = k.radiusX * tap.x;
     const float dy = k.radiusY * tap.y;
-    const BilinearFootprint red = FootprintAt(dx * outer + fx, dy * outer + fy, width, height);
-    const BilinearFootprint green = FootprintAt(dx + fx, dy + fy, width, height);
-    const BilinearFootprint blue = FootprintAt(dx * inner + fx, dy * inner + fy, width, height);
-    // Each sample interpolates only the channel the gather uses; per channel the arithmetic is that of
-    // SampleBilinear.
-    auto sample = [](const RgbaF* p, const BilinearFootprint& f, float RgbaF::*ch) {
-      return Bilerp(p[f.i00].*ch, p[f.i10].*ch, p[f.i01].*ch, p[f.i11].*ch, f.tx, f.ty);
-    };
+    // Each colour samples the planes at its own position: red pushed out by the spread, blue pulled in.
+    const float rx = dx * outer + fx, ry = dy * outer + fy;
+    const float gx = dx + fx, gy = dy + fy;
+    const float bx = dx * inner + fx, by = dy * inner + fy;
+    const RgbaF redA = SampleBilinear(planes.planeA, rx, ry);
+    const RgbaF greenA = SampleBilinear(planes.planeA, gx, gy);
+    const RgbaF blueA = SampleBilinear(planes.planeA, bx, by);
+    const RgbaF redB = SampleBilinear(planes.planeB, rx, ry);
+    const RgbaF greenB = SampleBilinear(planes.planeB, gx, gy);
+    const RgbaF blueB = SampleBilinear(planes.planeB, bx, by);
     const float w = tap.weight;
-    cr = cr + w * sample(a, red, &RgbaF::r);
-    cg = cg + w * sample(a, green, &RgbaF::g);
-    cb = cb + w * sample(a, blue, &RgbaF::b);
-    wr = wr + w * sample(b, red, &RgbaF::r);
-    wg = wg + w * sample(b, green, &RgbaF::g);
-    wb = wb + w * sample(b, blue, &RgbaF::b);
-    ar = ar + w * sample(a, red, &RgbaF::a);
-    ag = ag + w * sample(a, green, &RgbaF::a);
-    ab = ab + w * sample(a, blue, &RgbaF::a);
+    cr = cr + w * redA.r;
+    cg = cg + w * greenA.g;
+    cb = cb + w * blueA.b;
+    wr = wr + w * redB.r;
+    wg = wg + w * greenB.g;
+    wb = wb + w * blueB.b;
+    ar = ar + w * redA.a;
+    ag = ag + w * greenA.a;
+    ab = ab + w * blueA.a;
     total = total + w;
     if (masked) {
-      hr = hr + w * sample(c, red, &RgbaF::r);
-      hg = hg + w * sample(c, green, &RgbaF::g);
-      hb = hb + w * sample(c, blue, &RgbaF::b);
+      hr = hr + w * SampleBilinear(planes.planeC, rx, ry).r;
+      hg = hg + w * SampleBilinear(planes.planeC, gx, gy).g;
+      hb = hb + w * SampleBilinear(planes.planeC, bx, by).b;
     }
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/highlight.h"
+#include "engine/highlight_only.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {
