@@ -1,74 +1,8 @@
-// The plug-in's two exported functions: the registration the host reads first, and the command entry that
-// sends each command to its handler and is the one place where failures become host error codes.
+// The registration the host reads first. The command entry, EffectMain, is the build's: with the user
+// interface where it is built (ui/effect_main.cpp), without it elsewhere (effect_main_without_ui.cpp).
 
-#include <cstdio>
-#include <exception>
-#include <new>
-
-#include "engine/gpu_backend.h"
-#include "engine/large_buffer.h"
-#include "host/global_setup.h"
-#include "host/host_error.h"
-#include "host/legacy_render.h"
-#include "host/param_visibility.h"
-#include "host/params_setup.h"
+#include "host/effect_command.h"
 #include "host/plugin_identity.h"
-#include "host/smart_render.h"
-#include "host/ui_commands.h"
-
-#if defined(_WIN32)
-#define MORIX_EXPORT __declspec(dllexport)
-#else
-#define MORIX_EXPORT __attribute__((visibility("default")))
-#endif
-
-namespace morix {
-namespace {
-
-PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                PF_LayerDef* output, void* extra) {
-  switch (cmd) {
-    case PF_Cmd_ABOUT:
-    case PF_Cmd_DO_DIALOG:
-      return ShowAbout(in_data, out_data);
-    case PF_Cmd_GLOBAL_SETUP:
-      return GlobalSetup(in_data, out_data);
-    case PF_Cmd_GLOBAL_SETDOWN:
-      releaseGpuContext();
-      // The frame buffers kept for the next render have no next render to serve.
-      ReleaseKeptLargeBlocks();
-      return PF_Err_NONE;
-    case PF_Cmd_PARAMS_SETUP:
-      return SetupParams(in_data, out_data);
-    case PF_Cmd_FRAME_SETUP:
-      return FrameSetup(in_data, out_data, params);
-    case PF_Cmd_RENDER:
-      return LegacyRender(in_data, params, output);
-    case PF_Cmd_USER_CHANGED_PARAM:
-    case PF_Cmd_UPDATE_PARAMS_UI:
-      return UpdateParamVisibility(in_data, params);
-    case PF_Cmd_EVENT:
-      return HandleHeaderEvent(in_data, static_cast<PF_EventExtra*>(extra));
-    case PF_Cmd_SMART_PRE_RENDER:
-      return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
-    case PF_Cmd_SMART_RENDER:
-      return SmartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
-    default:
-      return PF_Err_NONE;
-  }
-}
-
-// Shows `message` to the user through the host: prefixed with the effect's name and cut to the message
-// field's size, NUL included.
-void ReportError(PF_OutData* out_data, const char* message) {
-  if (out_data == nullptr) return;
-  std::snprintf(out_data->return_msg, sizeof out_data->return_msg, "%s: %s", kEffectName,
-                message != nullptr ? message : "");
-  out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-}
-
-}  // namespace
-}  // namespace morix
 
 extern "C" MORIX_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr inPtr,
                                                         PF_PluginDataCB2 inPluginDataCallBackPtr,
@@ -81,21 +15,4 @@ extern "C" MORIX_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr inPtr,
   return inPluginDataCallBackPtr(inPtr, text(kEffectName), text(kMatchName), text(kCategory),
                                  text(kEntryPointName), static_cast<A_long>(kEffectKind), kApiVersionMajor,
                                  kApiVersionMinor, kReservedInfo, text(kMakerSiteUrl));
-}
-
-extern "C" MORIX_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                                          PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
-  using namespace morix;
-  try {
-    return Dispatch(cmd, in_data, out_data, params, output, extra);
-  } catch (const HostError& error) {
-    return error.code;
-  } catch (const std::bad_alloc&) {
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (const std::exception& e) {
-    ReportError(out_data, e.what());
-    return PF_Err_INTERNAL_STRUCT_DAMAGED;
-  } catch (...) {
-    return PF_Err_INTERNAL_STRUCT_DAMAGED;
-  }
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/com_ref.h"
+#include "ui/banner_image_testing.h"
 #include "ui/own_module.h"
 #include "ui/win_handles.h"
 

@@ -32,7 +32,4 @@ void DecodeBannerPng(std::vector<uint8_t>& pixels);
 // DecodeBannerPng for the banner resource of `module`; `module` may be a module loaded as a data file.
 void DecodeBannerFromModule(HMODULE module, std::vector<uint8_t>& pixels);
 
-// How many times GetBannerPixels has started a decoding in this process. For tests of the cache.
-int BannerDecodeAttempts();
-
 }  // namespace morix

@@ -1,13 +1,15 @@
 // PF_Cmd_EVENT: the banner at the top of the Effect Controls panel, drawn through the host's DRAWBOT
 // suites, and the About dialog on a click there.
 
+#include "ui/header_event.h"
+
 #include "host/api/suite_ids.h"
-#include "ui/banner_image.h"
-#include "ui/banner_layout.h"
 #include "host/host_error.h"
 #include "host/param_table.h"
 #include "host/scoped_suite.h"
-#include "host/ui_commands.h"
+#include "ui/banner_image.h"
+#include "ui/banner_layout.h"
+#include "ui/show_about.h"
 
 namespace morix {
 

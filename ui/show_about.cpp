@@ -1,15 +1,16 @@
 // PF_Cmd_ABOUT, PF_Cmd_DO_DIALOG and a click on the banner: the About dialog, modal to the host's main
 // window, or the About text where no dialog can be shown.
 
+#include "ui/show_about.h"
+
 #include <windows.h>
 
+#include "host/api/suite_ids.h"
+#include "host/scoped_suite.h"
 #include "ui/about_colors.h"
 #include "ui/about_dialog.h"
 #include "ui/about_text.h"
-#include "host/api/suite_ids.h"
 #include "ui/own_module.h"
-#include "host/scoped_suite.h"
-#include "host/ui_commands.h"
 #include "ui/win_handles.h"
 
 namespace morix {

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "gpu/vulkan/vulkan_device_testing.h"
+
 namespace morix {
 namespace {
 
@@ -215,7 +217,7 @@ class VulkanDevice final : public GpuDevice {
  public:
   // Makes the device in the steps of VulkanStep, each its own function below; the first failure throws
   // std::runtime_error with its message, and the handles made so far go with the half-made members.
-  VulkanDevice(std::span<const std::byte> spirv, const VulkanDeviceOptions& options);
+  VulkanDevice(std::span<const std::byte> spirv, const VulkanDeviceOptions& options, VulkanStep failAt);
   ~VulkanDevice() override;
   VulkanDevice(const VulkanDevice&) = delete;
   VulkanDevice& operator=(const VulkanDevice&) = delete;
@@ -263,7 +265,7 @@ class VulkanDevice final : public GpuDevice {
   void CreateSampler();
   void CreateConstantBuffer();
   void CreateCommands();
-  // Throws the step's message (when `failed`, or when the options inject a failure at the step).
+  // Throws the step's message (when `failed`, or when a test injects a failure at the step).
   void Require(VulkanStep step, bool succeeded) const;
 
   static size_t Slot(int slot) { return static_cast<size_t>(slot); }
@@ -280,6 +282,7 @@ class VulkanDevice final : public GpuDevice {
   bool Check(VkResult result);
 
   VulkanDeviceOptions options;
+  VulkanStep failAt = VulkanStep::None;
   OwnedInstance instance;
   VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties memoryProperties{};
@@ -312,8 +315,9 @@ class VulkanDevice final : public GpuDevice {
   uint32_t setsUsed = 0;
 };
 
-VulkanDevice::VulkanDevice(std::span<const std::byte> spirv, const VulkanDeviceOptions& deviceOptions)
-    : options(deviceOptions) {
+VulkanDevice::VulkanDevice(std::span<const std::byte> spirv, const VulkanDeviceOptions& deviceOptions,
+                           VulkanStep failStep)
+    : options(deviceOptions), failAt(failStep) {
   CreateInstance();
   PickPhysicalDevice();
   CreateLogicalDevice();
@@ -329,18 +333,18 @@ VulkanDevice::~VulkanDevice() {
 }
 
 void VulkanDevice::Require(VulkanStep step, bool succeeded) const {
-  if (!succeeded || options.failAt == step) {
+  if (!succeeded || failAt == step) {
     throw std::runtime_error(StepMessage(step, options.allowSoftware));
   }
 }
 
 void VulkanDevice::CreateInstance() {
-  if (options.failAt != VulkanStep::Instance) instance = MakeInstance();
+  if (failAt != VulkanStep::Instance) instance = MakeInstance();
   Require(VulkanStep::Instance, instance != nullptr);
 }
 
 void VulkanDevice::PickPhysicalDevice() {
-  if (options.failAt != VulkanStep::PhysicalDevice) {
+  if (failAt != VulkanStep::PhysicalDevice) {
     physicalDevice = ChoosePhysicalDevice(instance.get(), options.allowSoftware);
   }
   Require(VulkanStep::PhysicalDevice, physicalDevice != VK_NULL_HANDLE);
@@ -847,7 +851,12 @@ void VulkanDevice::UnmapReadback() {
 
 std::unique_ptr<GpuDevice> MakeVulkanDevice(std::span<const std::byte> spirv,
                                             const VulkanDeviceOptions& options) {
-  return std::make_unique<VulkanDevice>(spirv, options);
+  return std::make_unique<VulkanDevice>(spirv, options, VulkanStep::None);
+}
+
+std::unique_ptr<GpuDevice> MakeVulkanDeviceFailingAt(std::span<const std::byte> spirv,
+                                                     const VulkanDeviceOptions& options, VulkanStep failAt) {
+  return std::make_unique<VulkanDevice>(spirv, options, failAt);
 }
 
 std::string DescribeVulkanDevice(bool allowSoftware) {

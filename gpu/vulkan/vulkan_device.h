@@ -14,25 +14,17 @@
 
 namespace morix {
 
-// The creation steps, in order, with the message a failure at each throws.
-enum class VulkanStep {
-  Instance,        // "Vulkan initialization failed"
-  PhysicalDevice,  // "No hardware GPU available" (or "No Vulkan GPU available" when software is allowed)
-  Device,          // "Vulkan GPU initialization failed" (logical device and compute queue)
-  Program,         // "GPU shader initialization failed" (module, descriptor layout, pipeline)
-  Sampler,         // "GPU sampler initialization failed"
-  ConstantBuffer,  // "GPU constant buffer allocation failed"
-  Commands,        // "GPU command buffer initialization failed" (pool, buffer, fence, descriptor sets)
-  None,
-};
-
 struct VulkanDeviceOptions {
   bool allowSoftware = false;  // CPU-type devices (software emulations) may be chosen, after any hardware
-  VulkanStep failAt = VulkanStep::None;  // tests: fail at this step as if the API had refused it
 };
 
-// Makes the device in the steps above from `spirv` (VulkanShaderSpirv in the program); the first failure
-// throws std::runtime_error with its message, releasing everything made before it. The device records the
+// Makes the device from `spirv` (VulkanShaderSpirv in the program) in these steps, each with the message a
+// failure at it throws as std::runtime_error, releasing everything made before it: the instance ("Vulkan
+// initialization failed"), the physical device ("No hardware GPU available", or "No Vulkan GPU available"
+// when software is allowed), the logical device and compute queue ("Vulkan GPU initialization failed"),
+// the program ("GPU shader initialization failed"), the sampler ("GPU sampler initialization failed"), the
+// constant buffer ("GPU constant buffer allocation failed") and the commands ("GPU command buffer
+// initialization failed"). The device records the
 // frame's work into one command buffer, submits it at SubmitFrame and polls its fence in MapReadback; a
 // step the API refuses while recording or submitting makes MapReadback report Failed, so the pass sequence
 // throws and the frame goes to the CPU. Not thread-safe; the context's render lock guards it.

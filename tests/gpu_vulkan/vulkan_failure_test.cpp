@@ -80,9 +80,8 @@ TEST_F(VulkanDeviceTest, EachCreationStepFailsWithItsMessageAndTheFrameGoesToThe
     SCOPED_TRACE(c.message);
     VulkanDeviceOptions options;
     options.allowSoftware = true;
-    options.failAt = c.step;
     try {
-      MakeVulkanDevice(VulkanShaderSpirv(), options);
+      MakeVulkanDeviceFailingAt(VulkanShaderSpirv(), options, c.step);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.message);

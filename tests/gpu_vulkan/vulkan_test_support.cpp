@@ -17,8 +17,7 @@ std::unique_ptr<SharedGpuBackend> MakeTestBackend(VulkanStep failAt) {
   return std::make_unique<SharedGpuBackend>([failAt] {
     VulkanDeviceOptions options;
     options.allowSoftware = true;
-    options.failAt = failAt;
-    return MakeVulkanDevice(VulkanShaderSpirv(), options);
+    return MakeVulkanDeviceFailingAt(VulkanShaderSpirv(), options, failAt);
   });
 }
 

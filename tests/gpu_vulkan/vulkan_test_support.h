@@ -12,6 +12,7 @@
 #include "engine/image_types.h"
 #include "gpu/shared_gpu_backend.h"
 #include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_device_testing.h"
 
 namespace morix::testing {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/banner_image.h"
+#include "ui/banner_image_testing.h"
 
 namespace morix {
 namespace {
