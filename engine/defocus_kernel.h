@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/bokeh_formulas.h"
 #include "engine/morix_constants.h"
 
 namespace morix {
@@ -63,16 +64,16 @@ struct SpreadMargin {
 };
 
 inline SpreadMargin SpreadMarginOf(const MorixConstants& k) {
-  const float reach = 1.0f + k.spread;
+  const float reach = formulas::RedTapScale(k.spread);
   return {static_cast<int32_t>(std::ceil(reach * k.radiusX)) + 2,
           static_cast<int32_t>(std::ceil(reach * k.radiusY)) + 2};
 }
 
 // The three chroma scales of a tap's offset, red, green and blue: (1 + spread, 1, 1 - spread).
 inline void ChromaScales(const MorixConstants& k, float out[3]) {
-  out[0] = 1.0f + k.spread;
+  out[0] = formulas::RedTapScale(k.spread);
   out[1] = 1.0f;
-  out[2] = 1.0f - k.spread;
+  out[2] = formulas::BlueTapScale(k.spread);
 }
 
 // The sum of the first `count` taps' weights in tap order: the weight a full kernel deposits.
