@@ -9,15 +9,15 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 #include "gpu/vulkan/vulkan_device_testing.h"
+#include "gpu/vulkan/vulkan_handles.h"
+#include "gpu/vulkan/vulkan_physical_device.h"
 
 namespace morix {
 namespace {
 
-constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
 constexpr VkDeviceSize kBytesPerPixel = sizeof(RgbaF);
 constexpr auto kPollInterval = std::chrono::microseconds(250);
 
@@ -30,69 +30,6 @@ constexpr uint32_t kSourceBinding = 0;
 constexpr uint32_t kOutputBinding = 3;
 constexpr uint32_t kSamplerBinding = 6;
 constexpr uint32_t kConstantsBinding = 7;
-
-// A handle of the device's own, destroyed with `Destroy` (vkDestroy... or vkFreeMemory) when its owner goes
-// or when it is replaced. Members of these, declared in the order they are made, go in the reverse order.
-template <class Handle, auto Destroy>
-class Owned {
- public:
-  Owned() = default;
-  ~Owned() { Reset(); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : device_(other.device_), handle_(other.Release()) {}
-  Owned& operator=(Owned&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      device_ = other.device_;
-      handle_ = other.Release();
-    }
-    return *this;
-  }
-
-  Handle Get() const { return handle_; }
-  // Where a create function writes the new handle for `device`; whatever was held goes first.
-  Handle* Receive(VkDevice device) {
-    Reset();
-    device_ = device;
-    return &handle_;
-  }
-  void Reset() {
-    if (handle_ != VK_NULL_HANDLE) Destroy(device_, handle_, nullptr);
-    handle_ = VK_NULL_HANDLE;
-  }
-
- private:
-  Handle Release() {
-    const Handle h = handle_;
-    handle_ = VK_NULL_HANDLE;
-    return h;
-  }
-
-  VkDevice device_ = VK_NULL_HANDLE;
-  Handle handle_ = VK_NULL_HANDLE;
-};
-
-// Destroys what `owner` holds as its destructor would (its members in reverse order: a view before its image,
-// a buffer before its memory) and leaves it empty.
-template <class T>
-void Clear(T& owner) {
-  T gone = std::exchange(owner, T{});
-}
-
-// The instance and the logical device own everything else, so they are destroyed with their own signatures.
-struct InstanceDeleter {
-  void operator()(VkInstance instance) const { vkDestroyInstance(instance, nullptr); }
-};
-using OwnedInstance = std::unique_ptr<std::remove_pointer_t<VkInstance>, InstanceDeleter>;
-struct DeviceDeleter {
-  void operator()(VkDevice device) const {
-    // Nothing may still run on it when it goes, nor when the objects it made go just before.
-    vkDeviceWaitIdle(device);
-    vkDestroyDevice(device, nullptr);
-  }
-};
-using OwnedDevice = std::unique_ptr<std::remove_pointer_t<VkDevice>, DeviceDeleter>;
 
 const char* StepMessage(VulkanStep step, bool allowSoftware) {
   switch (step) {
@@ -114,103 +51,6 @@ const char* StepMessage(VulkanStep step, bool allowSoftware) {
       break;
   }
   return "Vulkan GPU initialization failed";
-}
-
-OwnedInstance MakeInstance() {
-  VkApplicationInfo app{};
-  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "morix";
-  app.apiVersion = VK_API_VERSION_1_0;
-  VkInstanceCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-  info.pApplicationInfo = &app;
-  VkInstance instance = VK_NULL_HANDLE;
-  if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) {
-    return nullptr;
-  }
-  return OwnedInstance(instance);
-}
-
-std::vector<VkPhysicalDevice> PhysicalDevices(VkInstance instance) {
-  uint32_t count = 0;
-  if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS) {
-    return {};
-  }
-  std::vector<VkPhysicalDevice> devices(count);
-  // VK_INCOMPLETE keeps the ones written; a failure leaves none.
-  const VkResult result = vkEnumeratePhysicalDevices(instance, &count, devices.data());
-  if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
-    return {};
-  }
-  devices.resize(count);
-  return devices;
-}
-
-// The first queue family that runs compute work, or nothing.
-std::optional<uint32_t> ComputeQueueFamily(VkPhysicalDevice device) {
-  uint32_t count = 0;
-  vkGetPhysicalDeviceQueueFamilyProperties(device, &count, nullptr);
-  std::vector<VkQueueFamilyProperties> families(count);
-  vkGetPhysicalDeviceQueueFamilyProperties(device, &count, families.data());
-  for (uint32_t i = 0; i < count; ++i) {
-    if ((families[i].queueFlags & VK_QUEUE_COMPUTE_BIT) != 0 && families[i].queueCount > 0) {
-      return i;
-    }
-  }
-  return std::nullopt;
-}
-
-VulkanDeviceDesc Describe(VkPhysicalDevice device) {
-  VkPhysicalDeviceProperties properties{};
-  vkGetPhysicalDeviceProperties(device, &properties);
-  VkPhysicalDeviceMemoryProperties memory{};
-  vkGetPhysicalDeviceMemoryProperties(device, &memory);
-  VkFormatProperties format{};
-  vkGetPhysicalDeviceFormatProperties(device, kFormat, &format);
-
-  VulkanDeviceDesc desc;
-  switch (properties.deviceType) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
-      desc.kind = VulkanDeviceKind::Discrete;
-      break;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
-      desc.kind = VulkanDeviceKind::Integrated;
-      break;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
-      desc.kind = VulkanDeviceKind::Virtual;
-      break;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU:
-      desc.kind = VulkanDeviceKind::Cpu;
-      break;
-    default:
-      desc.kind = VulkanDeviceKind::Other;
-  }
-  for (uint32_t i = 0; i < memory.memoryHeapCount; ++i) {
-    if ((memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0) {
-      desc.deviceLocalMemory += memory.memoryHeaps[i].size;
-    }
-  }
-  // Linear filtering of four-float images is optional in Vulkan. The gather no longer filters (it
-  // interpolates point loads), but the program's linear sampler stays bound, so a device must still offer it.
-  constexpr VkFormatFeatureFlags kNeeded = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
-                                           VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
-                                           VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
-  desc.usable = (format.optimalTilingFeatures & kNeeded) == kNeeded &&
-                ComputeQueueFamily(device).has_value() &&
-                properties.limits.maxImageDimension2D >= static_cast<uint32_t>(kMaxGpuSide);
-  return desc;
-}
-
-// Chooses among the instance's devices; null when none qualifies.
-VkPhysicalDevice ChoosePhysicalDevice(VkInstance instance, bool allowSoftware) {
-  const std::vector<VkPhysicalDevice> devices = PhysicalDevices(instance);
-  std::vector<VulkanDeviceDesc> descs;
-  descs.reserve(devices.size());
-  for (VkPhysicalDevice d : devices) {
-    descs.push_back(Describe(d));
-  }
-  const std::optional<size_t> chosen = ChooseVulkanDevice(descs, allowSoftware);
-  return chosen ? devices[*chosen] : VK_NULL_HANDLE;
 }
 
 class VulkanDevice final : public GpuDevice {
@@ -556,7 +396,7 @@ bool VulkanDevice::MakeView(VkImage image, Owned<VkImageView, vkDestroyImageView
   info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   info.image = image;
   info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  info.format = kFormat;
+  info.format = kVulkanFrameFormat;
   info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   return image != VK_NULL_HANDLE &&
          vkCreateImageView(Device(), &info, nullptr, view.Receive(Device())) == VK_SUCCESS;
@@ -584,7 +424,7 @@ bool VulkanDevice::CreateTexture(int slot, uint32_t width, uint32_t height) {
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = kFormat;
+  info.format = kVulkanFrameFormat;
   info.extent = {width, height, 1};
   info.mipLevels = 1;
   info.arrayLayers = 1;
@@ -857,19 +697,6 @@ std::unique_ptr<GpuDevice> MakeVulkanDevice(std::span<const std::byte> spirv,
 std::unique_ptr<GpuDevice> MakeVulkanDeviceFailingAt(std::span<const std::byte> spirv,
                                                      const VulkanDeviceOptions& options, VulkanStep failAt) {
   return std::make_unique<VulkanDevice>(spirv, options, failAt);
-}
-
-std::string DescribeVulkanDevice(bool allowSoftware) {
-  const OwnedInstance instance = MakeInstance();
-  if (!instance) return {};
-  std::string name;
-  if (const VkPhysicalDevice chosen = ChoosePhysicalDevice(instance.get(), allowSoftware);
-      chosen != VK_NULL_HANDLE) {
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(chosen, &properties);
-    name = properties.deviceName;
-  }
-  return name;
 }
 
 }  // namespace morix
