@@ -92,7 +92,7 @@ struct CliForm {
 
 struct GeglForm {
   const char* property = nullptr;     // "radius"
-  const char* description = nullptr;  // null: the command line's help, with the range
+  const char* description = nullptr;  // null: the command line's help, a number's without its range
 };
 
 struct ParamRow {
