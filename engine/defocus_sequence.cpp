@@ -17,8 +17,8 @@ constexpr int32_t kBandsPerQuery = 4;
 
 bool RunFastDefocus(WorkImage& input, const DefocusField& field, const MorixConstants& k,
                     const SourceFrame& frame, WorkImage& result) {
-  const PlaneSet planes = DefocusPlanes(input, field, k);
-  input = WorkImage();
+  const DefocusSources sources = MakeDefocusSources(input, field, k);
+  const SortedTaps taps = SortTapsByY(k);
   result = WorkImage(field.width, field.height, WorkImage::kUnwritten);
   std::vector<float> radius(result.pixels.size());
   const int32_t bands = (field.height + kDefocusBandRows - 1) / kDefocusBandRows;
@@ -26,7 +26,7 @@ bool RunFastDefocus(WorkImage& input, const DefocusField& field, const MorixCons
   const int32_t step = frame.abortCheck != nullptr ? kBandsPerQuery : std::max(bands, 1);
   for (int32_t first = 0; first < bands; first += step) {
     if (AbortRequested(frame)) return false;
-    FastDefocusBands(planes, field, k, first, std::min(step, bands - first), result, radius);
+    FastDefocusBands(sources, field, k, taps, first, std::min(step, bands - first), result, radius);
   }
   PixelVector scratch;
   if (AbortRequested(frame)) return false;

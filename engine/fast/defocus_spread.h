@@ -1,0 +1,60 @@
+#pragma once
+
+// The per-pixel blur's spread on the fast path, for one band of output rows: every source that can reach the
+// band deposits its taps there as the reference's spread does (reference/defocus_pass.h, steps 4 and 5's
+// split), in another order of the sums.
+//
+// The band's sums are planes of four floats a pixel (colour, weight, alpha and tap weight of one colour and
+// depth group; and per group the highlight weights and the share), so that one bilinear corner is one short
+// vector add, and the two corners of a row one add of eight floats when both fall in the same group. The
+// planes are padded by a pixel on every side, so that a tap landing on the band's edge writes its outer
+// corners into the padding instead of testing each corner. A source visits only the taps that land on the
+// band's rows: sorted by their vertical offset, those are one run of the list whatever the source's radius.
+// A source of share 0 lands its whole kernel on itself, in one deposit of the kernel's total.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/defocus_finish.h"
+#include "engine/defocus_kernel.h"
+#include "engine/fast/defocus_sources.h"
+#include "engine/morix_constants.h"
+#include "engine/work_image.h"
+
+namespace morix {
+
+// The render's taps sorted by their vertical offset (stable), and the reach of the largest.
+struct SortedTaps {
+  int32_t count = 0;
+  std::vector<float> x, y, weight;  // padded with zeros past `count` to a vector's room
+  float largestX = 0.0f;            // max |x| and |y| over the taps
+  float largestY = 0.0f;
+  float total = 0.0f;  // KernelTotal: what a source of share 0 deposits on itself
+};
+
+SortedTaps SortTapsByY(const MorixConstants& k);
+
+// The sums of output rows [top, top + rows), full width, padded by one pixel on every side.
+struct BandSums {
+  static constexpr int kPlanes = 8;  // colour c and group g at 2c + g; extras of group g at 6 + g
+  int32_t top = 0;
+  int32_t rows = 0;
+  int32_t width = 0;
+  int64_t pitch = 0;        // pixels from one padded row to the next
+  int64_t planeFloats = 0;  // floats of one plane
+  std::vector<float, PixelAllocator<float>> sums;
+  std::vector<float> depth;  // per padded pixel: the output pixel's depth (0 in the padding)
+
+  // Throws std::bad_alloc.
+  BandSums(const DefocusField& field, int32_t top, int32_t rows);
+
+  int64_t Pixel(int32_t x, int32_t y) const { return (int64_t{y} - top + 1) * pitch + x + 1; }
+  // The sums of output pixel (x, y) of the band, as the reference's spread leaves them.
+  DefocusSums At(int32_t x, int32_t y) const;
+};
+
+// Deposits every source that can reach `band` into it. Pure but for `band`; thread-safe for distinct bands.
+void SpreadIntoBand(const DefocusSources& sources, const DefocusField& field, const MorixConstants& k,
+                    const SortedTaps& taps, BandSums& band);
+
+}  // namespace morix
