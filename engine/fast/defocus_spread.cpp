@@ -18,10 +18,10 @@ namespace morix {
 namespace {
 
 // Vectors in the compiler's generic extension, which every copy of the spread compiles to its own
-// instruction set's registers (two of a narrower set's where one does not hold eight floats).
-using Vec4 = float __attribute__((vector_size(16)));
+// instruction set's registers (two or four of a narrower set's where one does not hold them).
 using Vec8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
+using Vec16 = float __attribute__((vector_size(64)));
 constexpr int32_t kLanes = 8;
 
 MORIX_ALWAYS_INLINE Vec8 Load8(const float* p) {
@@ -32,12 +32,12 @@ MORIX_ALWAYS_INLINE Vec8 Load8(const float* p) {
 MORIX_ALWAYS_INLINE void Store8(float* p, Vec8 v) {
   std::memcpy(p, &v, sizeof v);
 }
-MORIX_ALWAYS_INLINE Vec4 Load4(const float* p) {
-  Vec4 v;
+MORIX_ALWAYS_INLINE Vec16 Load16(const float* p) {
+  Vec16 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-MORIX_ALWAYS_INLINE void Store4(float* p, Vec4 v) {
+MORIX_ALWAYS_INLINE void Store16(float* p, Vec16 v) {
   std::memcpy(p, &v, sizeof v);
 }
 
@@ -50,21 +50,19 @@ MORIX_ALWAYS_INLINE Vec8 Floor8(Vec8 x, Int8& whole) {
   return t + __builtin_convertvector(above, Vec8);
 }
 
-// Each tap's upper-left landing pixel and its four bilinear weights (times the tap's weight), for a run of
-// taps of one source and colour, eight taps at a time: the reference's arithmetic, lane by lane. Room for the
+// Each tap's upper-left landing pixel and its four bilinear weights (times the tap's weight) per colour, for
+// a run of taps of one source, eight taps at a time: the reference's arithmetic, lane by lane. Room for the
 // largest run rounded up to whole vectors.
 struct Footprints {
   static constexpr int32_t kRoom = (kMaxTaps + kLanes - 1) / kLanes * kLanes;
-  alignas(64) int32_t x0[kRoom];
-  alignas(64) int32_t y0[kRoom];
-  alignas(64) float w00[kRoom];
-  alignas(64) float w10[kRoom];
-  alignas(64) float w01[kRoom];
-  alignas(64) float w11[kRoom];
+  alignas(64) int32_t x0[3][kRoom];
+  alignas(64) int32_t y0[3][kRoom];
+  alignas(64) float w[3][4][kRoom];  // corners upper left, upper right, lower left, lower right
 };
 
 MORIX_ALWAYS_INLINE void FootprintsOf(const float* tapX, const float* tapY, const float* tapW, int32_t n,
-                                      float fx, float fy, float rx, float ry, float f, Footprints& fp) {
+                                      float fx, float fy, float rx, float ry, float f, int c,
+                                      Footprints& fp) {
   for (int32_t t = 0; t < n; t += kLanes) {
     const Vec8 px = fx - (rx * Load8(tapX + t)) * f;
     const Vec8 py = fy - (ry * Load8(tapY + t)) * f;
@@ -73,12 +71,12 @@ MORIX_ALWAYS_INLINE void FootprintsOf(const float* tapX, const float* tapY, cons
     const Vec8 tx = px - Floor8(px, x0);
     const Vec8 ty = py - Floor8(py, y0);
     const Vec8 w = Load8(tapW + t);
-    std::memcpy(fp.x0 + t, &x0, sizeof x0);
-    std::memcpy(fp.y0 + t, &y0, sizeof y0);
-    Store8(fp.w00 + t, w * ((1.0f - tx) * (1.0f - ty)));
-    Store8(fp.w10 + t, w * (tx * (1.0f - ty)));
-    Store8(fp.w01 + t, w * ((1.0f - tx) * ty));
-    Store8(fp.w11 + t, w * (tx * ty));
+    std::memcpy(fp.x0[c] + t, &x0, sizeof x0);
+    std::memcpy(fp.y0[c] + t, &y0, sizeof y0);
+    Store8(fp.w[c][0] + t, w * ((1.0f - tx) * (1.0f - ty)));
+    Store8(fp.w[c][1] + t, w * (tx * (1.0f - ty)));
+    Store8(fp.w[c][2] + t, w * ((1.0f - tx) * ty));
+    Store8(fp.w[c][3] + t, w * (tx * ty));
   }
 }
 
@@ -99,24 +97,37 @@ MORIX_ALWAYS_INLINE int32_t FirstAbove(const float* tapY, int32_t lo, int32_t hi
   return lo;
 }
 
-MORIX_ALWAYS_INLINE void AddQuad(float* out, float w, Vec4 v) {
-  Store4(out, Load4(out) + w * v);
+// The group plane of padded pixel o for a source at depth z: nearer (its depth or nearer) or behind.
+MORIX_ALWAYS_INLINE float* PixelSums(float* sums, int64_t groupFloats, const float* depth, int64_t o,
+                                     float z) {
+  return sums + (z <= depth[o] ? 0 : groupFloats) + o * BandSums::kLanes;
 }
 
-// The two corners of one row, at padded pixels o and o + 1 of the group planes `plane` (nearer, then
-// behind one plane further), each into the group its output pixel's depth puts the source in.
-MORIX_ALWAYS_INLINE void AddRowPair(float* plane, int64_t planeFloats, const float* depth, int64_t o, float z,
-                                    float w0, float w1, Vec4 v, Vec8 vv) {
-  const bool behind0 = !(z <= depth[o]);
-  const bool behind1 = !(z <= depth[o + 1]);
-  float* p0 = plane + (behind0 ? planeFloats : 0) + o * 4;
-  if (behind0 == behind1) {
-    const Vec8 w = {w0, w0, w0, w0, w1, w1, w1, w1};
-    Store8(p0, Load8(p0) + w * vv);
-    return;
+// What a source deposits per unit of weight, spread over a pixel's lanes, one vector per colour: that
+// colour's colour, weight, alpha and 1 in its own four lanes, its highlight weight in its highlight lane and,
+// for green, the share in the last; zeros elsewhere, which add nothing.
+struct SourceVectors {
+  Vec16 colour[3];
+};
+
+MORIX_ALWAYS_INLINE SourceVectors VectorsOf(const float* s, float u, bool masked) {
+  SourceVectors out;
+  for (int c = 0; c < 3; ++c) {
+    Vec16 v = {};
+    v[4 * c + 0] = s[DefocusSources::kColour + c];
+    v[4 * c + 1] = s[DefocusSources::kWeight + c];
+    v[4 * c + 2] = s[DefocusSources::kAlpha];
+    v[4 * c + 3] = 1.0f;
+    if (masked) v[12 + c] = s[DefocusSources::kHighlight + c];
+    if (c == 1) v[15] = u;
+    out.colour[c] = v;
   }
-  AddQuad(p0, w0, v);
-  AddQuad(plane + (behind1 ? planeFloats : 0) + (o + 1) * 4, w1, v);
+  return out;
+}
+
+MORIX_ALWAYS_INLINE bool InBand(int32_t x0, int32_t y0, int32_t top, int32_t rows, int32_t width) {
+  return static_cast<uint32_t>(x0 + 1) <= static_cast<uint32_t>(width) &&
+         static_cast<uint32_t>(y0 - top + 1) <= static_cast<uint32_t>(rows);
 }
 
 MORIX_VECTOR_FUNCTION(void, SpreadSources,
@@ -126,19 +137,21 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
   const int32_t width = field.width;
   const int32_t height = field.height;
   const int32_t top = band.top;
-  const int32_t bottom = top + band.rows;
+  const int32_t rows = band.rows;
+  const int32_t bottom = top + rows;
   const SpreadMargin margin = SpreadMarginOf(k);
   const bool masked = sources.masked;
   float scales[3];
   ChromaScales(k, scales);
   const int32_t count = taps.count;
   const float reachScale = 1.0f + k.spread;
-  const int64_t planeFloats = band.planeFloats;
+  const int64_t groupFloats = band.groupFloats;
+  const int64_t pitch = band.pitch;
   float* const sums = band.sums.data();
-  float* const extraPlane = sums + 6 * planeFloats;
   const float* const depth = band.depth.data();
   const float lowestRow = static_cast<float>(top - 1);  // landing rows whose corners touch the band
   const float highestRow = static_cast<float>(bottom - 1);
+  const int64_t cornerStep[4] = {0, 1, pitch, pitch + 1};
 
   const int64_t firstRow = std::max<int64_t>(-int64_t{margin.y}, int64_t{top} - margin.y);
   const int64_t lastRow = std::min<int64_t>(int64_t{height} + margin.y - 1, int64_t{bottom} + margin.y);
@@ -149,22 +162,14 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
       const int64_t q = field.Index(std::clamp(sx, 0, width - 1), y);
       const float u = field.scale[static_cast<size_t>(q)];
       const float z = field.depth[static_cast<size_t>(q)];
-      const float* s = sources.At(q);
       const auto fx = static_cast<float>(sx);
       if (u == 0.0f) {
         // Every tap lands on the source itself with its whole weight, in the nearer group (its own depth):
         // one deposit of the kernel's total.
         if (sx < 0 || sx >= width || sy < top || sy >= bottom) continue;
-        const int64_t o = band.Pixel(sx, static_cast<int32_t>(sy));
-        for (int c = 0; c < 3; ++c) {
-          const Vec4 v = {s[DefocusSources::kColour + c], s[DefocusSources::kWeight + c],
-                          s[DefocusSources::kAlpha], 1.0f};
-          AddQuad(sums + (2 * c) * planeFloats + o * 4, taps.total, v);
-        }
-        if (masked) {
-          float* e = extraPlane + o * 4;
-          for (int c = 0; c < 3; ++c) e[c] = e[c] + taps.total * s[DefocusSources::kHighlight + c];
-        }
+        const SourceVectors v = VectorsOf(sources.At(q), u, masked);
+        float* p = sums + band.Pixel(sx, static_cast<int32_t>(sy)) * BandSums::kLanes;
+        Store16(p, Load16(p) + taps.total * (v.colour[0] + v.colour[1] + v.colour[2]));
         continue;
       }
       const float rx = k.radiusX * u;
@@ -175,38 +180,46 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
       if (fx + reachX < -1.0f || fx - reachX > static_cast<float>(width) || fy + reachY < lowestRow ||
           fy - reachY > static_cast<float>(bottom))
         continue;
+      // The run of taps that lands on the band's rows in some colour, and every colour's footprints over it.
+      int32_t lo = count;
+      int32_t hi = 0;
       for (int c = 0; c < 3; ++c) {
-        const float f = scales[c];
-        const int32_t lo = FirstAbove(taps.y.data(), 0, count, fy, ry, f, highestRow + 1.0f);
-        const int32_t hi = FirstAbove(taps.y.data(), lo, count, fy, ry, f, lowestRow);
-        const int32_t n = hi - lo;
-        if (n <= 0) continue;
-        FootprintsOf(taps.x.data() + lo, taps.y.data() + lo, taps.weight.data() + lo, n, fx, fy, rx, ry, f,
-                     fp);
-        const Vec4 v = {s[DefocusSources::kColour + c], s[DefocusSources::kWeight + c],
-                        s[DefocusSources::kAlpha], 1.0f};
-        const Vec8 vv = {v[0], v[1], v[2], v[3], v[0], v[1], v[2], v[3]};
-        // The highlight weight in the colour's own lane, and with green the share.
-        Vec4 e = {0.0f, 0.0f, 0.0f, c == 1 ? u : 0.0f};
-        if (masked) e[c] = s[DefocusSources::kHighlight + c];
-        const Vec8 ee = {e[0], e[1], e[2], e[3], e[0], e[1], e[2], e[3]};
-        const bool extras = masked || c == 1;
-        float* colourPlane = sums + (2 * c) * planeFloats;
-        for (int32_t t = 0; t < n; ++t) {
-          const int32_t x0 = fp.x0[t];
-          const int32_t y0 = fp.y0[t];
-          // Landing pixels whose corners all fall outside the padded band (the sorted run bounds the rows;
-          // this bounds the columns, and the rows again for safety).
-          if (static_cast<uint32_t>(x0 + 1) > static_cast<uint32_t>(width) ||
-              static_cast<uint32_t>(y0 - top + 1) > static_cast<uint32_t>(band.rows))
-            continue;
+        const int32_t first = FirstAbove(taps.y.data(), 0, count, fy, ry, scales[c], highestRow + 1.0f);
+        const int32_t last = FirstAbove(taps.y.data(), first, count, fy, ry, scales[c], lowestRow);
+        if (first >= last) continue;
+        lo = std::min(lo, first);
+        hi = std::max(hi, last);
+      }
+      if (lo >= hi) continue;
+      const int32_t n = hi - lo;
+      for (int c = 0; c < 3; ++c) {
+        FootprintsOf(taps.x.data() + lo, taps.y.data() + lo, taps.weight.data() + lo, n, fx, fy, rx, ry,
+                     scales[c], c, fp);
+      }
+      const SourceVectors v = VectorsOf(sources.At(q), u, masked);
+      for (int32_t t = 0; t < n; ++t) {
+        const int32_t x0 = fp.x0[1][t];
+        const int32_t y0 = fp.y0[1][t];
+        if (x0 == fp.x0[0][t] && x0 == fp.x0[2][t] && y0 == fp.y0[0][t] && y0 == fp.y0[2][t]) {
+          // The three colours land on one pixel: each corner takes all of them in one add. Their lanes do not
+          // overlap, so each lane adds its own colour's term alone.
+          if (!InBand(x0, y0, top, rows, width)) continue;
           const int64_t o = band.Pixel(x0, y0);
-          const float w00 = fp.w00[t], w10 = fp.w10[t], w01 = fp.w01[t], w11 = fp.w11[t];
-          AddRowPair(colourPlane, planeFloats, depth, o, z, w00, w10, v, vv);
-          AddRowPair(colourPlane, planeFloats, depth, o + band.pitch, z, w01, w11, v, vv);
-          if (extras) {
-            AddRowPair(extraPlane, planeFloats, depth, o, z, w00, w10, e, ee);
-            AddRowPair(extraPlane, planeFloats, depth, o + band.pitch, z, w01, w11, e, ee);
+          for (int n4 = 0; n4 < 4; ++n4) {
+            float* p = PixelSums(sums, groupFloats, depth, o + cornerStep[n4], z);
+            Store16(p, Load16(p) + fp.w[0][n4][t] * v.colour[0] + fp.w[1][n4][t] * v.colour[1] +
+                           fp.w[2][n4][t] * v.colour[2]);
+          }
+          continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+          const int32_t cx = fp.x0[c][t];
+          const int32_t cy = fp.y0[c][t];
+          if (!InBand(cx, cy, top, rows, width)) continue;
+          const int64_t o = band.Pixel(cx, cy);
+          for (int n4 = 0; n4 < 4; ++n4) {
+            float* p = PixelSums(sums, groupFloats, depth, o + cornerStep[n4], z);
+            Store16(p, Load16(p) + fp.w[c][n4][t] * v.colour[c]);
           }
         }
       }
@@ -242,8 +255,8 @@ SortedTaps SortTapsByY(const MorixConstants& k) {
 
 BandSums::BandSums(const DefocusField& field, int32_t firstRow, int32_t rowCount)
     : top(firstRow), rows(rowCount), width(field.width), pitch(int64_t{field.width} + 2) {
-  planeFloats = (int64_t{rows} + 2) * pitch * 4;
-  sums.assign(static_cast<size_t>(planeFloats * kPlanes), 0.0f);
+  groupFloats = (int64_t{rows} + 2) * pitch * kLanes;
+  sums.assign(static_cast<size_t>(groupFloats * 2), 0.0f);
   depth.assign(static_cast<size_t>((int64_t{rows} + 2) * pitch), 0.0f);
   for (int32_t y = top; y < top + rows; ++y) {
     const float* row = field.depth.data() + field.Index(0, y);
@@ -252,23 +265,19 @@ BandSums::BandSums(const DefocusField& field, int32_t firstRow, int32_t rowCount
 }
 
 DefocusSums BandSums::At(int32_t x, int32_t y) const {
-  const int64_t o = Pixel(x, y) * 4;
   DefocusSums out{};
   GroupSums* groups[2] = {&out.nearer, &out.behind};
   for (int g = 0; g < 2; ++g) {
+    const float* p = sums.data() + g * groupFloats + Pixel(x, y) * kLanes;
     GroupSums& s = *groups[g];
     for (int c = 0; c < 3; ++c) {
-      const float* p = sums.data() + (2 * c + g) * planeFloats + o;
-      s.c[c] = p[0];
-      s.w[c] = p[1];
-      s.a[c] = p[2];
-      s.t[c] = p[3];
+      s.c[c] = p[4 * c + 0];
+      s.w[c] = p[4 * c + 1];
+      s.a[c] = p[4 * c + 2];
+      s.t[c] = p[4 * c + 3];
+      s.h[c] = p[12 + c];
     }
-    const float* e = sums.data() + (6 + g) * planeFloats + o;
-    s.h[0] = e[0];
-    s.h[1] = e[1];
-    s.h[2] = e[2];
-    s.radius = e[3];
+    s.radius = p[15];
   }
   return out;
 }

@@ -4,13 +4,13 @@
 // band deposits its taps there as the reference's spread does (reference/defocus_pass.h, steps 4 and 5's
 // split), in another order of the sums.
 //
-// The band's sums are planes of four floats a pixel (colour, weight, alpha and tap weight of one colour and
-// depth group; and per group the highlight weights and the share), so that one bilinear corner is one short
-// vector add, and the two corners of a row one add of eight floats when both fall in the same group. The
-// planes are padded by a pixel on every side, so that a tap landing on the band's edge writes its outer
-// corners into the padding instead of testing each corner. A source visits only the taps that land on the
-// band's rows: sorted by their vertical offset, those are one run of the list whatever the source's radius.
-// A source of share 0 lands its whole kernel on itself, in one deposit of the kernel's total.
+// The band's sums hold a pixel's sums of one depth group in one cache line (BandSums), so that one bilinear
+// corner is one vector add, and one add for all three colours when their chroma-scaled offsets land on the
+// same pixel (small radii, or no chroma spread), as they mostly do. The planes are padded by a pixel on every
+// side, so that a tap landing on the band's edge writes its outer corners into the padding instead of testing
+// each corner. A source visits only the taps that land on the band's rows: sorted by their vertical offset,
+// those are one run of the list whatever the source's radius. A source of share 0 lands its whole kernel on
+// itself, in one deposit of the kernel's total.
 
 #include <cstdint>
 #include <vector>
@@ -34,14 +34,16 @@ struct SortedTaps {
 
 SortedTaps SortTapsByY(const MorixConstants& k);
 
-// The sums of output rows [top, top + rows), full width, padded by one pixel on every side.
+// The sums of output rows [top, top + rows), full width, padded by one pixel on every side: per depth group
+// (nearer, then behind) a plane of kLanes floats a pixel, one cache line: per colour its colour, weight,
+// alpha and tap weight, then the three highlight weights and the share.
 struct BandSums {
-  static constexpr int kPlanes = 8;  // colour c and group g at 2c + g; extras of group g at 6 + g
+  static constexpr int kLanes = 16;
   int32_t top = 0;
   int32_t rows = 0;
   int32_t width = 0;
   int64_t pitch = 0;        // pixels from one padded row to the next
-  int64_t planeFloats = 0;  // floats of one plane
+  int64_t groupFloats = 0;  // floats of one group's plane
   std::vector<float, PixelAllocator<float>> sums;
   std::vector<float> depth;  // per padded pixel: the output pixel's depth (0 in the padding)
 

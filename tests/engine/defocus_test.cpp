@@ -18,6 +18,7 @@
 #include "engine/defocus_kernel.h"
 #include "engine/defocus_map.h"
 #include "engine/defocus_sequence.h"
+#include "engine/fast/instruction_set.h"
 #include "engine/gpu_backend.h"
 #include "engine/parallel_rows_testing.h"
 #include "engine/reference/defocus_pass.h"
@@ -31,6 +32,7 @@ namespace {
 struct PathGuard {
   ~PathGuard() {
     ForceReferencePasses(false);
+    ResetInstructionSet();
     detail::PinHardwareThreads(0);
   }
 };
@@ -343,6 +345,14 @@ const SceneCase kScenes[] = {
      [](int32_t, int32_t y) { return static_cast<float>(y % 20) / 19.0f; },
      [](int32_t, int32_t y) { return static_cast<float>(y % 20) / 19.0f; },
      1000.0f},
+    // Radii beyond a band's height, with the colours' offsets pixels apart, and a threshold.
+    {"wide_radii",
+     31,
+     50,
+     {.radius = 18.0f, .chromaOffset = 40.0f, .highlightGain = 0.5f, .lumaThreshold = 0.3f, .quality = 0},
+     [](int32_t x, int32_t y) { return static_cast<float>((x + 2 * y) % 23) / 22.0f; },
+     [](int32_t x, int32_t) { return static_cast<float>(x % 5); },
+     2000.0f},
 };
 
 Scene MakeScene(const SceneCase& c) {
@@ -357,6 +367,8 @@ Scene MakeScene(const SceneCase& c) {
   return scene;
 }
 
+// On every instruction set the machine runs; the spread's copies compute the same operations lane by lane,
+// so they also give the same bits as each other.
 TEST(DefocusPasses, FastFormEqualsTheReference) {
   const PathGuard guard;
   for (const SceneCase& c : kScenes) {
@@ -364,8 +376,19 @@ TEST(DefocusPasses, FastFormEqualsTheReference) {
     const Scene scene = MakeScene(c);
     const MorixConstants k = test::KernelFor(c.settings, c.width, c.height);
     const WorkImage want = RenderDefocusReference(scene.image, scene.field, k);
-    const WorkImage got = RunFast(scene, k);
-    ExpectNearImages(got.pixels, want.pixels, c.width, LargestUnpremultiplied(scene.image.pixels), c.name);
+    std::vector<RgbaF> first;
+    for (const InstructionSet set : kInstructionSets) {
+      if (!ForceInstructionSet(set)) continue;
+      SCOPED_TRACE(InstructionSetName(set));
+      const WorkImage got = RunFast(scene, k);
+      ExpectNearImages(got.pixels, want.pixels, c.width, LargestUnpremultiplied(scene.image.pixels), c.name);
+      if (first.empty()) {
+        first.assign(got.pixels.begin(), got.pixels.end());
+      } else {
+        ASSERT_EQ(std::memcmp(first.data(), got.pixels.data(), first.size() * sizeof(RgbaF)), 0);
+      }
+    }
+    EXPECT_FALSE(first.empty());
   }
 }
 
