@@ -54,12 +54,14 @@ void BM_Defocus(benchmark::State& state) {
   HostBuffer destination = MakeBuffer(extent, PixelDepth::Float32);
   const RampMap ramp(radius);
   const DefocusMap map = withMap ? ramp.map : DefocusMap{};
+  // Made before the count starts, so that the first case run alone does not count the layer as the render's.
+  const HostBuffer& layer = FloatLayer();
 
   ReleaseKeptLargeBlocks();
   const size_t heldBefore = bench::HeldBytes();
   bench::ResetPeak();
   for (auto _ : state) {
-    const bool done = RenderBokeh(FloatLayer().view, destination.view, settings, frame, map);
+    const bool done = RenderBokeh(layer.view, destination.view, settings, frame, map);
     benchmark::DoNotOptimize(done);
     benchmark::ClobberMemory();
   }

@@ -12,21 +12,25 @@
 namespace morix {
 namespace {
 
-// Bands of the spread between two abort queries.
-constexpr int32_t kBandsPerQuery = 4;
+// Bands of the spread between two abort queries: two for each of the row runner's six threads.
+constexpr int32_t kBandsPerQuery = 12;
 
 bool RunFastDefocus(WorkImage& input, const DefocusField& field, const MorixConstants& k,
                     const SourceFrame& frame, WorkImage& result) {
-  const DefocusSources sources = MakeDefocusSources(input, field, k);
-  const SortedTaps taps = SortTapsByY(k);
-  result = WorkImage(field.width, field.height, WorkImage::kUnwritten);
-  std::vector<float> radius(result.pixels.size());
-  const int32_t bands = (field.height + kDefocusBandRows - 1) / kDefocusBandRows;
-  // Without a query the frame is one block: each block starts and joins the workers again.
-  const int32_t step = frame.abortCheck != nullptr ? kBandsPerQuery : std::max(bands, 1);
-  for (int32_t first = 0; first < bands; first += step) {
-    if (AbortRequested(frame)) return false;
-    FastDefocusBands(sources, field, k, taps, first, std::min(step, bands - first), result, radius);
+  std::vector<float> radius;
+  {
+    // The sources go before the smoothing blur takes its scratch.
+    const DefocusSources sources = MakeDefocusSources(input, field, k);
+    const SortedTaps taps = SortTapsByY(k);
+    result = WorkImage(field.width, field.height, WorkImage::kUnwritten);
+    radius.resize(result.pixels.size());
+    const int32_t bands = (field.height + kDefocusBandRows - 1) / kDefocusBandRows;
+    // Without a query the frame is one block: each block starts and joins the workers again.
+    const int32_t step = frame.abortCheck != nullptr ? kBandsPerQuery : std::max(bands, 1);
+    for (int32_t first = 0; first < bands; first += step) {
+      if (AbortRequested(frame)) return false;
+      FastDefocusBands(sources, field, k, taps, first, std::min(step, bands - first), result, radius);
+    }
   }
   PixelVector scratch;
   if (AbortRequested(frame)) return false;

@@ -39,8 +39,9 @@ DefocusSources MakeDefocusSources(WorkImage& input, const DefocusField& field, c
   out.masked = k.threshold > 0.0f;
   out.stride = out.masked ? 10 : 7;
   if (!out.masked) planes.planeC = WorkImage();
-  out.values.resize(static_cast<size_t>(int64_t{field.width} * field.height * out.stride));
+  // The packed values come after the first blur, whose scratch is then free again.
   PreBlur(planes.planeA, field, k);
+  out.values.resize(static_cast<size_t>(int64_t{field.width} * field.height * out.stride));
   Pack(planes.planeA, DefocusSources::kColour, 4, out);  // colour, then alpha
   PreBlur(planes.planeB, field, k);
   Pack(planes.planeB, DefocusSources::kWeight, 3, out);
