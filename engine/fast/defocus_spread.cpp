@@ -8,9 +8,13 @@
 
 #include "engine/fast/vector_clones.h"
 
-// The eight-float vectors below pass between always-inlined helpers only, never across a call, so the
-// baseline copy's note that they would be passed differently without AVX does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+// The eight- and sixteen-float vectors below pass between always-inlined helpers only, never across a call,
+// so the narrower copies' note that they would be passed differently without AVX does not apply.
+#if defined(__clang__)
+#if __has_warning("-Wpsabi")
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
