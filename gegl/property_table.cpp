@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/iris.h"
 #include "params/param_text.h"
 
 namespace morix {
@@ -31,8 +32,9 @@ GeglProperty MakeProperty(const ParamRow& row) {
   if (row.unit == ParamUnit::Percent) p.label += " (%)";
   p.blurb = GeglDescription(row);
   p.unit = UnitKey(row.unit);
-  p.lo = Finite(row.valid.first.lo);
-  p.hi = Finite(row.valid.first.hi);
+  const ParamRange span = SpanOf(row.valid);
+  p.lo = Finite(span.lo);
+  p.hi = Finite(span.hi);
   p.uiLo = row.slider.lo;
   p.uiHi = row.slider.hi;
   p.dephault = row.dephault;
@@ -60,7 +62,11 @@ const std::vector<GeglProperty>& PropertiesOfGegl() {
 BokehSettings SettingsOfProperties(const ParamValues& values) {
   ParamValues v = values;
   v[Param::Processing] = kProcessingCpuIndex;
-  return SettingsFromValues(v);
+  BokehSettings s = SettingsFromValues(v);
+  // The blades' range here has no gap, so 1 and 2 reach the operation; they make no polygon and mean the
+  // disc, which the engine takes only as 0.
+  if (s.blades < kMinBlades) s.blades = 0;
+  return s;
 }
 
 }  // namespace morix

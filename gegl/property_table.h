@@ -1,7 +1,8 @@
 #pragma once
 
 // The operation's properties: the rows of the parameter table (params/effect_params.h) that GEGL shows, in
-// the table's order, under their GEGL names, with the table's ranges, defaults, labels and descriptions.
+// the table's order, under their GEGL names, with the table's ranges (a range with a gap as one range),
+// defaults, labels and descriptions.
 // Everything here is read from that table, so the operation cannot drift from the host or the command
 // line; nothing here knows GEGL.
 
@@ -42,7 +43,7 @@ struct GeglProperty {
 const std::vector<GeglProperty>& PropertiesOfGegl();
 
 // The engine settings for `values`, converted as every front end converts its values. Always on the CPU:
-// the operation carries no GPU backend. Pure.
+// the operation carries no GPU backend; 1 or 2 blades are the disc (0). Pure.
 BokehSettings SettingsOfProperties(const ParamValues& values);
 
 }  // namespace morix

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/iris.h"
 #include "engine/render_settings.h"
 
 namespace morix {
@@ -34,10 +35,13 @@ enum class Param : uint8_t {
   SamplingJitter,
   SamplingRotation,
   EffectMix,
+  IrisBlades,
+  BladeCurvature,
+  IrisRotation,
   PixelAspect,
   ProxyScale,
 };
-inline constexpr size_t kParamRowCount = 16;
+inline constexpr size_t kParamRowCount = 19;
 
 // What a parameter holds, and so which control each front end gives it. Every present kind holds one number
 // (a choice holds its index, a toggle 0 or 1). A kind that holds a text (a file, a channel name) or a pair
@@ -80,6 +84,13 @@ struct ValidSet {
   ParamRange first{};
   ParamRange second{1.0, 0.0};
 };
+
+// The one range that holds the whole set, gap included: what a front end without gaps (GEGL) offers.
+constexpr ParamRange SpanOf(const ValidSet& valid) {
+  if (valid.second.lo > valid.second.hi) return valid.first;
+  return {valid.first.lo < valid.second.lo ? valid.first.lo : valid.second.lo,
+          valid.first.hi > valid.second.hi ? valid.first.hi : valid.second.hi};
+}
 
 struct CliForm {
   const char* option = nullptr;     // without the dashes: "radius"; a toggle also has "no-" before it
@@ -185,6 +196,22 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
    .shownBy = kShownEverywhere, .valid = {{0, 100}}, .slider = {0, 100}, .dephault = 100, .precision = 1,
    .unit = ParamUnit::Percent, .setting = &BokehSettings::mix,
    .cli = {"mix", "PCT", "effect mix in percent; 0 gives the input back"}, .gegl = {"mix"}},
+  // The iris: the host keeps the disc. GEGL's ranges have no gaps, so there 1 and 2 blades mean the disc.
+  {.param = Param::IrisBlades, .name = "Iris Blades", .kind = ParamKind::Integer,
+   .shownBy = kShownByCli | kShownByGegl, .valid = {{0, 0}, {kMinBlades, kMaxBlades}},
+   .slider = {0, kMaxBlades}, .dephault = 0,
+   .cli = {"blades", "N", "iris blades, {range}; 0 is the round disc"},
+   .gegl = {"blades", "iris blades, from 0 to 16; 0, 1 and 2 give the round disc"}},
+  {.param = Param::BladeCurvature, .name = "Blade Curvature", .kind = ParamKind::Number,
+   .shownBy = kShownByCli | kShownByGegl, .valid = {{0, 1}}, .slider = {0, 1}, .dephault = 0, .precision = 2,
+   .setting = &BokehSettings::bladeCurvature,
+   .cli = {"blade-curvature", "C", "roundness of the iris blades: 0 straight sides, 1 the round disc"},
+   .gegl = {"blade-curvature"}},
+  {.param = Param::IrisRotation, .name = "Iris Rotation", .kind = ParamKind::Angle,
+   .shownBy = kShownByCli | kShownByGegl, .valid = {{-kUnbounded, kUnbounded}}, .slider = {-180, 180},
+   .dephault = 0, .precision = 1, .unit = ParamUnit::Degrees, .setting = &BokehSettings::irisRotation,
+   .cli = {"iris-rotation", "DEG", "iris rotation in degrees, counter-clockwise; at 0 a corner points right"},
+   .gegl = {"iris-rotation"}},
   // The host supplies these two with the frame; the command line asks for them. A GEGL buffer is always
   // full resolution with square pixels.
   {.param = Param::PixelAspect, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 100}},

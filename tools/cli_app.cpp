@@ -61,9 +61,7 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
               flag, [typed](int32_t n) { typed(n); }, CliHelp(row))
           ->type_name(row.cli.valueName)
           ->default_str(DefaultText(row.dephault))
-          ->check(Checked([lo = static_cast<long long>(row.valid.first.lo),
-                           hi = static_cast<long long>(row.valid.first.hi)](
-                              const std::string& t) { return CheckWholeNumberIn(t, lo, hi); },
+          ->check(Checked([valid = row.valid](const std::string& t) { return CheckWholeNumberIn(t, valid); },
                           ""));
       break;
     case ParamKind::Number:

@@ -51,6 +51,13 @@ std::string KernelReport(const MorixConstants& k, const BokehSettings& settings,
   report +=
       Format("margins     %d x %d px (%s)\n", margins.x, margins.y,
              OutputGrows(settings, frame) ? "the output grows by them" : "the output keeps the input's size");
+  if (settings.blades == 0) {
+    report += "iris        the round disc\n";
+  } else {
+    report +=
+        Format("iris        %d blades, curvature %g, rotation %g deg\n", settings.blades,
+               static_cast<double>(settings.bladeCurvature), static_cast<double>(settings.irisRotation));
+  }
   return report;
 }
 
@@ -67,6 +74,8 @@ std::string KernelJson(const MorixConstants& k, const BokehSettings& settings, c
   json += Format("  \"threshold\": %.9g,\n  \"softness\": %.9g,\n", k.threshold, k.softness);
   json += Format("  \"margins\": {\"x\": %d, \"y\": %d},\n", margins.x, margins.y);
   json += Format("  \"spill\": %s,\n", OutputGrows(settings, frame) ? "true" : "false");
+  json += Format("  \"iris\": {\"blades\": %d, \"curvature\": %.9g, \"rotation\": %.9g},\n", settings.blades,
+                 static_cast<double>(settings.bladeCurvature), static_cast<double>(settings.irisRotation));
   json += "  \"taps\": [\n";
   for (uint32_t i = 0; i < k.count; ++i) {
     json += Format("    {\"x\": %.9g, \"y\": %.9g, \"weight\": %.9g}%s\n", k.taps[i].x, k.taps[i].y,

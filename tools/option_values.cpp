@@ -50,14 +50,20 @@ std::string CheckNumberIn(std::string_view text, double lo, double hi) {
 }
 
 std::string CheckWholeNumberIn(std::string_view text, long long lo, long long hi) {
+  return CheckWholeNumberIn(text, ValidSet{{static_cast<double>(lo), static_cast<double>(hi)}});
+}
+
+std::string CheckWholeNumberIn(std::string_view text, const ValidSet& valid) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+' && digits.size() > 1 && digits[1] != '-')
     digits.remove_prefix(1);
   long long value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   const bool whole = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
-  if (whole && value >= lo && value <= hi) return {};
-  return "expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", got " +
+  const auto within = [value](const ParamRange& r) { return value >= r.lo && value <= r.hi; };
+  if (whole && (within(valid.first) || within(valid.second))) return {};
+  const bool gap = valid.second.lo <= valid.second.hi;
+  return "expects a whole number" + std::string(gap ? ", " : " ") + DescribeValid(valid) + ", got " +
          Quoted(text);
 }
 

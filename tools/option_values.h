@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "params/effect_params.h"
+
 namespace morix {
 
 // The checks behind every option value of `morix`. Each returns the empty string when `text` is acceptable
@@ -21,6 +23,9 @@ std::string CheckNumberIn(std::string_view text, double lo, double hi);
 
 // A whole number (digits only, optional sign) in [lo, hi].
 std::string CheckWholeNumberIn(std::string_view text, long long lo, long long hi);
+
+// A whole number in one of the ranges of `valid` (0, or 3 to 16).
+std::string CheckWholeNumberIn(std::string_view text, const ValidSet& valid);
 
 // One of `choices`, compared exactly.
 std::string CheckChoice(std::string_view text, std::span<const std::string_view> choices);

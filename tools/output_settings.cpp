@@ -54,7 +54,7 @@ std::string SettingsText(const EffectOptions& effect) {
         text += flag + " " + std::string(ChoiceAt(row->choiceNames, ClampedChoice(values, row->param)));
         break;
       case ParamKind::Integer:
-        if (effect.typed.test(static_cast<size_t>(row->param))) {
+        if (row->onlyWithChoice < 0 || effect.typed.test(static_cast<size_t>(row->param))) {
           text += flag + " " + std::to_string(static_cast<int32_t>(value));
         }
         break;

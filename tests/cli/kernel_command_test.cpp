@@ -25,7 +25,9 @@ TEST(KernelCommand, JsonCarriesTheRecordAndEveryTap) {
   EXPECT_NE(json.find("\"tapsX\": 8,"), std::string::npos);
   EXPECT_NE(json.find("\"tapsPreY\": 3,"), std::string::npos);
   EXPECT_NE(json.find("\"margins\": {\"x\": 63, \"y\": 63}"), std::string::npos);
-  EXPECT_NE(json.find("\"spill\": false"), std::string::npos);
+  EXPECT_NE(json.find("\"spill\": false,\n  \"iris\": {\"blades\": 0, \"curvature\": 0, \"rotation\": 0},\n"),
+            std::string::npos)
+      << "the disc, after the fields that were there before it";
   EXPECT_EQ(CountOf(json, "\"weight\":"), 180);
   // Nine significant digits give the engine's floats back exactly.
   const std::vector<Tap> taps = GenerateTaps(180, 0.0f, 0.0f);
@@ -63,6 +65,34 @@ TEST(KernelCommand, OptionsReachTheRecord) {
   }
 }
 
+// The iris options reach the taps, not only the record's own fields: the JSON's taps are the engine's for the
+// same settings, and no longer the disc's.
+TEST(KernelCommand, JsonCarriesTheIrisAndItsTaps) {
+  const RunResult run = RunMorix({"kernel", "--json", "--blades", "6", "--blade-curvature", "0.25",
+                                  "--iris-rotation", "-30", "--chroma-offset", "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\"iris\": {\"blades\": 6, \"curvature\": 0.25, \"rotation\": -30},"),
+            std::string::npos)
+      << run.out.substr(0, 700);
+  BokehSettings settings;
+  settings.chromaOffset = 0.0f;
+  settings.blades = 6;
+  settings.bladeCurvature = 0.25f;
+  settings.irisRotation = -30.0f;
+  const MorixConstants iris = BuildMorixConstants(1, 1, settings, SourceFrame{});
+  settings.blades = 0;
+  const MorixConstants disc = BuildMorixConstants(1, 1, settings, SourceFrame{});
+  int differing = 0;
+  for (uint32_t i = 0; i < iris.count; ++i) {
+    const std::string tap = "{\"x\": " + Field("%.9g", iris.taps[i].x) +
+                            ", \"y\": " + Field("%.9g", iris.taps[i].y) +
+                            ", \"weight\": " + Field("%.9g", iris.taps[i].weight) + "}";
+    EXPECT_NE(run.out.find(tap), std::string::npos) << "tap " << i;
+    differing += iris.taps[i].x != disc.taps[i].x || iris.taps[i].y != disc.taps[i].y ? 1 : 0;
+  }
+  EXPECT_GT(differing, 0) << "the iris moved no tap";
+}
+
 TEST(KernelCommand, TextReportIsShortAndReadable) {
   const RunResult run = RunMorix({"kernel"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -70,6 +100,13 @@ TEST(KernelCommand, TextReportIsShortAndReadable) {
   EXPECT_NE(run.out.find("radius      15 x 15 px"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("the output keeps the input's size"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("\"taps\""), std::string::npos) << "taps only with --json";
+  EXPECT_NE(run.out.find("\niris        the round disc\n"), std::string::npos) << run.out;
+
+  const RunResult iris =
+      RunMorix({"kernel", "--blades", "7", "--blade-curvature", "0.5", "--iris-rotation", "12.5"});
+  ASSERT_EQ(iris.exitCode, 0) << iris.err;
+  EXPECT_NE(iris.out.find("\niris        7 blades, curvature 0.5, rotation 12.5 deg\n"), std::string::npos)
+      << iris.out;
 }
 
 TEST(KernelCommand, SvgDrawsRingsTapsAndChromaPositions) {
@@ -89,6 +126,14 @@ TEST(KernelCommand, SvgDrawsRingsTapsAndChromaPositions) {
   const RunResult plain = RunMorix({"kernel", "--svg", dir / "plain.svg", "--chroma-offset", "0"});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(CountOf(ReadFile(dir / "plain.svg"), "class=\"red\""), 0) << "no spread, no separate red samples";
+  EXPECT_EQ(CountOf(svg, "class=\"iris\""), 0) << "the disc has no outline of its own";
+
+  const RunResult iris =
+      RunMorix({"kernel", "--svg", dir / "iris.svg", "--blades", "5", "--iris-rotation", "10"});
+  ASSERT_EQ(iris.exitCode, 0) << iris.err;
+  const std::string irisSvg = ReadFile(dir / "iris.svg");
+  EXPECT_EQ(CountOf(irisSvg, "class=\"iris\""), 1);
+  EXPECT_NE(irisSvg.find("5 blades, curvature 0, iris rotation 10 deg"), std::string::npos) << "the caption";
 }
 
 TEST(KernelCommand, SvgIntoAMissingDirectoryFailsBeforePrinting) {

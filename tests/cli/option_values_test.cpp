@@ -42,6 +42,8 @@ TEST(OptionValues, MessagesNameTheRangeAndTheValue) {
   EXPECT_EQ(CheckNumberIn("nan", -kInf, kInf), "expects any finite number, got 'nan'");
   EXPECT_EQ(CheckNumberIn("0", 0.01, 2), "expects a number from 0.01 to 2, got '0'");
   EXPECT_EQ(CheckWholeNumberIn("8", 9, 1000), "expects a whole number from 9 to 1000, got '8'");
+  EXPECT_EQ(CheckWholeNumberIn("2", ValidSet{{0, 0}, {3, 16}}),
+            "expects a whole number, 0 or from 3 to 16, got '2'");
   const std::string_view choices[] = {"a", "b"};
   EXPECT_EQ(CheckChoice("c", choices), "expects one of a, b, got 'c'");
 }
@@ -56,6 +58,20 @@ TEST(OptionValues, WholeNumbers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CheckWholeNumberIn(c.text, 9, 1000).empty(), c.accepted);
+  }
+}
+
+// A set with a gap takes either range and nothing between or beyond them.
+TEST(OptionValues, WholeNumbersWithAGap) {
+  const ValidSet blades{{0, 0}, {3, 16}};
+  const struct {
+    const char* text;
+    bool accepted;
+  } cases[] = {{"0", true},  {"+0", true},  {"3", true},   {"16", true}, {"1", false},
+               {"2", false}, {"17", false}, {"-1", false}, {"-0", true}, {"0.0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CheckWholeNumberIn(c.text, blades).empty(), c.accepted);
   }
 }
 

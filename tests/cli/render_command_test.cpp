@@ -134,6 +134,41 @@ TEST(RenderCommand, FullEffectKeepsAUniformPicture) {
   }
 }
 
+// The iris options reach the render: a point of light spreads to another shape under six blades, to the
+// disc's again when the blades are fully rounded, and to a turned one under the iris rotation; the output
+// records each option so that the frame can be rendered again.
+TEST(RenderCommand, TheIrisShapesTheRenderAndIsRecorded) {
+  TempDir dir;
+  std::vector<float> point = Flat(41, 41, {0.0f, 0.0f, 0.0f});
+  for (int c = 0; c < 3; ++c) point[(20 * 41 + 20) * 3 + c] = 50.0f;
+  WritePicture(dir / "in.exr", 41, 41, 3, OIIO::TypeDesc::FLOAT, point);
+  const auto render = [&dir](const std::string& name, std::vector<std::string> iris) {
+    std::vector<std::string> args = {"render",   dir / "in.exr", dir / name,        "--cpu", "--quiet",
+                                     "--radius", "12",           "--chroma-offset", "0"};
+    args.insert(args.end(), iris.begin(), iris.end());
+    const RunResult run = RunMorix(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return ReadPicture(dir / name);
+  };
+  const Picture disc = render("disc.exr", {});
+  const Picture six = render("six.exr", {"--blades", "6"});
+  const Picture round = render("round.exr", {"--blades", "6", "--blade-curvature", "1"});
+  const Picture turned =
+      render("turned.exr", {"--blades", "6", "--blade-curvature", "0.25", "--iris-rotation", "30"});
+  EXPECT_NE(six.pixels, disc.pixels);
+  EXPECT_EQ(round.pixels, disc.pixels) << "fully rounded blades are the disc";
+  EXPECT_NE(turned.pixels, six.pixels);
+
+  EXPECT_NE(disc.spec.get_string_attribute("morix:settings")
+                .find(" --blades 0 --blade-curvature 0 --iris-rotation 0 "),
+            std::string::npos)
+      << disc.spec.get_string_attribute("morix:settings");
+  EXPECT_NE(turned.spec.get_string_attribute("morix:settings")
+                .find(" --blades 6 --blade-curvature 0.25 --iris-rotation 30 "),
+            std::string::npos)
+      << turned.spec.get_string_attribute("morix:settings");
+}
+
 KernelMargins MarginsFor(float radius) {
   BokehSettings settings;
   settings.radius = radius;

@@ -9,18 +9,25 @@
 #include <vector>
 
 #include "engine/bokeh_kernel.h"
-#include "tools/cli_app.h"
+#include "engine/iris.h"
 #include "tests/fuzz/fuzz_cases.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tools/cli_app.h"
 
 namespace morix::fuzz {
 namespace {
 
 void RequireFinite(const BokehSettings& s) {
   for (const float v : {s.radius, s.aspect, s.chromaOffset, s.highlightGain, s.lumaThreshold, s.rotation,
-                        s.jitter, s.lumaSoftness, s.mix}) {
+                        s.jitter, s.lumaSoftness, s.mix, s.bladeCurvature, s.irisRotation}) {
     if (!std::isfinite(v)) std::abort();
   }
+}
+
+// The iris values that the engine refuses never get past the parser.
+void RequireIrisTheEngineTakes(const BokehSettings& s) {
+  if (s.blades != 0 && (s.blades < kMinBlades || s.blades > kMaxBlades)) std::abort();
+  if (!(s.bladeCurvature >= 0.0f && s.bladeCurvature <= 1.0f)) std::abort();
 }
 
 }  // namespace
@@ -47,6 +54,7 @@ void OptionsCase(const uint8_t* data, size_t size) {
       line.command == CommandLine::Command::Render ? line.render.effect : line.kernel.effect;
   const BokehSettings settings = SettingsFromOptions(effect);
   RequireFinite(settings);
+  RequireIrisTheEngineTakes(settings);
   const SourceFrame frame = FrameFromOptions(effect, 1, 1);
   const std::string json = KernelJson(BuildMorixConstants(1, 1, settings, frame), settings, frame);
   if (json.find("nan") != std::string::npos || json.find("inf") != std::string::npos) std::abort();

@@ -210,7 +210,8 @@ TEST(GeglOperation, EveryPropertyReadsBackWhatWasSet) {
     if (G_IS_PARAM_SPEC_DOUBLE(changed)) {
       g_value_set_double(&value, g_value_get_double(&value) == 0.5 ? 0.25 : 0.5);
     } else if (G_IS_PARAM_SPEC_INT(changed)) {
-      g_value_set_int(&value, 77);
+      const GParamSpecInt* range = G_PARAM_SPEC_INT(changed);
+      g_value_set_int(&value, range->default_value != range->maximum ? range->maximum : range->minimum);
     } else if (G_IS_PARAM_SPEC_BOOLEAN(changed)) {
       g_value_set_boolean(&value, !g_value_get_boolean(&value));
     } else {
@@ -306,8 +307,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {"mix", "60"},
                     {"radius", "18"}}},
         RenderCase{"draft_spill_thin_aspect",
-                   {{"quality", "draft"}, {"repeat-edges", "off"}, {"aspect", "1.8"}, {"radius", "9"}}}),
+                   {{"quality", "draft"}, {"repeat-edges", "off"}, {"aspect", "1.8"}, {"radius", "9"}}},
+        RenderCase{"rounded_iris_spill",
+                   {{"blades", "6"},
+                    {"blade-curvature", "0.3"},
+                    {"iris-rotation", "20"},
+                    {"rotation", "-15"},
+                    {"radius", "20"},
+                    {"highlight-gain", "3"},
+                    {"repeat-edges", "off"}}},
+        RenderCase{"straight_iris_stretched", {{"blades", "5"}, {"aspect", "0.6"}, {"radius", "14"}}}),
     [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+// GEGL's blade range has no gap: 1 and 2 blades reach the operation and render the disc, which the engine
+// takes only as 0 blades.
+TEST(GeglOperation, OneOrTwoBladesRenderTheDisc) {
+  const std::vector<Setting> base = {{"radius", "20"}, {"highlight-gain", "3"}};
+  const auto render = [&base](const char* blades) {
+    std::vector<Setting> settings = base;
+    if (blades != nullptr) settings.push_back({"blades", blades});
+    Graph graph(settings);
+    return Blit(graph.operation, gegl_node_get_bounding_box(graph.operation));
+  };
+  const std::vector<float> disc = render(nullptr);
+  ASSERT_FALSE(disc.empty());
+  EXPECT_TRUE(render("1") == disc);
+  EXPECT_TRUE(render("2") == disc);
+  EXPECT_FALSE(render("3") == disc) << "three blades are a polygon";
+}
 
 void SetThreads(int threads) {
   g_object_set(gegl_config(), "threads", threads, nullptr);

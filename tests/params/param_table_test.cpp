@@ -48,12 +48,15 @@ TEST(ParamTable, EveryShownRowHasWhatItsFrontEndsNeed) {
       EXPECT_LT(row.dephault, ChoiceCount(row.choiceNames));
     }
     if (row.kind == ParamKind::Integer || row.kind == ParamKind::Number) {
-      EXPECT_GE(row.dephault, row.valid.first.lo);
-      EXPECT_LE(row.dephault, row.valid.first.hi);
+      const auto within = [&row](const ParamRange& r) {
+        return row.dephault >= r.lo && row.dephault <= r.hi;
+      };
+      EXPECT_TRUE(within(row.valid.first) || within(row.valid.second)) << "default " << row.dephault;
       if (Shows(row, kShownByHost) || Shows(row, kShownByGegl)) {
+        const ParamRange span = SpanOf(row.valid);
         EXPECT_LT(row.slider.lo, row.slider.hi);
-        EXPECT_GE(row.slider.lo, row.valid.first.lo);
-        EXPECT_LE(row.slider.hi, row.valid.first.hi);
+        EXPECT_GE(row.slider.lo, span.lo);
+        EXPECT_LE(row.slider.hi, span.hi);
       }
     }
   }
@@ -94,6 +97,10 @@ TEST(ParamTable, ChoicesAndRangesReadAsTheyAreWritten) {
   EXPECT_EQ(DescribeRange(1, kUnbounded), "at least 1");
   EXPECT_EQ(DescribeRange(-kUnbounded, 0.5), "at most 0.5");
   EXPECT_EQ(DescribeValid({{0, 0}, {3, 16}}), "0 or from 3 to 16") << "an integer with a gap";
+  EXPECT_EQ(SpanOf({{0, 0}, {3, 16}}).lo, 0);
+  EXPECT_EQ(SpanOf({{0, 0}, {3, 16}}).hi, 16);
+  EXPECT_EQ(SpanOf({{9, 1000}}).hi, 1000) << "a set without a gap is its one range";
+  EXPECT_EQ(CliHelp(RowOf(Param::IrisBlades)), "iris blades, 0 or from 3 to 16; 0 is the round disc");
   EXPECT_EQ(CliHelp(RowOf(Param::CustomSamples)),
             "custom sample count, from 9 to 1000; selects the custom quality");
   EXPECT_EQ(GeglDescription(RowOf(Param::Radius)), "bokeh radius in full-resolution pixels");

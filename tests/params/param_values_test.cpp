@@ -72,5 +72,30 @@ TEST(ParamValues, PercentagesBecomeFloatFractionsAndTheRestStays) {
   EXPECT_EQ(s.aspect, 1.0f);
 }
 
+// The blade count is a whole number within 0..16 however it arrives; the gap (1, 2) is left for the engine
+// to refuse. The curvature and the iris rotation go to their settings as they are.
+TEST(ParamValues, TheIrisLandsInItsSettings) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double blades;
+    int32_t want;
+  } cases[] = {{0, 0}, {6, 6}, {6.9, 6}, {2, 2}, {16, 16}, {17, 16}, {1e30, 16}, {-3, 0}, {nan, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blades);
+    ParamValues v;
+    v[Param::IrisBlades] = c.blades;
+    v[Param::BladeCurvature] = 0.35;
+    v[Param::IrisRotation] = -400;
+    const BokehSettings s = SettingsFromValues(v);
+    EXPECT_EQ(s.blades, c.want);
+    EXPECT_EQ(s.bladeCurvature, 0.35f);
+    EXPECT_EQ(s.irisRotation, -400.0f) << "reducing to one turn is the kernel's job";
+  }
+  const BokehSettings defaults = SettingsFromValues(ParamValues{});
+  EXPECT_EQ(defaults.blades, 0) << "the disc, as the host always has it";
+  EXPECT_EQ(defaults.bladeCurvature, 0.0f);
+  EXPECT_EQ(defaults.irisRotation, 0.0f);
+}
+
 }  // namespace
 }  // namespace morix
