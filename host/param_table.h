@@ -80,6 +80,9 @@ constexpr HostParamFacts HostFactsOf(int32_t id) {
 constexpr PF_ParamType HostTypeOf(ParamKind kind) {
   switch (kind) {
     case ParamKind::Control:
+    case ParamKind::File:  // the command line's and GEGL's rows only
+    case ParamKind::Channel:
+    case ParamKind::Point:
       return PF_Param_NO_DATA;
     case ParamKind::Choice:
       return PF_Param_POPUP;

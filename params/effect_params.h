@@ -40,13 +40,20 @@ enum class Param : uint8_t {
   IrisRotation,
   PixelAspect,
   ProxyScale,
+  BlurMap,
+  DepthMap,
+  MapChannel,
+  FocusValue,
+  FocusDistance,
+  FocusAt,
+  InvertMap,
 };
-inline constexpr size_t kParamRowCount = 19;
+inline constexpr size_t kParamRowCount = 26;
 
-// What a parameter holds, and so which control each front end gives it. Every present kind holds one number
-// (a choice holds its index, a toggle 0 or 1). A kind that holds a text (a file, a channel name) or a pair
-// (a point) adds its own value member to ParamValue; an integer with gaps (0, or 3 to 16) is an Integer
-// whose `valid` set has a second range.
+// What a parameter holds, and so which control each front end gives it. The number kinds hold one number
+// (a choice holds its index, a toggle 0 or 1); a file or a channel name holds a text and a point a pair,
+// each in its own member of ParamValues. An integer with gaps (0, or 3 to 16) is an Integer whose `valid`
+// set has a second range.
 enum class ParamKind : uint8_t {
   Control,  // no value: a panel area of the host (the banner)
   Choice,   // one of `choices`, by index
@@ -54,6 +61,9 @@ enum class ParamKind : uint8_t {
   Number,   // a real number within `valid`
   Angle,    // a real number of degrees within `valid`
   Toggle,   // on (1) or off (0)
+  File,     // a file name; empty: none
+  Channel,  // a channel's name in a file; empty: the file's own choice
+  Point,    // a pixel "X,Y" in the input's pixel coordinates; unset: none
 };
 
 // How the user's unit becomes the engine's; also what the front ends print after a value.
@@ -128,6 +138,9 @@ struct ParamRow {
   // Where a Number or Angle lands in the engine settings, converted by its unit; other kinds are converted
   // by name in SettingsFromValues. Null: a frame property, not an engine setting.
   float BokehSettings::*setting = nullptr;
+  // A depth-of-field row: it counts only when a map is given, and only `morix render` shows it on the command
+  // line (the map travels beside the settings, engine/defocus_map.h).
+  bool defocus = false;
   CliForm cli{};
   GeglForm gegl{};
 };
@@ -220,6 +233,31 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
   {.param = Param::ProxyScale, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 1}},
    .dephault = 1,
    .cli = {"proxy-scale", "S", "the input is a proxy at S of full resolution"}},
+  // Depth of field: a per-pixel blur from a map (GEGL's comes on its aux pad; its rule is params/map_radius.h).
+  {.param = Param::BlurMap, .kind = ParamKind::File, .shownBy = kShownByCli, .defocus = true,
+   .cli = {"blur-map", "FILE", "defocus by a blur map m per pixel: radius = --radius x min(1, |m - "
+                               "--focus-value|); larger m lies farther"}},
+  {.param = Param::DepthMap, .kind = ParamKind::File, .shownBy = kShownByCli, .defocus = true,
+   .cli = {"depth-map", "FILE", "defocus by a distance z per pixel (may be IN with --map-channel Z): radius = "
+                                "--radius x min(1, |1 - --focus-distance / z|)"}},
+  {.param = Param::MapChannel, .kind = ParamKind::Channel, .shownBy = kShownByCli, .defocus = true,
+   .cli = {"map-channel", "NAME", "the map's channel (default: a one-channel map's, a colour map's luminance)"}},
+  {.param = Param::FocusValue, .name = "Focus Value", .kind = ParamKind::Number,
+   .shownBy = kShownByCli | kShownByGegl, .valid = {{-kUnbounded, kUnbounded}}, .slider = {0, 1}, .precision = 3,
+   .defocus = true, .cli = {"focus-value", "F", "the blur map's value in focus (default 0), after --invert-map"},
+   .gegl = {"focus-value", "the aux blur map's value in focus, after invert-map: radius = radius x "
+                           "min(1, |map - focus-value|)"}},
+  // A distance is above 0; there is no default (the option is required), and a shorter one means nothing.
+  {.param = Param::FocusDistance, .kind = ParamKind::Number, .shownBy = kShownByCli,
+   .valid = {{1e-6, kUnbounded}}, .dephault = 1e-6, .defocus = true,
+   .cli = {"focus-distance", "D", "the depth map's distance in focus, in its unit; needed unless --focus-at"}},
+  {.param = Param::FocusAt, .kind = ParamKind::Point, .shownBy = kShownByCli, .defocus = true,
+   .cli = {"focus-at", "X,Y", "focus on the map's value at this input pixel, in each frame's own map"}},
+  {.param = Param::InvertMap, .name = "Invert Map", .kind = ParamKind::Toggle,
+   .shownBy = kShownByCli | kShownByGegl, .dephault = 0, .defocus = true,
+   .cli = {"invert-map", nullptr, "the blur map's white is near: it reads 1 - m", "the blur map as it is (the "
+           "default)"},
+   .gegl = {"invert-map", "the aux blur map's white is near: it reads 1 - map"}},
 }};
 // clang-format on
 

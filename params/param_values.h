@@ -6,19 +6,36 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "engine/render_settings.h"
 #include "params/effect_params.h"
 
 namespace morix {
 
+// A point row's pixel.
+struct PixelPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+  friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
+
 // One value per row: a number, a choice's index, a toggle's 0 or 1, as the user's unit has it (percent,
-// degrees). A default-made set holds every row's default. A plain record; copy freely.
+// degrees); a file's or channel's text; a point. A default-made set holds every row's default (no text, no
+// point). A plain record; copy freely.
 struct ParamValues {
   std::array<double, kParamRowCount> numbers = DefaultNumbers();
+  std::array<std::string, kParamRowCount> texts{};
+  std::array<std::optional<PixelPoint>, kParamRowCount> points{};
 
   double& operator[](Param p) { return numbers[static_cast<size_t>(p)]; }
   double operator[](Param p) const { return numbers[static_cast<size_t>(p)]; }
+  std::string& Text(Param p) { return texts[static_cast<size_t>(p)]; }
+  const std::string& Text(Param p) const { return texts[static_cast<size_t>(p)]; }
+  std::optional<PixelPoint>& Point(Param p) { return points[static_cast<size_t>(p)]; }
+  const std::optional<PixelPoint>& Point(Param p) const { return points[static_cast<size_t>(p)]; }
 
   static constexpr std::array<double, kParamRowCount> DefaultNumbers() {
     std::array<double, kParamRowCount> all{};

@@ -66,11 +66,40 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
       break;
     case ParamKind::Number:
     case ParamKind::Angle:
-      command.add_option(flag, options.values[p], CliHelp(row))
+      // A depth-of-field number's default depends on the map (its help says it).
+      command
+          .add_option_function<double>(
+              flag, [typed](double v) { typed(v); }, CliHelp(row))
           ->type_name(row.cli.valueName)
-          ->default_str(DefaultText(row.dephault))
+          ->default_str(row.defocus ? std::string() : DefaultText(row.dephault))
           ->check(Checked(
               [r = row.valid.first](const std::string& t) { return CheckNumberIn(t, r.lo, r.hi); }, ""));
+      break;
+    case ParamKind::File:
+    case ParamKind::Channel:
+      command
+          .add_option_function<std::string>(
+              flag,
+              [&options, p](const std::string& text) {
+                options.values.Text(p) = text;
+                options.typed.set(static_cast<size_t>(p));
+              },
+              CliHelp(row))
+          ->type_name(row.cli.valueName)
+          ->check(Checked(row.kind == ParamKind::File ? CheckFileName : CheckChannelName, ""));
+      break;
+    case ParamKind::Point:
+      command
+          .add_option_function<std::string>(
+              flag,
+              [&options, p](const std::string& text) {
+                const auto pixel = ParsePixel(text);  // checked below
+                options.values.Point(p) = PixelPoint{pixel->first, pixel->second};
+                options.typed.set(static_cast<size_t>(p));
+              },
+              CliHelp(row))
+          ->type_name(row.cli.valueName)
+          ->check(Checked([](const std::string& t) { return CheckPixel(t); }, ""));
       break;
     case ParamKind::Toggle: {
       CLI::Option* on = command.add_flag_callback(
@@ -85,10 +114,17 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
   }
 }
 
-void AddEffectOptions(CLI::App& command, EffectOptions& options) {
-  for (const ParamRow* row : CliRows()) AddParamOption(command, options, *row);
+// `morix render` also takes the depth-of-field rows, after --cpu.
+void AddEffectOptions(CLI::App& command, EffectOptions& options, bool defocus) {
+  const std::vector<const ParamRow*> rows = CliRows(defocus);
+  for (const ParamRow* row : rows) {
+    if (!row->defocus) AddParamOption(command, options, *row);
+  }
   command.add_flag("--cpu", options.cpu,
                    "render on the CPU only (the default uses a GPU where one is built in)");
+  for (const ParamRow* row : rows) {
+    if (row->defocus) AddParamOption(command, options, *row);
+  }
 }
 
 // The options a render farm's task uses: resuming, gaps in the input, a share of the machine, the output's
@@ -154,7 +190,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render->add_option("OUT", options.output, "output image; its extension picks the format")
       ->required()
       ->check(fileName);
-  AddEffectOptions(*render, options.effect);
+  AddEffectOptions(*render, options.effect, true);
   render
       ->add_option_function<std::string>(
           "--depth", [&options](const std::string& d) { options.depth = d; },
@@ -183,12 +219,20 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render->add_flag("--allow-software-gpu", options.allowSoftwareGpu,
                    "let a software GPU device (a CPU emulation) render; for tests and the curious");
   render->add_flag("-v,--verbose", options.verbose, "report which backend rendered each frame");
+  render
+      ->add_option_function<std::string>(
+          "--radius-out", [&options](const std::string& f) { options.radiusOut = f; },
+          "with a map, write each frame's blur before rendering it: the share of --radius per pixel, 0 "
+          "(black) "
+          "in focus to 1 (white) the full blur; a frame pattern with --frames")
+      ->type_name("FILE")
+      ->check(fileName);
   AddFarmOptions(*render, options);
 }
 
 void AddKernelCommand(CLI::App& app, KernelOptions& options) {
   CLI::App* kernel = app.add_subcommand("kernel", "print the kernel record of the effect options");
-  AddEffectOptions(*kernel, options.effect);
+  AddEffectOptions(*kernel, options.effect, false);
   kernel->add_flag("--json", options.json, "print the record as JSON, with every tap");
   kernel
       ->add_option_function<std::string>(

@@ -7,14 +7,23 @@
 
 namespace morix {
 
-std::vector<const ParamRow*> CliRows() {
+std::vector<const ParamRow*> CliRows(bool defocus) {
   std::vector<const ParamRow*> rows;
-  for (const bool toggles : {false, true}) {
-    for (const ParamRow& row : kParamRows) {
-      if (Shows(row, kShownByCli) && (row.kind == ParamKind::Toggle) == toggles) rows.push_back(&row);
+  for (const bool defocusRows : {false, true}) {
+    if (defocusRows && !defocus) break;
+    for (const bool toggles : {false, true}) {
+      for (const ParamRow& row : kParamRows) {
+        if (Shows(row, kShownByCli) && row.defocus == defocusRows &&
+            (row.kind == ParamKind::Toggle) == toggles)
+          rows.push_back(&row);
+      }
     }
   }
   return rows;
+}
+
+bool HasDefocusMap(const ParamValues& values) {
+  return !values.Text(Param::BlurMap).empty() || !values.Text(Param::DepthMap).empty();
 }
 
 ParamValues ResolvedValues(const EffectOptions& options) {

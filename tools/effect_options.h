@@ -19,8 +19,13 @@ struct EffectOptions {
   bool cpu = false;
 };
 
-// The rows the command line shows, in the order of its help: the table's order, the on/off flags last.
-std::vector<const ParamRow*> CliRows();
+// The rows the command line shows, in the order of its help: the table's order, the on/off flags last, the
+// depth-of-field rows (`morix render`'s alone) after all the others when `defocus` is set.
+std::vector<const ParamRow*> CliRows(bool defocus = false);
+
+// Whether `values` give a depth-of-field map (--blur-map or --depth-map): only then do the other
+// depth-of-field rows count.
+bool HasDefocusMap(const ParamValues& values);
 
 // `options.values` with the typed options' consequences: a typed option that counts only with another's
 // choice selects that choice (--samples selects the custom quality). Raises a usage error (CliError, exit

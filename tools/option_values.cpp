@@ -15,6 +15,10 @@ std::string Quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 std::string FormatBound(double v) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%g", v);
@@ -78,6 +82,33 @@ std::string CheckChoice(std::string_view text, std::span<const std::string_view>
 
 std::string CheckFileName(std::string_view text) {
   return text.empty() ? "expects a file name, got an empty one" : std::string();
+}
+
+std::optional<std::pair<int32_t, int32_t>> ParsePixel(std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto whole = [](std::string_view digits) -> std::optional<int32_t> {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || !IsDecimalDigit(digits.front()) || error != std::errc() ||
+        end != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const std::optional<int32_t> x = whole(text.substr(0, comma));
+  const std::optional<int32_t> y = whole(text.substr(comma + 1));
+  if (!x || !y) return std::nullopt;
+  return std::pair{*x, *y};
+}
+
+std::string CheckPixel(std::string_view text) {
+  if (ParsePixel(text)) return {};
+  return "expects a pixel X,Y of two whole numbers from 0, got " + Quoted(text);
+}
+
+std::string CheckChannelName(std::string_view text) {
+  return text.empty() ? "expects a channel name, got an empty one" : std::string();
 }
 
 }  // namespace morix

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "params/effect_params.h"
 
@@ -32,5 +34,12 @@ std::string CheckChoice(std::string_view text, std::span<const std::string_view>
 
 // A file name: anything but the empty string, which names no file.
 std::string CheckFileName(std::string_view text);
+
+// A pixel "X,Y": two whole numbers from 0 to 2^31 - 1, no spaces. nullopt for anything else.
+std::optional<std::pair<int32_t, int32_t>> ParsePixel(std::string_view text);
+std::string CheckPixel(std::string_view text);
+
+// A channel's name: anything but the empty string.
+std::string CheckChannelName(std::string_view text);
 
 }  // namespace morix

@@ -42,13 +42,15 @@ std::string Number(double value) {
 }
 
 // The effect's settings as the command line that gives them, so that a frame can be rendered again. A
-// whole number that counts only with a choice is written where it was typed; the rest always.
+// whole number that counts only with a choice, and a depth-of-field option (whose defaults depend on the
+// map's kind), are written where they were typed; the rest always.
 std::string SettingsText(const EffectOptions& effect) {
   const ParamValues values = ResolvedValues(effect);
   std::string text;
-  for (const ParamRow* row : CliRows()) {
+  for (const ParamRow* row : CliRows(HasDefocusMap(values))) {
     const std::string flag = std::string(" --") + row->cli.option;
     const double value = values[row->param];
+    if (row->defocus && !effect.typed.test(static_cast<size_t>(row->param))) continue;
     switch (row->kind) {
       case ParamKind::Choice:
         text += flag + " " + std::string(ChoiceAt(row->choiceNames, ClampedChoice(values, row->param)));
@@ -65,6 +67,15 @@ std::string SettingsText(const EffectOptions& effect) {
       case ParamKind::Toggle:
         text += value != 0.0 ? flag : std::string(" --no-") + row->cli.option;
         break;
+      case ParamKind::File:
+      case ParamKind::Channel:
+        text += flag + " " + values.Text(row->param);
+        break;
+      case ParamKind::Point: {
+        const PixelPoint at = values.Point(row->param).value_or(PixelPoint{});
+        text += flag + " " + std::to_string(at.x) + "," + std::to_string(at.y);
+        break;
+      }
       case ParamKind::Control:
         break;
     }

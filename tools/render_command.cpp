@@ -12,6 +12,7 @@
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
 #include "tools/cli_errors.h"
+#include "tools/defocus_plan.h"
 #include "tools/frame_decision.h"
 #include "tools/frame_name_meeting.h"
 #include "tools/frame_outcome.h"
@@ -21,6 +22,7 @@
 #include "tools/gpu_choice.h"
 #include "tools/image_io.h"
 #include "tools/interrupt.h"
+#include "tools/map_file.h"
 #include "tools/output_file.h"
 #include "tools/output_settings.h"
 #include "tools/progress.h"
@@ -149,12 +151,48 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The map of a render with depth of field, and the planes of the last frame: a still map serves every frame
+// of one data window, read once.
+struct FrameMap {
+  const DefocusPlan* plan = nullptr;  // null: the uniform render
+  std::string path;                   // the file the planes came from
+  OIIO::ROI window;                   // the input's data window they cover
+  std::optional<DefocusPlanes> planes;
+};
+
+// The map planes of the frame numbered `frameNumber`, whose input is `source`.
+const DefocusPlanes& MapPlanesOf(FrameMap& map, const SourceImage& source, int32_t frameNumber,
+                                 float radius) {
+  const std::string path = map.plan->PathOf(frameNumber);
+  const OIIO::ROI window = source.spec.roi();
+  if (!map.planes || path != map.path || !(window == map.window)) {
+    map.planes.reset();
+    const MapValues values = ReadMapValues(path, *map.plan, source.spec);
+    map.planes = MakeDefocusPlanes(values, *map.plan, radius, path);
+    map.path = path;
+    map.window = window;
+  }
+  return *map.planes;
+}
+
 // Renders `source` into `destination`, which is sized here and, being wholly written by the render, never
 // cleared. Returns the backend that rendered.
 std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& destination,
                         const RenderOptions& options, const BokehSettings& settings,
                         const OutputFormat& format, ProgressDisplay& progress, int32_t frameIndex,
-                        const std::string& gpuName) {
+                        const std::string& gpuName, FrameMap& map, int32_t frameNumber) {
+  if (map.plan != nullptr) {
+    const DefocusPlanes& planes = MapPlanesOf(map, source, frameNumber, settings.radius);
+    if (options.radiusOut) {
+      const std::string target =
+          options.frames ? FramePath(*FindFramePattern(*options.radiusOut), frameNumber) : *options.radiusOut;
+      WriteRadiusImage(target, planes, settings.radius);
+    }
+    if (options.verbose && map.plan->focusAt) {
+      std::fprintf(stderr, "morix: %s focuses at %.9g, the map's value at --focus-at %d,%d\n",
+                   job.output.c_str(), planes.focus, map.plan->focusAt->x, map.plan->focusAt->y);
+    }
+  }
   SourceFrame frame = FrameFromOptions(options.effect, source.pixels.Width(), source.pixels.Height());
   frame.abortCheck = RenderAbortCheck;
   frame.abortData = &progress;
@@ -164,11 +202,20 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
                    source.pixels.depth);
 
   progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
-  if (!RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame) || InterruptRequested()) {
-    throw InterruptedError(job.output);
-  }
+  const bool done =
+      map.plan != nullptr
+          ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame, map.planes->View())
+          : RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame);
+  if (!done || InterruptRequested()) throw InterruptedError(job.output);
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.
   progress.EndFrame();
+  if (map.plan != nullptr) {
+    if (options.verbose) {
+      std::fprintf(stderr, "morix: %s rendered on the CPU (a depth-of-field map renders on the CPU only)\n",
+                   job.output.c_str());
+    }
+    return "cpu";
+  }
   if (options.verbose) {
     std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
                  RenderedOn(gpuName, options.effect.cpu).c_str());
@@ -230,8 +277,15 @@ class OutcomeSink {
   ReportSummary summary_;
 };
 
+// A missing map or channel fails before anything renders: a still map, or the first and last of a sequence's.
+void CheckMapFiles(const DefocusPlan& plan, const FramePlan& jobs) {
+  CheckMapFile(plan.PathOf(jobs.FrameNumber(0)), plan);
+  if (plan.pattern) CheckMapFile(plan.PathOf(jobs.FrameNumber(jobs.Count() - 1)), plan);
+}
+
 void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSink& sink) {
   const BokehSettings settings = SettingsFromOptions(options.effect);
+  const std::optional<DefocusPlan> defocus = PlanDefocus(options);
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
   // A complete output that is read-only is left alone under --skip-existing, not refused; whether a frame
   // is complete is known only when its turn comes, where the loop checks its target again.
@@ -241,14 +295,19 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   const FrameChoices choices{options.skipExisting, options.skipMissing};
   // Under --missing skip a gap is expected anywhere, the ends included.
   if (!options.skipMissing) CheckInputs(jobs, options.frames);
+  if (defocus) CheckMapFiles(*defocus, jobs);
   CapLibraryThreads(options.threads);
-  const std::string gpuName = InstallCliGpuBackend(options);
+  // A map renders on the CPU: no GPU is set up for it.
+  const std::string gpuName = defocus ? std::string() : InstallCliGpuBackend(options);
   // The GPU context goes before the program ends, on every way out, so the driver's objects are freed.
   struct ReleaseGpu {
     ~ReleaseGpu() { releaseGpuContext(); }
   } releaseGpu;
   if (options.verbose) {
-    std::fprintf(stderr, "morix: GPU device: %s\n", gpuName.empty() ? "none" : gpuName.c_str());
+    std::fprintf(stderr, "morix: GPU device: %s\n",
+                 defocus           ? "none (a depth-of-field map renders on the CPU)"
+                 : gpuName.empty() ? "none"
+                                   : gpuName.c_str());
   }
 
   InterruptHandler interruptHandler;
@@ -271,6 +330,8 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
     ReadImage(jobs.At(index).input, depth, fits, source);
   };
   bool firstRender = true;
+  FrameMap map;
+  map.plan = defocus ? &*defocus : nullptr;
   stages.render = [&](size_t index, SourceImage& source, HostImage& destination) {
     const FrameJob job = jobs.At(index);
     // Said once, about the first input rendered.
@@ -278,7 +339,7 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
     firstRender = false;
     CheckOutputTarget(job.output, options.force);
     return RenderFrame(job, source, destination, options, settings, format, progress,
-                       static_cast<int32_t>(index), gpuName);
+                       static_cast<int32_t>(index), gpuName, map, jobs.FrameNumber(index));
   };
   // The writer thread's own: the pixels on their way to the encoder, in one buffer for the whole sequence.
   std::vector<float> rgba;

@@ -27,6 +27,8 @@ struct RenderOptions {
   std::optional<std::string> compression;  // the output writer's compression name
   std::optional<std::string> dataType;     // "half", "float", "uint8" or "uint16"
   bool reportJson = false;                 // a JSON line per frame and a summary on standard output
+  // With a depth-of-field map: each frame's radii as an image, written before the frame renders.
+  std::optional<std::string> radiusOut;
 };
 
 // The largest --threads: far above what the render uses, so that a farm may pass a node's core count.

@@ -1,0 +1,80 @@
+#include "tools/defocus_plan.h"
+
+#include "tools/cli_errors.h"
+#include "tools/render_command.h"
+
+namespace morix {
+namespace {
+
+bool Typed(const RenderOptions& options, Param p) {
+  return options.effect.typed.test(static_cast<size_t>(p));
+}
+
+std::string Flag(Param p) {
+  return std::string("--") + RowOf(p).cli.option;
+}
+
+// The first depth-of-field option typed besides the maps themselves, or empty.
+std::string FirstMapOption(const RenderOptions& options) {
+  for (const ParamRow& row : kParamRows) {
+    if (row.defocus && Typed(options, row.param)) return Flag(row.param);
+  }
+  return options.radiusOut ? std::string("--radius-out") : std::string();
+}
+
+void Refuse(const RenderOptions& options, Param p, const std::string& why) {
+  if (Typed(options, p)) throw UsageError(Flag(p) + " " + why);
+}
+
+}  // namespace
+
+std::string DefocusPlan::PathOf(int32_t frame) const {
+  return pattern ? FramePath(*pattern, frame) : path;
+}
+
+std::optional<DefocusPlan> PlanDefocus(const RenderOptions& options) {
+  const ParamValues& values = options.effect.values;
+  const std::string& blur = values.Text(Param::BlurMap);
+  const std::string& depth = values.Text(Param::DepthMap);
+  if (blur.empty() && depth.empty()) {
+    const std::string first = FirstMapOption(options);
+    if (!first.empty()) throw UsageError(first + " needs a map: --blur-map FILE or --depth-map FILE");
+    return std::nullopt;
+  }
+  if (!blur.empty() && !depth.empty()) {
+    throw UsageError("--blur-map and --depth-map exclude each other: a render takes one map");
+  }
+  if (options.gpu) {
+    throw UsageError("--gpu cannot render a depth-of-field map, which renders on the CPU only; drop --gpu");
+  }
+  DefocusPlan plan;
+  plan.kind = blur.empty() ? MapKind::Depth : MapKind::Blur;
+  plan.option = blur.empty() ? "--depth-map" : "--blur-map";
+  plan.path = blur.empty() ? depth : blur;
+  if (options.frames) plan.pattern = FindFramePattern(plan.path);
+  plan.channel = values.Text(Param::MapChannel);
+  plan.invert = values[Param::InvertMap] != 0.0;
+  plan.focusAt = values.Point(Param::FocusAt);
+
+  const Param focus = plan.kind == MapKind::Blur ? Param::FocusValue : Param::FocusDistance;
+  if (plan.kind == MapKind::Depth) {
+    Refuse(options, Param::FocusValue, "is a blur map's focus; a depth map takes --focus-distance");
+    Refuse(options, Param::InvertMap, "reads a blur map backwards; a depth map's distances have one order");
+  } else {
+    Refuse(options, Param::FocusDistance, "is a depth map's focus; a blur map takes --focus-value");
+  }
+  if (plan.focusAt) {
+    Refuse(options, focus, "and --focus-at both set the focus; give one");
+  } else if (plan.kind == MapKind::Blur || Typed(options, focus)) {
+    plan.focus = static_cast<float>(values[focus]);
+  } else {
+    throw UsageError("--depth-map needs the distance in focus: --focus-distance D or --focus-at X,Y");
+  }
+  if (options.frames && options.radiusOut && !FindFramePattern(*options.radiusOut)) {
+    throw UsageError("--radius-out needs a frame pattern (#### or %04d) with --frames, got '" +
+                     *options.radiusOut + "'");
+  }
+  return plan;
+}
+
+}  // namespace morix

@@ -1,0 +1,202 @@
+#include "tools/map_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "tools/cli_errors.h"
+#include "tools/image_io.h"
+
+namespace morix {
+namespace {
+
+// A map is read as stored: straight alpha stays as it is instead of being multiplied into the colour.
+std::unique_ptr<OIIO::ImageInput> OpenMap(const std::string& path) {
+  CheckInputFile(path);
+  OIIO::geterror();  // a message left on this thread by an earlier call is not this file's
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+  if (!in) {
+    std::string reason = OIIO::geterror();
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    throw FileError(path, "cannot read: " + (reason.empty() ? std::string("unknown error") : reason));
+  }
+  const OIIO::ImageSpec& spec = in->spec();
+  if (spec.deep || spec.nchannels < 1 || spec.width < 1 || spec.height < 1 || spec.depth > 1) {
+    throw FileError(path, "cannot read: not a flat two-dimensional image");
+  }
+  return in;
+}
+
+std::string ChannelList(const OIIO::ImageSpec& spec) {
+  std::string list;
+  for (int c = 0; c < spec.nchannels; ++c) list += (c == 0 ? "" : ", ") + std::string(spec.channel_name(c));
+  return list;
+}
+
+// The channels whose values make the map: one, or three to weigh into a luminance.
+struct MapSource {
+  int first = 0;
+  int count = 1;  // 1 or 3
+  int r = 0, g = 0, b = 0;
+};
+
+MapSource SourceOf(const std::string& path, const OIIO::ImageSpec& spec, const DefocusPlan& plan) {
+  MapSource source;
+  if (!plan.channel.empty()) {
+    for (int c = 0; c < spec.nchannels; ++c) {
+      if (spec.channel_name(c) == plan.channel) {
+        source.first = c;
+        return source;
+      }
+    }
+    throw FileError(path, "has no channel '" + plan.channel +
+                              "' for --map-channel (its channels: " + ChannelList(spec) + ")");
+  }
+  if (spec.nchannels == 1) return source;
+  const ChannelMap colour = MapChannels(spec);
+  if (colour.r == colour.g && colour.g == colour.b) {
+    source.first = colour.r;
+    return source;
+  }
+  source.count = 3;
+  source.r = colour.r;
+  source.g = colour.g;
+  source.b = colour.b;
+  return source;
+}
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string Window(const OIIO::ImageSpec& spec) {
+  return std::to_string(spec.width) + " x " + std::to_string(spec.height) + " at " + std::to_string(spec.x) +
+         "," + std::to_string(spec.y);
+}
+
+// Distances are above 0: a renderer writes +inf or a huge value for the sky, and NaN, zero or a negative
+// distance is a broken file, not a far pixel.
+void CheckDistances(const std::string& path, const MapValues& map) {
+  size_t bad = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < map.values.size(); ++i) {
+    if (map.values[i] > 0.0f) continue;  // NaN fails this too
+    if (bad++ == 0) first = i;
+  }
+  if (bad == 0) return;
+  const size_t w = static_cast<size_t>(map.width);
+  throw FileError(path, std::to_string(bad) + " distance" + (bad == 1 ? " is" : "s are") +
+                            " NaN, zero or negative (the first at pixel " + std::to_string(first % w) + "," +
+                            std::to_string(first / w) + ": " + Number(map.values[first]) +
+                            "); a depth map holds distances above 0");
+}
+
+}  // namespace
+
+void CheckMapFile(const std::string& path, const DefocusPlan& plan) {
+  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path);
+  SourceOf(path, in->spec(), plan);
+}
+
+MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input) {
+  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path);
+  const OIIO::ImageSpec spec = in->spec();
+  const MapSource source = SourceOf(path, spec, plan);
+  if (spec.x > input.x || spec.y > input.y || int64_t{spec.x} + spec.width < int64_t{input.x} + input.width ||
+      int64_t{spec.y} + spec.height < int64_t{input.y} + input.height) {
+    throw FileError(path, "the map's " + Window(spec) + " pixels do not cover the input's " + Window(input) +
+                              " (a map covers the input's data window)");
+  }
+  const size_t channels = static_cast<size_t>(spec.nchannels);
+  std::vector<float> all(size_t(spec.width) * size_t(spec.height) * channels);
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, all.data()) || in->has_error()) {
+    std::string reason = in->geterror();
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    throw FileError(path, "cannot read: " + reason);
+  }
+  MapValues map;
+  map.width = input.width;
+  map.height = input.height;
+  map.values.resize(size_t(map.width) * size_t(map.height));
+  for (int32_t y = 0; y < map.height; ++y) {
+    const size_t row = size_t(y + input.y - spec.y) * size_t(spec.width);
+    for (int32_t x = 0; x < map.width; ++x) {
+      const float* p = all.data() + (row + size_t(x + input.x - spec.x)) * channels;
+      map.values[size_t(y) * size_t(map.width) + size_t(x)] =
+          source.count == 1 ? p[source.first]
+                            : 0.2126f * p[source.r] + 0.7152f * p[source.g] + 0.0722f * p[source.b];
+    }
+  }
+  if (plan.kind == MapKind::Depth) CheckDistances(path, map);
+  return map;
+}
+
+DefocusMap DefocusPlanes::View() const {
+  DefocusMap map;
+  map.radius = radius.data();
+  map.depth = depth.data();
+  map.width = width;
+  map.height = height;
+  map.stride = width;
+  return map;
+}
+
+DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, float radius,
+                                const std::string& path) {
+  MapRule rule;
+  rule.kind = plan.kind;
+  rule.radius = radius;
+  rule.invert = plan.invert;
+  if (plan.focusAt) {
+    const PixelPoint at = *plan.focusAt;
+    const std::string where = "--focus-at " + std::to_string(at.x) + "," + std::to_string(at.y);
+    if (at.x >= map.width || at.y >= map.height) {
+      throw FileError(path, where + " lies outside the map's " + std::to_string(map.width) + " x " +
+                                std::to_string(map.height) + " pixels");
+    }
+    const float value = MapValue(map.values[size_t(at.y) * size_t(map.width) + size_t(at.x)], rule);
+    if (!std::isfinite(value)) {
+      throw FileError(path,
+                      where + " holds " + Number(value) + ", which focuses on nothing; pick another pixel");
+    }
+    rule.focus = value;
+  } else {
+    rule.focus = plan.focus.value_or(0.0f);
+  }
+  DefocusPlanes planes;
+  planes.width = map.width;
+  planes.height = map.height;
+  planes.focus = rule.focus;
+  planes.radius.resize(map.values.size());
+  planes.depth.resize(map.values.size());
+  FillDefocusPlanes(map.values, rule, planes.radius, planes.depth);
+  return planes;
+}
+
+void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius) {
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+  if (!out) {
+    OIIO::geterror();
+    throw FileError(target, "unknown image format");
+  }
+  std::vector<float> share(planes.radius.size());
+  for (size_t i = 0; i < share.size(); ++i) share[i] = radius > 0.0f ? planes.radius[i] / radius : 0.0f;
+  const std::string format = out->format_name();
+  const bool floats = format == "openexr" || format == "tiff";
+  OIIO::ImageSpec spec(planes.width, planes.height, 1,
+                       floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+  spec.channelnames = {"Y"};
+  spec.attribute("ImageDescription", "morix: the share of --radius per pixel (0 in focus, 1 the full blur)");
+  if (!out->open(target, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, share.data()) || !out->close()) {
+    std::string reason = out->geterror();
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    throw FileError(target, "cannot write: " + reason);
+  }
+}
+
+}  // namespace morix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/defocus_map.h"
+#include "tools/defocus_plan.h"
+
+namespace morix {
+
+// One channel of a map file over the input's data window, as stored (no colour conversion: an 8-bit map's
+// 255 is 1.0, and straight alpha is not multiplied in): the channel `plan.channel` names, else a
+// one-channel map's channel, else the luminance (0.2126 R + 0.7152 G + 0.0722 B) of its colour channels.
+struct MapValues {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> values;  // row-major, width x height
+};
+
+// Throws CliError (exit code 1) unless `path` is a map file that `plan` can read: "<path>: cannot read:
+// ..." for a missing or unreadable file, "<path>: has no channel 'NAME' (its channels: R, G, B)" for a
+// channel it lacks. Reads the header only.
+void CheckMapFile(const std::string& path, const DefocusPlan& plan);
+
+// The values of the map `path` over the data window of the input whose header is `input`. Throws CliError
+// (exit code 1) for what CheckMapFile refuses, for a map whose data window does not cover the input's
+// ("<path>: the map's 100 x 80 pixels at 0,0 do not cover the input's 320 x 200 at 0,0"), and for a depth
+// map holding NaN, zero or negative distances (naming the first such pixel, in input pixel coordinates, and
+// their count).
+MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input);
+
+// The engine's planes for one frame, and the focus they were made with.
+struct DefocusPlanes {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> radius;
+  std::vector<float> depth;
+  float focus = 0.0f;  // the value or distance in focus: the plan's, or the map's at --focus-at
+
+  DefocusMap View() const;  // at layer point (0, 0), where the command line places the input
+};
+
+// The planes of `map` for a render of full radius `radius`. The focus is the plan's, or under --focus-at
+// the map's value at that pixel; throws CliError (exit code 1) naming `path` when that pixel lies outside
+// the map, or holds NaN (a blur map) or an infinite distance (a depth map), which focus on nothing.
+DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, float radius,
+                                const std::string& path);
+
+// Writes the share of the full radius per pixel (radius / `radius`: 0 in focus, 1 the full blur) of
+// `planes` to `target` as a one-channel image of the format its name selects (float where the format
+// stores it). Throws CliError (exit code 1) when it cannot.
+void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius);
+
+}  // namespace morix
