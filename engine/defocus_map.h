@@ -42,4 +42,13 @@ enum class RenderBackend : int32_t {
 bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
                  const SourceFrame& frame, const DefocusMap& map, RenderBackend* backend = nullptr);
 
+struct WorkingRowExchange;
+
+// RenderBokehRows (render_bokeh.h) with a per-pixel blur, as the form above is RenderBokeh with one: the
+// pixels RenderBokeh with `map` gives a float destination from a float source that holds the same pixels.
+// Raises what both raise.
+bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
+                     const BokehSettings& settings, const SourceFrame& frame, const DefocusMap& map,
+                     RenderBackend* backend = nullptr);
+
 }  // namespace morix

@@ -264,6 +264,17 @@ bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
   return Render(ExchangedPixels{rows, destination}, settings, frame);
 }
 
+bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
+                     const BokehSettings& settings, const SourceFrame& frame, const DefocusMap& map,
+                     RenderBackend* backend) {
+  if (backend != nullptr) *backend = RenderBackend::None;
+  if (rows.read == nullptr || rows.write == nullptr) throw std::invalid_argument("Missing row exchange");
+  CheckDefocusMap(map);
+  if (destination.Empty()) return true;
+  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend};
+  return Render(ExchangedPixels{rows, destination}, settings, frame, extras);
+}
+
 LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX, double scaleY) {
   return {0, 0, TruncateSaturating(frameWidth * scaleX + 0.999999999),
           TruncateSaturating(frameHeight * scaleY + 0.999999999)};

@@ -1,6 +1,7 @@
-// The GEGL module: registers the operation `tessaron:bokeh`, a filter whose properties are the effect's
+// The GEGL module: registers the operation `tessaron:bokeh`, a composer whose properties are the effect's
 // parameters (property_table.h), whose regions are the engine's (bokeh_regions.h) and whose pixels go
-// through the engine (pixel_bridge.h). Written against GObject directly rather than through GEGL's property
+// through the engine (pixel_bridge.h). Its aux pad takes an optional blur map (depth of field); without one
+// the render is uniform. Written against GObject directly rather than through GEGL's property
 // macros, so that the properties are built from the parameter table at run time instead of restated.
 #include <gegl-plugin.h>
 #include <gegl.h>
@@ -22,14 +23,16 @@ namespace {
 
 constexpr const char* kOperationName = "tessaron:bokeh";
 constexpr const char* kPixelFormat = "RaGaBaA float";
+// The blur map's values as linear light: what GEGL's own lens blur reads with its linear mask.
+constexpr const char* kMapFormat = "Y float";
 
 struct BokehOperation {
-  GeglOperationFilter parent;
+  GeglOperationComposer parent;
   ParamValues* values;  // owned; made before the construct properties are set
 };
 
 struct BokehOperationClass {
-  GeglOperationFilterClass parent;
+  GeglOperationComposerClass parent;
 };
 
 GType operationType = 0;
@@ -122,6 +125,9 @@ void Prepare(GeglOperation* operation) {
   const Babl* format =
       babl_format_with_space(kPixelFormat, gegl_operation_get_source_space(operation, "input"));
   gegl_operation_set_format(operation, "input", format);
+  gegl_operation_set_format(
+      operation, "aux",
+      babl_format_with_space(kMapFormat, gegl_operation_get_source_space(operation, "aux")));
   gegl_operation_set_format(operation, "output", format);
 }
 
@@ -133,6 +139,7 @@ GeglRectangle GetBoundingBox(GeglOperation* operation) {
   return ToGegl(OutputBounds(ToIntRect(*input), SettingsOfProperties(ValuesOf(operation))));
 }
 
+// The map is read where the input is.
 GeglRectangle GetRequiredForOutput(GeglOperation* operation, const gchar*, const GeglRectangle* roi) {
   const GeglRectangle* input = InputExtent(operation);
   if (input == nullptr) return *roi;
@@ -155,8 +162,8 @@ GeglRectangle GetCachedRegion(GeglOperation* operation, const GeglRectangle* roi
   return GetBoundingBox(operation);
 }
 
-gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output, const GeglRectangle* roi,
-                 gint) {
+gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, GeglBuffer* output,
+                 const GeglRectangle* roi, gint) {
   try {
     const BokehSettings settings = SettingsOfProperties(ValuesOf(operation));
     const GeglRectangle* extent = InputExtent(operation);
@@ -164,8 +171,14 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
     const IntRect result = ToIntRect(*roi);
     const IntRect source = InputForOutput(result, ToIntRect(*extent), settings);
     if (source.Empty()) return TRUE;  // nothing of the input reaches the result: GEGL's empty output stands
+    const ParamValues& values = ValuesOf(operation);
+    BufferMap map;
+    map.buffer = aux;
+    map.format = gegl_operation_get_format(operation, "aux");
+    map.rule = {MapKind::Blur, settings.radius, static_cast<float>(values[Param::FocusValue]),
+                values[Param::InvertMap] != 0.0};
     RenderBetweenBuffers(input, source, output, result, gegl_operation_get_format(operation, "output"),
-                         settings);
+                         settings, aux != nullptr ? &map : nullptr);
     return TRUE;
   } catch (const std::exception& e) {
     g_warning("%s: %s", kOperationName, e.what());
@@ -233,13 +246,14 @@ void ClassInit(gpointer klass, gpointer) {
   // One process call renders the whole result; the engine spreads it over its own threads. Split by GEGL,
   // each part would render the frame again.
   operation->threaded = FALSE;
-  GEGL_OPERATION_FILTER_CLASS(klass)->process = Process;
+  GEGL_OPERATION_COMPOSER_CLASS(klass)->process = Process;
 
   gegl_operation_class_set_keys(
       operation, "name", kOperationName, "title", "Bokeh", "categories", "blur", "description",
       "Lens blur with bright, shaped highlights: light gathered over a disc of samples, with chromatic "
       "fringes, a highlight boost above a luma threshold, and the light spilling past the edges or the "
-      "edge pixels repeated. Premultiplied linear float in and out.",
+      "edge pixels repeated. Premultiplied linear float in and out. A blur map on the aux pad gives depth of "
+      "field: each pixel's radius is radius x min(1, |map - focus-value|), larger map values lying farther.",
       "gimp:menu-path", "<Image>/Filters/Blur", nullptr);
   InstallProperties(object);
 }
@@ -285,7 +299,7 @@ G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
       sizeof(BokehOperation),      0,       InstanceInit, nullptr,
   };
   operationType =
-      g_type_module_register_type(module, GEGL_TYPE_OPERATION_FILTER, "TessaronBokeh", &info, GTypeFlags{});
+      g_type_module_register_type(module, GEGL_TYPE_OPERATION_COMPOSER, "TessaronBokeh", &info, GTypeFlags{});
   return operationType != 0 ? TRUE : FALSE;
 }
 

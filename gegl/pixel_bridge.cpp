@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
+#include "engine/defocus_map.h"
 #include "engine/render_bokeh.h"
 #include "gegl/bokeh_regions.h"
 
@@ -62,7 +64,7 @@ void WriteRows(void* context, int32_t x, int32_t y, int32_t width, int32_t rows,
 }  // namespace
 
 void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* output, const IntRect& result,
-                          const Babl* format, const BokehSettings& settings) {
+                          const Babl* format, const BokehSettings& settings, const BufferMap* map) {
   if (result.Empty()) return;
   if (source.Empty()) throw std::runtime_error("Empty source frame");
   // A row of the engine's working image (the source grown by the kernel's margin at most) and of the result
@@ -84,9 +86,29 @@ void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* 
     rows.bandRows = tileHeight;
     rows.bandOrigin = -shiftY;
   }
-  if (!RenderBokehRows(rows, result, settings, FrameOfLayer(source))) {
-    throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
+  bool done = false;
+  if (map == nullptr) {
+    done = RenderBokehRows(rows, result, settings, FrameOfLayer(source));
+  } else {
+    const GeglRectangle area{source.left, source.top, source.right - source.left, source.bottom - source.top};
+    const size_t count = size_t(area.width) * size_t(area.height);
+    std::vector<float> values(count);
+    gegl_buffer_get(map->buffer, &area, 1.0, map->format, values.data(), GEGL_AUTO_ROWSTRIDE,
+                    GEGL_ABYSS_CLAMP);
+    std::vector<float> radius(count);
+    std::vector<float> depth(count);
+    FillDefocusPlanes(values, map->rule, radius, depth);
+    DefocusMap planes;
+    planes.radius = radius.data();
+    planes.depth = depth.data();
+    planes.width = area.width;
+    planes.height = area.height;
+    planes.stride = area.width;
+    planes.originX = source.left;
+    planes.originY = source.top;
+    done = RenderBokehRows(rows, result, settings, FrameOfLayer(source), planes);
   }
+  if (!done) throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
 }
 
 }  // namespace morix

@@ -7,6 +7,7 @@
 
 #include "engine/image_types.h"
 #include "engine/render_settings.h"
+#include "params/map_radius.h"
 
 namespace morix {
 
@@ -18,7 +19,16 @@ namespace morix {
 //
 // Raises what RenderBokeh raises (std::bad_alloc, std::runtime_error); `output` is then untouched. Safe to
 // call concurrently on different output buffers.
+// With `map` set, the render has depth of field: the map's buffer is read in its format (a one-channel float
+// format, "Y float") over `source`, pixels past its extent taking its nearest edge pixel's value, and each
+// value becomes a radius and a depth by the map's rule (params/map_radius.h), placed where the input's
+// pixels are.
+struct BufferMap {
+  GeglBuffer* buffer = nullptr;
+  const Babl* format = nullptr;
+  MapRule rule;
+};
 void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* output, const IntRect& result,
-                          const Babl* format, const BokehSettings& settings);
+                          const Babl* format, const BokehSettings& settings, const BufferMap* map = nullptr);
 
 }  // namespace morix

@@ -336,6 +336,117 @@ TEST(GeglOperation, OneOrTwoBladesRenderTheDisc) {
   EXPECT_FALSE(render("3") == disc) << "three blades are a polygon";
 }
 
+// A part of the sample and a blur map over it: a ramp from left to right with a block in front, so that
+// radii from 0 to the full radius and a depth step occur in a frame small enough to render quickly.
+struct MapScene {
+  static constexpr int kLeft = 560, kTop = 300, kWidth = 120, kHeight = 72;
+  std::vector<float> rgb;
+  std::vector<float> rgba;
+  std::vector<float> map;
+};
+
+const MapScene& TheMapScene() {
+  static const MapScene scene = [] {
+    const Sample& sample = TheSample();
+    MapScene m;
+    for (int y = 0; y < MapScene::kHeight; ++y) {
+      for (int x = 0; x < MapScene::kWidth; ++x) {
+        const size_t at = size_t(y + MapScene::kTop) * sample.width + size_t(x + MapScene::kLeft);
+        for (int c = 0; c < 3; ++c) {
+          m.rgb.push_back(sample.rgb[at * 3 + c]);
+          m.rgba.push_back(sample.rgb[at * 3 + c]);
+        }
+        m.rgba.push_back(1.0f);
+        const bool block = x >= 40 && x < 70 && y >= 20 && y < 50;
+        m.map.push_back(block ? 0.1f : 1.2f * float(x) / (MapScene::kWidth - 1));
+      }
+    }
+    return m;
+  }();
+  return scene;
+}
+
+class AuxMatchesTheCommandLine : public ::testing::TestWithParam<RenderCase> {};
+
+// With a blur map on its aux pad the operation renders as `morix render --blur-map` with the same map and
+// settings, within the precision the command line's float output keeps.
+TEST_P(AuxMatchesTheCommandLine, OnAPartOfTheSample) {
+  const RenderCase& c = GetParam();
+  const MapScene& scene = TheMapScene();
+  constexpr int w = MapScene::kWidth, h = MapScene::kHeight;
+  test::TempDir dir;
+  test::WritePicture(dir / "in.exr", w, h, 3, OIIO::TypeDesc::FLOAT, scene.rgb);
+  test::WritePicture(dir / "map.exr", w, h, 1, OIIO::TypeDesc::FLOAT, scene.map);
+  std::vector<std::string> args = {"render",  dir / "in.exr", dir / "out.exr",
+                                   "--quiet", "--blur-map",   dir / "map.exr"};
+  for (const std::string& a : CliArguments(c.settings)) args.push_back(a);
+  const test::RunResult run = test::RunMorix(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const test::Picture cli = test::ReadPicture(dir / "out.exr");
+
+  const GeglRectangle rect{0, 0, w, h};
+  BufferPtr input(gegl_buffer_new(&rect, babl_format(kFormat)));
+  gegl_buffer_set(input.get(), &rect, 0, babl_format(kFormat), scene.rgba.data(), GEGL_AUTO_ROWSTRIDE);
+  BufferPtr aux(gegl_buffer_new(&rect, babl_format("Y float")));
+  gegl_buffer_set(aux.get(), &rect, 0, babl_format("Y float"), scene.map.data(), GEGL_AUTO_ROWSTRIDE);
+  NodePtr root(gegl_node_new());
+  GeglNode* source =
+      gegl_node_new_child(root.get(), "operation", "gegl:buffer-source", "buffer", input.get(), nullptr);
+  GeglNode* mapSource =
+      gegl_node_new_child(root.get(), "operation", "gegl:buffer-source", "buffer", aux.get(), nullptr);
+  GeglNode* operation = gegl_node_new_child(root.get(), "operation", kOperation, nullptr);
+  for (const Setting& s : c.settings) ApplySetting(operation, s);
+  gegl_node_link(source, operation);
+  gegl_node_connect_to(mapSource, "output", operation, "aux");
+
+  const GeglRectangle box = gegl_node_get_bounding_box(operation);
+  ASSERT_EQ(box.x, cli.spec.x);
+  ASSERT_EQ(box.y, cli.spec.y);
+  ASSERT_EQ(box.width, cli.spec.width);
+  ASSERT_EQ(box.height, cli.spec.height);
+  const std::vector<float> ours = Blit(operation, box);
+
+  double worst = 0.0;
+  double moved = 0.0;  // how far the map took the render from the input: the map was used
+  for (int y = 0; y < box.height; ++y) {
+    for (int x = 0; x < box.width; ++x) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const double want = ch < cli.spec.nchannels ? cli.At(x, y, ch) : 1.0;
+        const double got = ours[(size_t(y) * box.width + x) * 4 + ch];
+        const double scale = std::max(std::abs(want), std::abs(got));
+        worst = std::max(worst, scale > 0.0 ? std::abs(got - want) / scale : 0.0);
+      }
+    }
+  }
+  EXPECT_LE(worst, 1e-5);
+
+  // The uniform render at the same settings differs: the aux pad's map was used.
+  BufferPtr plainInput(gegl_buffer_new(&rect, babl_format(kFormat)));
+  gegl_buffer_set(plainInput.get(), &rect, 0, babl_format(kFormat), scene.rgba.data(), GEGL_AUTO_ROWSTRIDE);
+  NodePtr plainRoot(gegl_node_new());
+  GeglNode* plainSource = gegl_node_new_child(plainRoot.get(), "operation", "gegl:buffer-source", "buffer",
+                                              plainInput.get(), nullptr);
+  GeglNode* plain = gegl_node_new_child(plainRoot.get(), "operation", kOperation, nullptr);
+  for (const Setting& s : c.settings) ApplySetting(plain, s);
+  gegl_node_link(plainSource, plain);
+  const std::vector<float> without = Blit(plain, box);
+  for (size_t i = 0; i < ours.size(); ++i) moved = std::max(moved, double(std::abs(ours[i] - without[i])));
+  EXPECT_GT(moved, 1e-2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, AuxMatchesTheCommandLine,
+    ::testing::Values(RenderCase{"focus_on_the_block", {{"radius", "12"}, {"focus-value", "0.1"}}},
+                      RenderCase{"inverted_spill_with_highlights",
+                                 {{"radius", "9"},
+                                  {"invert-map", "on"},
+                                  {"focus-value", "0.5"},
+                                  {"repeat-edges", "off"},
+                                  {"highlight-gain", "3"},
+                                  {"threshold", "30"},
+                                  {"chroma-offset", "3"}}}),
+    [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
 void SetThreads(int threads) {
   g_object_set(gegl_config(), "threads", threads, nullptr);
 }
