@@ -75,8 +75,8 @@ std::string Number(double v) {
 }
 
 std::string Window(const OIIO::ImageSpec& spec) {
-  return std::to_string(spec.width) + " x " + std::to_string(spec.height) + " at " + std::to_string(spec.x) +
-         "," + std::to_string(spec.y);
+  return std::to_string(spec.width) + " x " + std::to_string(spec.height) + " pixels at " +
+         std::to_string(spec.x) + "," + std::to_string(spec.y);
 }
 
 // Distances are above 0: a renderer writes +inf or a huge value for the sky, and NaN, zero or a negative
@@ -109,8 +109,8 @@ MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const 
   const MapSource source = SourceOf(path, spec, plan);
   if (spec.x > input.x || spec.y > input.y || int64_t{spec.x} + spec.width < int64_t{input.x} + input.width ||
       int64_t{spec.y} + spec.height < int64_t{input.y} + input.height) {
-    throw FileError(path, "the map's " + Window(spec) + " pixels do not cover the input's " + Window(input) +
-                              " (a map covers the input's data window)");
+    throw FileError(path, "the map (" + Window(spec) + ") does not cover the input's data window (" +
+                              Window(input) + ")");
   }
   const size_t channels = static_cast<size_t>(spec.nchannels);
   std::vector<float> all(size_t(spec.width) * size_t(spec.height) * channels);

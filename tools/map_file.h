@@ -27,9 +27,9 @@ void CheckMapFile(const std::string& path, const DefocusPlan& plan);
 
 // The values of the map `path` over the data window of the input whose header is `input`. Throws CliError
 // (exit code 1) for what CheckMapFile refuses, for a map whose data window does not cover the input's
-// ("<path>: the map's 100 x 80 pixels at 0,0 do not cover the input's 320 x 200 at 0,0"), and for a depth
-// map holding NaN, zero or negative distances (naming the first such pixel, in input pixel coordinates, and
-// their count).
+// ("<path>: the map (100 x 80 pixels at 0,0) does not cover the input's data window (320 x 200 pixels at
+// 0,0)"), and for a depth map holding NaN, zero or negative distances (naming the first such pixel, in input
+// pixel coordinates, and their count).
 MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input);
 
 // The engine's planes for one frame, and the focus they were made with.
