@@ -1,9 +1,12 @@
 // Draws the bundled sample: a night street under a city skyline, with many small coloured lights (windows,
 // street lamps, car lights, a string of festoon bulbs, stars) and a few hard edges (roofs, poles, the moon's
 // rim). The lights are far brighter than 1.0, as in a real exposure, so that the bokeh blooms them into
-// discs.
+// discs. With a second file it also writes the scene's distances in metres, one channel Z, for depth of
+// field: the sky at infinity, the skyline some hundreds of metres off, the street receding from 13 m to
+// 200 m, the lamps and cars along it, the festoon of bulbs near the camera at 6 m and the traffic light, the
+// subject, at 12 m.
 //
-//   morix_make_sample OUT.exr
+//   morix_make_sample OUT.exr [DEPTH.exr]
 //
 // The picture is the same on every run: its randomness comes from a fixed-seed generator of our own.
 #include <OpenImageIO/imageio.h>
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -46,16 +50,31 @@ class Random {
 
 class Canvas {
  public:
-  Canvas() : pixels_(size_t(kWidth) * kHeight) {}
+  Canvas() : pixels_(size_t(kWidth) * kHeight), depth_(pixels_.size(), kFar) {}
+
+  static constexpr float kFar = std::numeric_limits<float>::infinity();
+
+  // The distance what is drawn next lies at; a pixel takes the distance of what covers it most.
+  void At(float metres) { distance_ = metres; }
 
   void Set(int x, int y, Rgb c) {
-    if (x >= 0 && y >= 0 && x < kWidth && y < kHeight) pixels_[size_t(y) * kWidth + x] = c;
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+    pixels_[size_t(y) * kWidth + x] = c;
+    depth_[size_t(y) * kWidth + x] = distance_;
   }
   void Blend(int x, int y, Rgb c, float coverage) {
     if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
     Rgb& p = pixels_[size_t(y) * kWidth + x];
     p = {p.r + (c.r - p.r) * coverage, p.g + (c.g - p.g) * coverage, p.b + (c.b - p.b) * coverage};
+    if (coverage >= 0.5f) depth_[size_t(y) * kWidth + x] = distance_;
   }
+  // The street's distance recedes towards the horizon, row by row, over what is drawn of it so far.
+  void Ground(int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = 0; x < kWidth; ++x) depth_[size_t(y) * kWidth + x] = GroundDistance(float(y));
+    }
+  }
+  static float GroundDistance(float y) { return 1600.0f / (y - float(kHorizon) + 8.0f); }
   void FillRect(int x0, int y0, int x1, int y1, Rgb c) {
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) Set(x, y, c);
@@ -76,12 +95,16 @@ class Canvas {
     }
   }
   const std::vector<Rgb>& Pixels() const { return pixels_; }
+  const std::vector<float>& Depth() const { return depth_; }
 
  private:
   std::vector<Rgb> pixels_;
+  std::vector<float> depth_;
+  float distance_ = kFar;
 };
 
 void DrawSky(Canvas& canvas, Random& random) {
+  canvas.At(Canvas::kFar);
   for (int y = 0; y < kHorizon; ++y) {
     const float t = float(y) / kHorizon;  // 0 at the top, 1 at the horizon
     const Rgb sky{0.004f + 0.030f * t * t, 0.006f + 0.022f * t * t, 0.020f + 0.035f * t};
@@ -100,6 +123,7 @@ void DrawSkyline(Canvas& canvas, Random& random) {
     const int width = int(random.In(45, 110));
     const int top = int(random.In(170, 360));
     const float shade = random.In(0.006f, 0.016f);
+    canvas.At(350.0f + float((x + 10) * 37 % 600));  // from the position alone: the random stream stays
     canvas.FillRect(x, top, x + width, kHorizon, {shade, shade, shade * 1.3f});
     // Windows: a grid of small panes, about a third of them lit in warm or cool tones.
     for (int wy = top + 8; wy + 6 < kHorizon - 6; wy += 11) {
@@ -118,9 +142,11 @@ void DrawSkyline(Canvas& canvas, Random& random) {
 void DrawStreet(Canvas& canvas, Random& random) {
   canvas.FillRect(0, kHorizon, kWidth, kHeight, {0.012f, 0.011f, 0.010f});
   canvas.FillRect(0, kHorizon + 2, kWidth, kHorizon + 4, {0.05f, 0.045f, 0.04f});  // kerb edge
+  canvas.Ground(kHorizon, kHeight);
   // Street lamps: thin dark poles with sodium-orange heads.
   for (int i = 0; i < 6; ++i) {
     const int px = 70 + i * 165;
+    canvas.At(18.0f + 14.0f * float((i * 4) % 6));  // along both sides of the street, near and far
     canvas.FillRect(px, 300, px + 3, kHeight - 40, {0.003f, 0.003f, 0.003f});
     canvas.FillRect(px, 300, px + 22, 303, {0.003f, 0.003f, 0.003f});
     canvas.Disc(px + 20.0f, 306.0f, 3.0f, {40.0f, 18.0f, 4.0f});
@@ -131,11 +157,13 @@ void DrawStreet(Canvas& canvas, Random& random) {
     const bool coming = i % 2 == 0;
     const float cy = coming ? random.In(470, 500) : random.In(445, 465);
     const Rgb light = coming ? Rgb{30.0f, 28.0f, 22.0f} : Rgb{18.0f, 0.8f, 0.5f};
+    canvas.At(Canvas::GroundDistance(cy + 6.0f));  // where the car stands on the street
     const float spacing = coming ? 22.0f : 16.0f;
     canvas.Disc(cx, cy, coming ? 2.2f : 1.6f, light);
     canvas.Disc(cx + spacing, cy, coming ? 2.2f : 1.6f, light);
   }
-  // A traffic light on its own post.
+  // A traffic light on its own post: the subject in focus.
+  canvas.At(12.0f);
   canvas.FillRect(600, 360, 603, kHeight - 30, {0.003f, 0.003f, 0.003f});
   canvas.FillRect(594, 340, 609, 380, {0.006f, 0.006f, 0.006f});
   canvas.Disc(601.5f, 348.0f, 3.2f, {0.3f, 0.05f, 0.02f});
@@ -144,6 +172,7 @@ void DrawStreet(Canvas& canvas, Random& random) {
 
 // A string of festoon bulbs sagging between two posts, in repeating colours.
 void DrawFestoon(Canvas& canvas) {
+  canvas.At(6.0f);
   const Rgb colours[] = {{14.0f, 1.0f, 0.8f},  {1.0f, 12.0f, 2.0f},  {1.2f, 2.5f, 16.0f},
                          {14.0f, 10.0f, 1.0f}, {10.0f, 1.0f, 12.0f}, {1.0f, 9.0f, 11.0f}};
   for (int i = 0; i <= 60; ++i) {
@@ -154,11 +183,27 @@ void DrawFestoon(Canvas& canvas) {
   }
 }
 
+// Writes `channels` float channels a pixel to `path`, stored as half with zip compression.
+bool Write(const char* path, const float* pixels, int channels, const char* description) {
+  OIIO::ImageSpec spec(kWidth, kHeight, channels, OIIO::TypeDesc::HALF);
+  if (channels == 1) spec.channelnames = {"Z"};
+  spec.attribute("compression", "zip");
+  if (channels == 3) spec.attribute("oiio:ColorSpace", "Linear");
+  spec.attribute("ImageDescription", description);
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+  if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, pixels) || !out->close()) {
+    std::fprintf(stderr, "morix_make_sample: %s: %s\n", path,
+                 out ? out->geterror().c_str() : "unknown format");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: morix_make_sample OUT.exr\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: morix_make_sample OUT.exr [DEPTH.exr]\n");
     return 2;
   }
   Canvas canvas;
@@ -168,15 +213,11 @@ int main(int argc, char** argv) {
   DrawFestoon(canvas);
   DrawStreet(canvas, random);
 
-  OIIO::ImageSpec spec(kWidth, kHeight, 3, OIIO::TypeDesc::HALF);
-  spec.attribute("compression", "zip");
-  spec.attribute("oiio:ColorSpace", "Linear");
-  spec.attribute("ImageDescription", "Morix sample: a night street with small coloured lights");
-  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(argv[1]);
-  if (!out || !out->open(argv[1], spec) || !out->write_image(OIIO::TypeDesc::FLOAT, canvas.Pixels().data()) ||
-      !out->close()) {
-    std::fprintf(stderr, "morix_make_sample: %s: %s\n", argv[1],
-                 out ? out->geterror().c_str() : "unknown format");
+  if (!Write(argv[1], &canvas.Pixels()[0].r, 3, "Morix sample: a night street with small coloured lights"))
+    return 1;
+  if (argc == 3 &&
+      !Write(argv[2], canvas.Depth().data(), 1,
+             "Morix sample: the night street's distances in metres, the traffic light at 12 m")) {
     return 1;
   }
   return 0;
