@@ -19,8 +19,13 @@
 // conversion, the graph's bookkeeping). The module is found through GEGL_PATH; when that is unset, in the
 // build's module folder and GEGL's own plug-in folder.
 //
+// With `--map ramp` both sides defocus by a blur map, a ramp from 0 at the left edge to 1 at the right (every
+// radius from 0 to the full one occurs): the peer with the map on its aux pad as linear mask values, ours
+// through RenderBokeh with the map's radius and depth planes, or with `--via gegl` with the same map on our
+// operation's aux pad (focus value 0: the radius is the map's value times the full one, as the peer's).
+//
 // Usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] [--frame grown|layer]
-//                         [--via engine|gegl]
+//                         [--via engine|gegl] [--map none|ramp]
 // A radius whose untimed first peer run takes longer than --peer-limit (default 30 s) is reported from that
 // single run and not repeated. Exit code 0 when every frame rendered, 1 on a failure or a bad option.
 #include <gegl.h>
@@ -41,6 +46,7 @@
 
 #include "bench/bench_layer.h"
 #include "engine/bokeh_kernel.h"
+#include "engine/defocus_map.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/render_bokeh.h"
 
@@ -59,7 +65,17 @@ struct Options {
   double peerLimitSeconds = 30.0;
   bool layerFrame = false;  // both outputs the layer's rectangle instead of grown by the blur's reach
   bool viaGegl = false;     // our side runs as our GEGL operation
+  bool rampMap = false;     // both sides defocus by the ramp map
 };
+
+// The ramp map: value x / (width - 1) in every row.
+std::vector<float> RampValues() {
+  std::vector<float> ramp(size_t{kLayerWidth} * kLayerHeight);
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    ramp[i] = static_cast<float>(i % kLayerWidth) / static_cast<float>(kLayerWidth - 1);
+  }
+  return ramp;
+}
 
 // Wall time of one run, the CPU time the whole process spent in it (all threads: ours and the peer's), and
 // the page faults it took: on a virtual machine each costs a trip through the hypervisor, so a side that
@@ -114,10 +130,17 @@ struct OurCase {
   SourceFrame frame;
   HostBuffer destination;
   IntRect extent;
+  std::vector<float> radius;  // with the ramp map: its planes, made untimed
+  std::vector<float> depth;
 };
 
-OurCase MakeOurCase(int radius, bool layerFrame) {
+OurCase MakeOurCase(int radius, bool layerFrame, bool rampMap) {
   OurCase c;
+  if (rampMap) {
+    c.depth = RampValues();
+    c.radius = c.depth;
+    for (float& r : c.radius) r *= static_cast<float>(radius);
+  }
   c.settings.radius = static_cast<float>(radius);
   c.settings.quality = 1;
   c.settings.highlightGain = 2.0f;
@@ -134,8 +157,19 @@ OurCase MakeOurCase(int radius, bool layerFrame) {
 }
 
 void RunOurs(const HostBuffer& layer, OurCase& c) {
-  if (!RenderBokeh(layer.view, c.destination.view, c.settings, c.frame))
-    throw std::runtime_error("our render stopped");
+  bool done = false;
+  if (c.radius.empty()) {
+    done = RenderBokeh(layer.view, c.destination.view, c.settings, c.frame);
+  } else {
+    DefocusMap map;
+    map.radius = c.radius.data();
+    map.depth = c.depth.data();
+    map.width = kLayerWidth;
+    map.height = kLayerHeight;
+    map.stride = kLayerWidth;
+    done = RenderBokeh(layer.view, c.destination.view, c.settings, c.frame, map);
+  }
+  if (!done) throw std::runtime_error("our render stopped");
 }
 
 // Alpha of the destination pixel at the layer's centre: a finished frame of an opaque layer has it near 1.
@@ -184,7 +218,9 @@ struct GeglCase {
   std::vector<float> output;
 };
 
-void MakeGeglCase(GeglCase& c, GeglBuffer* input, const char* operation, int radius, bool layerFrame) {
+// `map`, when not null, goes to the blur's aux pad.
+void MakeGeglCase(GeglCase& c, GeglBuffer* input, const char* operation, int radius, bool layerFrame,
+                  GeglBuffer* map) {
   GeglNode* source =
       gegl_node_new_child(c.graph.object, "operation", "gegl:buffer-source", "buffer", input, nullptr);
   if (std::strcmp(operation, kOurOperation) == 0) {
@@ -193,8 +229,15 @@ void MakeGeglCase(GeglCase& c, GeglBuffer* input, const char* operation, int rad
                                  static_cast<double>(radius), "highlight-gain", 2.0, "threshold", 0.0,
                                  "repeat-edges", layerFrame ? TRUE : FALSE, nullptr);
   } else {
-    c.blur = gegl_node_new_child(c.graph.object, "operation", operation, "radius",
-                                 static_cast<double>(radius), "clip", layerFrame ? TRUE : FALSE, nullptr);
+    c.blur =
+        gegl_node_new_child(c.graph.object, "operation", operation, "radius", static_cast<double>(radius),
+                            "clip", layerFrame ? TRUE : FALSE, "linear-mask", TRUE, nullptr);
+  }
+  if (map != nullptr) {
+    GeglNode* mapSource =
+        gegl_node_new_child(c.graph.object, "operation", "gegl:buffer-source", "buffer", map, nullptr);
+    g_object_set(mapSource, "dont-cache", TRUE, nullptr);
+    gegl_node_connect_to(mapSource, "output", c.blur, "aux");
   }
   // A property of the node, not of its operation: without it a repeated blit could come from the node's
   // cache.
@@ -233,12 +276,13 @@ struct Row {
   GeglRectangle peerExtent{};
 };
 
-Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, int radius, const Options& options) {
-  OurCase ours = MakeOurCase(radius, options.layerFrame);
+Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, GeglBuffer* map, int radius,
+                  const Options& options) {
+  OurCase ours = MakeOurCase(radius, options.layerFrame, options.rampMap);
   GeglCase ourGraph;
-  if (options.viaGegl) MakeGeglCase(ourGraph, peerInput, kOurOperation, radius, options.layerFrame);
+  if (options.viaGegl) MakeGeglCase(ourGraph, peerInput, kOurOperation, radius, options.layerFrame, map);
   GeglCase peer;
-  MakeGeglCase(peer, peerInput, kPeerOperation, radius, options.layerFrame);
+  MakeGeglCase(peer, peerInput, kPeerOperation, radius, options.layerFrame, map);
   const auto runOurs = [&] {
     if (options.viaGegl) {
       RunGegl(ourGraph);
@@ -342,6 +386,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       const std::string via = value;
       if (via != "engine" && via != "gegl") return false;
       options.viaGegl = via == "gegl";
+    } else if (arg == "--map") {
+      const std::string map = value;
+      if (map != "none" && map != "ramp") return false;
+      options.rampMap = map == "ramp";
     } else if (arg == "--peer-limit") {
       char* end = nullptr;
       options.peerLimitSeconds = std::strtod(value, &end);
@@ -358,7 +406,7 @@ int Run(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] "
-                 "[--frame grown|layer] [--via engine|gegl]\n");
+                 "[--frame grown|layer] [--via engine|gegl] [--map none|ramp]\n");
     return 1;
   }
 #if defined(MORIX_GEGL_MODULE_DIR)
@@ -381,11 +429,19 @@ int Run(int argc, char** argv) {
   int status = 0;
   {
     GObjectRef<GeglBuffer> peerInput(MakePeerInput(layer));
+    GObjectRef<GeglBuffer> map(nullptr);
+    if (options.rampMap) {
+      const GeglRectangle rect = {0, 0, kLayerWidth, kLayerHeight};
+      map.object = gegl_buffer_new(&rect, babl_format("Y float"));
+      const std::vector<float> ramp = RampValues();
+      gegl_buffer_set(map.object, &rect, 0, babl_format("Y float"), ramp.data(), GEGL_AUTO_ROWSTRIDE);
+    }
     std::printf("layer %d x %d float; ours: %s, Balanced (180 taps), CPU, %s gather, up to %u threads\n",
                 kLayerWidth, kLayerHeight, options.viaGegl ? "tessaron:bokeh through GEGL" : "RenderBokeh",
                 InstructionSetName(ActiveInstructionSet()), std::min(hardwareThreads, 6u));
     std::printf("peer: GEGL %d.%d.%d %s on \"%s\", %u threads\n", GEGL_MAJOR_VERSION, GEGL_MINOR_VERSION,
                 GEGL_MICRO_VERSION, kPeerOperation, kPeerFormat, hardwareThreads);
+    if (options.rampMap) std::printf("both with the blur map: a ramp from 0 at the left to 1 at the right\n");
     std::printf("load average at start: %s\n\n", LoadAverage().c_str());
     std::printf("%6s %6s %10s %10s %10s %10s %10s %11s %11s   %-11s %-11s\n", "radius", "rounds", "ours ms",
                 "peer ms", "ours/peer", "our cores", "peer cores", "our faults", "peer faults", "our output",
@@ -393,7 +449,7 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     try {
       for (const int radius : options.radii) {
-        const Row row = MeasureRadius(layer, peerInput.object, radius, options);
+        const Row row = MeasureRadius(layer, peerInput.object, map.object, radius, options);
         char ourSize[32];
         char peerSize[32];
         std::snprintf(ourSize, sizeof ourSize, "%dx%d", row.ourExtent.right - row.ourExtent.left,
