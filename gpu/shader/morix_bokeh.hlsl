@@ -3,7 +3,7 @@
 //   0  prefilter: planeA -> outA, outB, outC (boosted colour, gather weight, highlight weight)
 //   1  horizontal Gaussian blur: planeA -> outA
 //   2  vertical Gaussian blur: planeA -> outA
-//   3  bokeh gather: planeA, planeB, planeC (point loads, interpolated in float) -> outA
+//   3  bokeh gather: planeA, planeB, planeC (gathered texels, interpolated in float) -> outA
 // The formulas that the CPU passes share come from engine/bokeh_formulas.h, which says where the two
 // evaluate in different orders. All arithmetic is 32-bit float unless it is integer; `precise` keeps the
 // compiler from fusing the products whose rounding decides a whole step (the boost factor's floor, the
@@ -44,8 +44,8 @@ Texture2D<float4> planeC : register(t2);
 RWTexture2D<float4> outA : register(u0);
 RWTexture2D<float4> outB : register(u1);
 RWTexture2D<float4> outC : register(u2);
-// The host still creates and binds the bilinear clamp-to-edge sampler here, but nothing samples through it:
-// the gather interpolates its point loads itself. Unused, it drops out of the compiled program's interface.
+// Clamp-to-edge addressing, through which the gather fetches its 2 x 2 texels. Gather instructions return
+// the texels' values unfiltered, so the sampler's bilinear filter mode takes no part in the result.
 SamplerState edgeClamp : register(s0);
 
 #include "engine/bokeh_formulas.h"
@@ -95,12 +95,13 @@ void Blur(uint2 pixel, bool vertical) {
   outA[pixel] = acc / total;
 }
 
-// Where one colour of a tap reads: the two pixels it lies between on each axis and the fractions towards the
-// upper ones. Found as the CPU passes find them (bokeh_formulas.h), from the position in pixels with pixel x
-// at x; a position outside the image is clamped to it, so the reads repeat the edge pixels.
+// Where one colour of a tap reads: the lower of the two pixels it lies between on each axis and the fractions
+// towards the upper ones. Found as the CPU passes find them (bokeh_formulas.h), from the position in pixels
+// with pixel x at x; a position outside the image is clamped to it, so the reads repeat the edge pixels. The
+// upper pixel is lower + 1 except on the last column or row, where it is the lower one again: the gather's
+// clamp addressing reads it so (GatherCorner).
 struct Footprint {
   int2 lower;
-  int2 upper;
   float2 fraction;
 };
 
@@ -110,31 +111,42 @@ Footprint FootprintAt(float2 position) {
                           EdgeClampedPosition(position.y, float(lastPixel.y)));
   Footprint f;
   f.lower = int2(LowerPixel(clamped.x, lastPixel.x), LowerPixel(clamped.y, lastPixel.y));
-  f.upper = min(f.lower + 1, lastPixel);
   f.fraction = float2(PixelFraction(clamped.x, f.lower.x), PixelFraction(clamped.y, f.lower.y));
   return f;
 }
 
-// The four pixels of a footprint in one plane, point loads in the order that Bilerp takes them.
-struct Corners {
-  float4 p00;
-  float4 p10;
-  float4 p01;
-  float4 p11;
-};
-
-Corners CornersOf(Texture2D<float4> plane, Footprint f) {
-  Corners c;
-  c.p00 = plane.Load(int3(f.lower.x, f.lower.y, 0));
-  c.p10 = plane.Load(int3(f.upper.x, f.lower.y, 0));
-  c.p01 = plane.Load(int3(f.lower.x, f.upper.y, 0));
-  c.p11 = plane.Load(int3(f.upper.x, f.upper.y, 0));
-  return c;
+// Where a gather must aim to return a footprint's four pixels, in normalised coordinates: the corner that
+// pixels lower and lower + 1 share. A gather reads columns i0 = floor(u * width - 0.5) and i0 + 1; at
+// u = (lower + 1) / width that is floor(lower + 0.5 + e), where e is the rounding of this product and of the
+// hardware's step to texel space: under 1/500 of a pixel up to 16384 pixels, and under 1/500 more where the
+// hardware snaps to a fixed point of at least 8 fraction bits. At the corner only an e of half a pixel could
+// select the neighbouring pair on either side, so rounding never changes the pixels read. On the last column
+// lower = width - 1 and u = 1: the second column is width, which clamp addressing reads as width - 1, the
+// pixel that the reference's min(lower + 1, lastPixel) reads; rows alike. Positions are clamped to the image
+// before the split, so lower is never below 0 and no other column is ever clamped.
+float2 GatherCorner(Footprint f, float2 inverseSize) {
+  return float2(f.lower + 1) * inverseSize;
 }
 
-// Channel `k` (0 to 3) of the bilinear sample that the corners and fractions make.
-float SampleOf(Corners c, uint k, float2 fraction) {
-  return Bilerp(c.p00[k], c.p10[k], c.p01[k], c.p11[k], fraction.x, fraction.y);
+// Component `k` (0 to 3, a constant once unrolled) of the four pixels around `corner`. Gather returns them
+// as (lower x, upper y), (upper x, upper y), (upper x, lower y), (lower x, lower y) in x, y, z, w, in HLSL
+// (Shader Model 5) and in SPIR-V's OpImageGather alike.
+float4 QuadOf(Texture2D<float4> plane, uint k, float2 corner) {
+  if (k == 0) {
+    return plane.GatherRed(edgeClamp, corner);
+  }
+  if (k == 1) {
+    return plane.GatherGreen(edgeClamp, corner);
+  }
+  if (k == 2) {
+    return plane.GatherBlue(edgeClamp, corner);
+  }
+  return plane.GatherAlpha(edgeClamp, corner);
+}
+
+// The bilinear sample of one component's four gathered pixels, in the order that Bilerp takes them.
+float SampleOf(float4 quad, float2 fraction) {
+  return Bilerp(quad.w, quad.z, quad.x, quad.y, fraction.x, fraction.y);
 }
 
 // Sums the three planes over the kernel taps; red and blue sample further out and further in along the same
@@ -144,6 +156,7 @@ float SampleOf(Corners c, uint k, float2 fraction) {
 // passes' order, unfused.
 void Gather(uint2 pixel) {
   float2 at = float2(float(pixel.x), float(pixel.y));
+  float2 inverseSize = float2(1.0f / float(width), 1.0f / float(height));
   float3 scale = float3(1.0f + spread, 1.0f, 1.0f - spread);
   bool masked = threshold > 0.0f;
   float3 sumA = float3(0.0f, 0.0f, 0.0f);
@@ -161,17 +174,15 @@ void Gather(uint2 pixel) {
       // Green's scale is 1: its position is the offset plus the pixel, as on the CPU.
       precise float2 position = k == 1 ? offset + at : offset * scale[k] + at;
       Footprint f = FootprintAt(position);
-      Corners a = CornersOf(planeA, f);
-      Corners b = CornersOf(planeB, f);
-      precise float colourSum = sumA[k] + w * SampleOf(a, k, f.fraction);
-      precise float weightSum = sumB[k] + w * SampleOf(b, k, f.fraction);
-      precise float alphaSum = sumW[k] + w * SampleOf(a, 3, f.fraction);
+      float2 corner = GatherCorner(f, inverseSize);
+      precise float colourSum = sumA[k] + w * SampleOf(QuadOf(planeA, k, corner), f.fraction);
+      precise float weightSum = sumB[k] + w * SampleOf(QuadOf(planeB, k, corner), f.fraction);
+      precise float alphaSum = sumW[k] + w * SampleOf(QuadOf(planeA, 3, corner), f.fraction);
       sumA[k] = colourSum;
       sumB[k] = weightSum;
       sumW[k] = alphaSum;
       if (masked) {
-        Corners c = CornersOf(planeC, f);
-        precise float highlightSum = sumC[k] + w * SampleOf(c, k, f.fraction);
+        precise float highlightSum = sumC[k] + w * SampleOf(QuadOf(planeC, k, corner), f.fraction);
         sumC[k] = highlightSum;
       }
     }

@@ -54,8 +54,8 @@ VulkanDeviceDesc Describe(VkPhysicalDevice device) {
       desc.deviceLocalMemory += memory.memoryHeaps[i].size;
     }
   }
-  // Linear filtering of four-float images is optional in Vulkan. The gather no longer filters (it
-  // interpolates point loads), but the program's linear sampler stays bound, so a device must still offer it.
+  // Linear filtering of four-float images is optional in Vulkan. The gather does not filter (it interpolates
+  // gathered texels itself), but it gathers through the program's linear sampler, so a device must offer it.
   constexpr VkFormatFeatureFlags kNeeded = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
                                            VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;

@@ -111,16 +111,14 @@ TEST_F(ShaderReflection, ConstantBufferHasTheBytesOfTheKernelRecord) {
 }
 
 TEST_F(ShaderReflection, ResourcesSitAtTheirRegistersAndGroupsAre16By8) {
-  const std::pair<const char*, long> bindings[] = {{"planeA", 0}, {"planeB", 1}, {"planeC", 2},
-                                                   {"outA", 0},   {"outB", 1},   {"outC", 2}};
+  // The gather fetches its 2 x 2 texels through the clamp-to-edge sampler that the host binds at s0: that
+  // sampler's addressing is what repeats the last column and row.
+  const std::pair<const char*, long> bindings[] = {{"planeA", 0}, {"planeB", 1}, {"planeC", 2},   {"outA", 0},
+                                                   {"outB", 1},   {"outC", 2},   {"edgeClamp", 0}};
   for (const auto& [name, binding] : bindings) {
     SCOPED_TRACE(name);
     EXPECT_EQ(At(name).binding, binding);
   }
-  // The gather interpolates point loads itself: nothing samples through the sampler the host binds at s0,
-  // so it is no part of the program's interface. Sampling through it again would bring back the filter's
-  // coarse fractions.
-  EXPECT_EQ(all_.find("edgeClamp"), std::string::npos) << "the program samples through edgeClamp";
   EXPECT_EQ(At("planeA").type, At("planeC").type);  // three sampled textures
   EXPECT_EQ(At("outA").type, At("outC").type);      // three storage images
   EXPECT_NE(At("planeA").type, At("outA").type);
