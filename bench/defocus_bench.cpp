@@ -1,7 +1,7 @@
 // Depth of field against the uniform render, in one run: the 1920 x 1080 float layer, the effect's defaults
 // (edges repeated, Balanced, no boost) but for the radius R, on the CPU's widest path and every hardware
-// thread. `map` 1 renders with a left-to-right ramp map (radius R x/1920, depth growing with it, so every
-// radius from 0 to R occurs and the sharper pixels lie in front); `map` 0 is the uniform render at R.
+// thread. `map` 1 renders with a left-to-right ramp map (signed radius R x/1920, all behind the focus, so
+// every radius from 0 to R occurs and the sharper pixels lie in front); `map` 0 is the uniform render at R.
 // Reported: the frame time, and peak_MB, the most the render held at once beyond the layer, the destination
 // and the map.
 #include <benchmark/benchmark.h>
@@ -26,7 +26,6 @@ const HostBuffer& FloatLayer() {
 
 struct RampMap {
   std::vector<float> radius;
-  std::vector<float> depth;
   DefocusMap map;
 
   explicit RampMap(float largest) {
@@ -34,10 +33,9 @@ struct RampMap {
       for (int32_t x = 0; x < kLayerWidth; ++x) {
         const float t = static_cast<float>(x) / static_cast<float>(kLayerWidth - 1);
         radius.push_back(largest * t);
-        depth.push_back(t);
       }
     }
-    map = {radius.data(), depth.data(), kLayerWidth, kLayerHeight, kLayerWidth, 0, 0};
+    map = {radius.data(), kLayerWidth, kLayerHeight, kLayerWidth, 0, 0};
   }
 };
 

@@ -130,15 +130,13 @@ struct OurCase {
   SourceFrame frame;
   HostBuffer destination;
   IntRect extent;
-  std::vector<float> radius;  // with the ramp map: its planes, made untimed
-  std::vector<float> depth;
+  std::vector<float> radius;  // with the ramp map: its signed radius (all behind the focus), made untimed
 };
 
 OurCase MakeOurCase(int radius, bool layerFrame, bool rampMap) {
   OurCase c;
   if (rampMap) {
-    c.depth = RampValues();
-    c.radius = c.depth;
+    c.radius = RampValues();
     for (float& r : c.radius) r *= static_cast<float>(radius);
   }
   c.settings.radius = static_cast<float>(radius);
@@ -163,7 +161,6 @@ void RunOurs(const HostBuffer& layer, OurCase& c) {
   } else {
     DefocusMap map;
     map.radius = c.radius.data();
-    map.depth = c.depth.data();
     map.width = kLayerWidth;
     map.height = kLayerHeight;
     map.stride = kLayerWidth;

@@ -1,7 +1,7 @@
 #include "engine/defocus_field.h"
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
 #include <stdexcept>
 
 namespace morix {
@@ -11,9 +11,15 @@ float KernelRadius(const BokehSettings& settings) {
   return std::min(settings.radius, 900.0f);
 }
 
-// A map radius clamped to [0, limit]; NaN and negative values give 0.
+// A map radius's size clamped to [0, limit]; NaN gives 0.
 float ClampedRadius(float radius, float limit) {
-  return radius > 0.0f ? std::min(radius, limit) : 0.0f;
+  const float size = std::fabs(radius);
+  return size > 0.0f ? std::min(size, limit) : 0.0f;
+}
+
+// The signed radius clamped to [-limit, limit]; NaN gives 0.
+float ClampedSigned(float radius, float limit) {
+  return radius < 0.0f ? -ClampedRadius(radius, limit) : ClampedRadius(radius, limit);
 }
 
 }  // namespace
@@ -50,8 +56,7 @@ DefocusField BuildDefocusField(const DefocusMap& map, const LayerRect& workRect,
       const int64_t m = my * map.stride + mx;
       const auto i = static_cast<size_t>(field.Index(x, y));
       field.scale[i] = ClampedRadius(map.radius[m], limit) / limit;
-      const float z = map.depth != nullptr ? map.depth[m] : 0.0f;
-      field.depth[i] = z == z ? z : std::numeric_limits<float>::infinity();
+      field.depth[i] = ClampedSigned(map.radius[m], limit);
     }
   }
   return field;

@@ -10,13 +10,13 @@ namespace morix {
 // Throws std::invalid_argument when `map` has a radius plane but no pixels or a stride below its width.
 void CheckDefocusMap(const DefocusMap& map);
 
-// The largest radius of `map` as it is read: clamped to [0, settings' radius], NaN as 0.
+// The largest |radius| of `map` as it is read: clamped to [0, settings' radius], NaN as 0.
 float LargestMapRadius(const DefocusMap& map, const BokehSettings& settings);
 
 // The field of the working image at `workRect`, `width` x `height`: each working pixel takes the map pixel at
-// its layer point, or the nearest one outside the map; its share is that radius clamped to [0, r] over r,
-// where r is the kernel's radius (the settings' radius, at most 900, above 0), and its depth the map's (0
-// without a depth plane, NaN as infinitely far). Throws std::bad_alloc.
+// its layer point, or the nearest one outside the map; its share is that radius's size clamped to [0, r] over
+// r, where r is the kernel's radius (the settings' radius, at most 900, above 0), and its depth the signed
+// radius clamped to [-r, r] (NaN as 0), which orders the pixels by distance. Throws std::bad_alloc.
 DefocusField BuildDefocusField(const DefocusMap& map, const LayerRect& workRect, int32_t width,
                                int32_t height, const BokehSettings& settings);
 

@@ -95,18 +95,9 @@ void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* 
     std::vector<float> values(count);
     gegl_buffer_get(map->buffer, &area, 1.0, map->format, values.data(), GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_CLAMP);
-    std::vector<float> radius(count);
-    std::vector<float> depth(count);
-    FillDefocusPlanes(values, map->rule, radius, depth);
-    DefocusMap planes;
-    planes.radius = radius.data();
-    planes.depth = depth.data();
-    planes.width = area.width;
-    planes.height = area.height;
-    planes.stride = area.width;
-    planes.originX = source.left;
-    planes.originY = source.top;
-    done = RenderBokehRows(rows, result, settings, FrameOfLayer(source), planes);
+    const MapPlanes planes =
+        MakeMapPlanes(values, area.width, area.height, map->rule, source.left, source.top);
+    done = RenderBokehRows(rows, result, settings, FrameOfLayer(source), planes.View());
   }
   if (!done) throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
 }

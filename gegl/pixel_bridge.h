@@ -21,8 +21,8 @@ namespace morix {
 // call concurrently on different output buffers.
 // With `map` set, the render has depth of field: the map's buffer is read in its format (a one-channel float
 // format, "Y float") over `source`, pixels past its extent taking its nearest edge pixel's value, and each
-// value becomes a radius and a depth by the map's rule (params/map_radius.h), placed where the input's
-// pixels are.
+// value becomes a signed radius by the map's rule (params/map_radius.h), placed where the input's pixels
+// are.
 struct BufferMap {
   GeglBuffer* buffer = nullptr;
   const Babl* format = nullptr;

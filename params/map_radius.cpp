@@ -9,18 +9,43 @@ float MapValue(float stored, const MapRule& rule) {
   return rule.kind == MapKind::Blur && rule.invert ? 1.0f - stored : stored;
 }
 
-float MapRadius(float value, const MapRule& rule) {
+float SignedMapRadius(float value, const MapRule& rule) {
   const float away = rule.kind == MapKind::Blur ? value - rule.focus : 1.0f - rule.focus / value;
-  return rule.radius * std::min(1.0f, std::fabs(away));
+  if (!(away == away)) return away;
+  return rule.radius * std::clamp(away, -rule.nearLimit, 1.0f);
 }
 
-void FillDefocusPlanes(std::span<const float> stored, const MapRule& rule, std::span<float> radius,
-                       std::span<float> depth) {
-  for (size_t i = 0; i < stored.size(); ++i) {
-    const float value = MapValue(stored[i], rule);
-    radius[i] = MapRadius(value, rule);
-    depth[i] = value;
+DefocusMap MapPlanes::View() const {
+  DefocusMap map;
+  map.radius = radius.data();
+  map.width = width;
+  map.height = height;
+  map.stride = width;
+  map.originX = originX;
+  map.originY = originY;
+  return map;
+}
+
+float MapPlanes::Largest() const {
+  float largest = 0.0f;
+  for (const float r : radius) {
+    const float size = std::fabs(r);
+    if (size > largest) largest = size;
   }
+  return largest;
+}
+
+MapPlanes MakeMapPlanes(std::span<const float> stored, int32_t width, int32_t height, const MapRule& rule,
+                        int32_t originX, int32_t originY) {
+  MapPlanes planes;
+  planes.width = width;
+  planes.height = height;
+  planes.originX = originX;
+  planes.originY = originY;
+  planes.radius.resize(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i)
+    planes.radius[i] = SignedMapRadius(MapValue(stored[i], rule), rule);
+  return planes;
 }
 
 }  // namespace morix

@@ -136,16 +136,6 @@ MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const 
   return map;
 }
 
-DefocusMap DefocusPlanes::View() const {
-  DefocusMap map;
-  map.radius = radius.data();
-  map.depth = depth.data();
-  map.width = width;
-  map.height = height;
-  map.stride = width;
-  return map;
-}
-
 DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, float radius,
                                 const std::string& path) {
   MapRule rule;
@@ -169,12 +159,8 @@ DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, f
     rule.focus = plan.focus.value_or(0.0f);
   }
   DefocusPlanes planes;
-  planes.width = map.width;
-  planes.height = map.height;
   planes.focus = rule.focus;
-  planes.radius.resize(map.values.size());
-  planes.depth.resize(map.values.size());
-  FillDefocusPlanes(map.values, rule, planes.radius, planes.depth);
+  planes.map = MakeMapPlanes(map.values, map.width, map.height, rule);
   return planes;
 }
 
@@ -184,11 +170,13 @@ void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, fl
     OIIO::geterror();
     throw FileError(target, "unknown image format");
   }
-  std::vector<float> share(planes.radius.size());
-  for (size_t i = 0; i < share.size(); ++i) share[i] = radius > 0.0f ? planes.radius[i] / radius : 0.0f;
+  const std::vector<float>& signedRadius = planes.map.radius;
+  std::vector<float> share(signedRadius.size());
+  for (size_t i = 0; i < share.size(); ++i)
+    share[i] = radius > 0.0f ? std::fabs(signedRadius[i]) / radius : 0.0f;
   const std::string format = out->format_name();
   const bool floats = format == "openexr" || format == "tiff";
-  OIIO::ImageSpec spec(planes.width, planes.height, 1,
+  OIIO::ImageSpec spec(planes.map.width, planes.map.height, 1,
                        floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
   spec.channelnames = {"Y"};
   spec.attribute("ImageDescription", "morix: the share of --radius per pixel (0 in focus, 1 the full blur)");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/defocus_map.h"
+#include "params/map_radius.h"
 #include "tools/defocus_plan.h"
 
 namespace morix {
@@ -32,15 +32,11 @@ void CheckMapFile(const std::string& path, const DefocusPlan& plan);
 // pixel coordinates, and their count).
 MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input);
 
-// The engine's planes for one frame, and the focus they were made with.
+// The engine's view of one frame's map (at layer point (0, 0), where the command line places the input),
+// and the focus it was made with.
 struct DefocusPlanes {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<float> radius;
-  std::vector<float> depth;
+  MapPlanes map;
   float focus = 0.0f;  // the value or distance in focus: the plan's, or the map's at --focus-at
-
-  DefocusMap View() const;  // at layer point (0, 0), where the command line places the input
 };
 
 // The planes of `map` for a render of full radius `radius`. The focus is the plan's, or under --focus-at
@@ -49,7 +45,7 @@ struct DefocusPlanes {
 DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, float radius,
                                 const std::string& path);
 
-// Writes the share of the full radius per pixel (radius / `radius`: 0 in focus, 1 the full blur) of
+// Writes the share of the full radius per pixel (|radius| / `radius`: 0 in focus, 1 the full blur) of
 // `planes` to `target` as a one-channel image of the format its name selects (float where the format
 // stores it). Throws CliError (exit code 1) when it cannot.
 void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius);

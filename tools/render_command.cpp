@@ -204,7 +204,7 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
   progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
   const bool done =
       map.plan != nullptr
-          ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame, map.planes->View())
+          ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame, map.planes->map.View())
           : RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame);
   if (!done || InterruptRequested()) throw InterruptedError(job.output);
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.

@@ -67,20 +67,17 @@ void ExpectNearImages(std::span<const RgbaF> got, std::span<const RgbaF> want, i
 
 // --- Through RenderBokeh -------------------------------------------------------------------------------
 
+// A map of signed radii.
 struct MapPlanes {
   std::vector<float> radius;
-  std::vector<float> depth;
   DefocusMap map;
 
   MapPlanes(int32_t width, int32_t height, const std::function<float(int32_t, int32_t)>& r,
-            const std::function<float(int32_t, int32_t)>& z, int32_t originX = 0, int32_t originY = 0) {
+            int32_t originX = 0, int32_t originY = 0) {
     for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        radius.push_back(r(x, y));
-        depth.push_back(z(x, y));
-      }
+      for (int32_t x = 0; x < width; ++x) radius.push_back(r(x, y));
     }
-    map = {radius.data(), depth.data(), width, height, width, originX, originY};
+    map = {radius.data(), width, height, width, originX, originY};
   }
 };
 
@@ -170,17 +167,18 @@ TEST(DefocusRender, ConstantMapEqualsTheUniformRender) {
       test::HostImage uniform = Destination(f.extent);
       test::HostImage mapped = Destination(f.extent);
       ASSERT_TRUE(RenderBokeh(layer.view, uniform.view, settings, f.frame));
-      // Radii beyond the settings' count as the settings' radius.
-      const int32_t mapSide = c.tinyMap ? 1 : width;
-      const MapPlanes planes(
-          mapSide, c.tinyMap ? 1 : height,
-          [&](int32_t, int32_t) { return c.tinyMap ? 1000.0f : settings.radius; },
-          [](int32_t, int32_t) { return 2.5f; });
-      RenderBackend backend = RenderBackend::None;
-      ASSERT_TRUE(RenderBokeh(layer.view, mapped.view, settings, f.frame, planes.map, &backend));
-      EXPECT_EQ(backend, RenderBackend::Cpu);
-      const std::vector<RgbaF> want = PixelsOf(uniform);
-      ExpectNearImages(PixelsOf(mapped), want, uniform.view.width, LargestUnpremultiplied(want), c.name);
+      // Radii beyond the settings' count as the settings' radius, on either side of the focus.
+      for (const float side : {1.0f, -1.0f}) {
+        const int32_t mapSide = c.tinyMap ? 1 : width;
+        const MapPlanes planes(mapSide, c.tinyMap ? 1 : height, [&](int32_t, int32_t) {
+          return side * (c.tinyMap ? 1000.0f : settings.radius);
+        });
+        RenderBackend backend = RenderBackend::None;
+        ASSERT_TRUE(RenderBokeh(layer.view, mapped.view, settings, f.frame, planes.map, &backend));
+        EXPECT_EQ(backend, RenderBackend::Cpu);
+        const std::vector<RgbaF> want = PixelsOf(uniform);
+        ExpectNearImages(PixelsOf(mapped), want, uniform.view.width, LargestUnpremultiplied(want), c.name);
+      }
     }
   }
 }
@@ -189,9 +187,7 @@ TEST(DefocusRender, ZeroMapGivesTheRadiusZeroFrame) {
   const int32_t width = 11;
   const int32_t height = 7;
   const test::HostImage layer = MakeLayer(width, height, 3);
-  const MapPlanes zeros(
-      width, height, [](int32_t, int32_t) { return 0.0f; },
-      [](int32_t x, int32_t) { return static_cast<float>(x); });
+  const MapPlanes zeros(width, height, [](int32_t, int32_t) { return 0.0f; });
   for (const float threshold : {0.0f, 0.5f}) {
     BokehSettings settings{.radius = 6.0f, .lumaThreshold = threshold, .repeatEdgePixels = false};
     BokehSettings radiusZero = settings;
@@ -227,9 +223,7 @@ TEST(DefocusRender, MapRendersOnTheCpuAndSaysSo) {
   const int32_t height = 6;
   const test::HostImage layer = MakeLayer(width, height, 5);
   const BokehSettings settings{.radius = 3.0f};
-  const MapPlanes ramp(
-      width, height, [](int32_t x, int32_t) { return 0.5f * static_cast<float>(x); },
-      [](int32_t x, int32_t) { return static_cast<float>(x); });
+  const MapPlanes ramp(width, height, [](int32_t x, int32_t) { return 0.5f * static_cast<float>(x); });
   test::HostImage out(width, height, PixelDepth::Float32);
   RenderBackend backend = RenderBackend::None;
   ASSERT_TRUE(RenderBokeh(layer.view, out.view, settings, SourceFrame{width, height}, ramp.map, &backend));
@@ -248,7 +242,7 @@ TEST(DefocusRender, MapWithoutPixelsIsAnError) {
   const test::HostImage layer = MakeLayer(4, 4, 1);
   test::HostImage out(4, 4, PixelDepth::Float32);
   const float radius[4] = {1, 1, 1, 1};
-  for (const DefocusMap map : {DefocusMap{radius, nullptr, 0, 4, 4}, DefocusMap{radius, nullptr, 4, 1, 3}}) {
+  for (const DefocusMap map : {DefocusMap{radius, 0, 4, 4}, DefocusMap{radius, 4, 1, 3}}) {
     EXPECT_THROW(RenderBokeh(layer.view, out.view, BokehSettings{.radius = 2.0f}, SourceFrame{4, 4}, map),
                  std::invalid_argument);
   }
