@@ -13,6 +13,7 @@
 #include "tools/cli_errors.h"
 #include "tools/effect_options.h"
 #include "tools/frame_sequence.h"
+#include "tools/keyed_options.h"
 #include "tools/option_values.h"
 
 namespace morix {
@@ -38,13 +39,31 @@ std::vector<std::string_view> ChoiceNames(const ParamRow& row) {
   return names;
 }
 
-void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& row) {
+// A check that refuses keys where an option holds one value for the whole sequence, before `check` looks.
+template <class Check>
+CLI::Validator OneValue(Check check, bool keyed) {
+  return Checked(
+      [check, keyed](const std::string& t) {
+        if (keyed && LooksKeyed(t)) {
+          return "holds one value for the whole sequence (keys FRAME:VALUE are for the real-valued effect "
+                 "options), got '" +
+                 t + "'";
+        }
+        return std::string(check(t));
+      },
+      "");
+}
+
+// `keyed`: the option may take keys over a sequence (`morix render`), where its row allows them.
+void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& row, bool keyed) {
   const std::string flag = std::string("--") + row.cli.option;
   const Param p = row.param;
+  const size_t index = static_cast<size_t>(p);
   const auto typed = [&options, p](double value) {
     options.values[p] = value;
     options.typed.set(static_cast<size_t>(p));
   };
+  const bool keys = keyed && Keyable(row);
   switch (row.kind) {
     case ParamKind::Choice:
       command
@@ -52,8 +71,8 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
               flag, [typed, p](const std::string& name) { typed(ChoiceIndex(p, name)); }, CliHelp(row))
           ->type_name(row.cli.valueName)
           ->default_str(std::string(ChoiceAt(row.choiceNames, static_cast<int32_t>(row.dephault))))
-          ->check(Checked([names = ChoiceNames(row)](const std::string& t) { return CheckChoice(t, names); },
-                          ""));
+          ->check(OneValue([names = ChoiceNames(row)](const std::string& t) { return CheckChoice(t, names); },
+                           keyed));
       break;
     case ParamKind::Integer:
       command
@@ -61,20 +80,36 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
               flag, [typed](int32_t n) { typed(n); }, CliHelp(row))
           ->type_name(row.cli.valueName)
           ->default_str(DefaultText(row.dephault))
-          ->check(Checked([valid = row.valid](const std::string& t) { return CheckWholeNumberIn(t, valid); },
-                          ""));
+          ->check(OneValue([valid = row.valid](const std::string& t) { return CheckWholeNumberIn(t, valid); },
+                           keyed));
       break;
     case ParamKind::Number:
-    case ParamKind::Angle:
+    case ParamKind::Angle: {
+      const ParamRange r = row.valid.first;
       // A depth-of-field number's default depends on the map (its help says it).
       command
-          .add_option_function<double>(
-              flag, [typed](double v) { typed(v); }, CliHelp(row))
+          .add_option_function<std::string>(
+              flag,
+              [typed, &options, index](const std::string& t) {
+                if (LooksKeyed(t)) {
+                  options.keys[index] = ParseKeys(t).keys;  // checked below
+                  typed(options.keys[index].front().value);
+                } else {
+                  options.keys[index].clear();
+                  typed(*ParseFiniteNumber(t));
+                }
+              },
+              CliHelp(row))
           ->type_name(row.cli.valueName)
           ->default_str(row.defocus ? std::string() : DefaultText(row.dephault))
-          ->check(Checked(
-              [r = row.valid.first](const std::string& t) { return CheckNumberIn(t, r.lo, r.hi); }, ""));
+          ->check(keys ? Checked(
+                             [r](const std::string& t) {
+                               return LooksKeyed(t) ? ParseKeys(t).error : CheckNumberIn(t, r.lo, r.hi);
+                             },
+                             "")
+                       : OneValue([r](const std::string& t) { return CheckNumberIn(t, r.lo, r.hi); }, keyed));
       break;
+    }
     case ParamKind::File:
     case ParamKind::Channel:
       command
@@ -92,14 +127,28 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
       command
           .add_option_function<std::string>(
               flag,
-              [&options, p](const std::string& text) {
-                const auto pixel = ParsePixel(text);  // checked below
-                options.values.Point(p) = PixelPoint{pixel->first, pixel->second};
+              [&options, p, index](const std::string& text) {
+                options.keys[index].clear();
+                options.keysY[index].clear();
+                if (LooksKeyed(text)) {
+                  ParsedPointKeys parsed = ParsePointKeys(text);  // checked below
+                  options.values.Point(p) = PixelPoint{static_cast<int32_t>(parsed.x.front().value),
+                                                       static_cast<int32_t>(parsed.y.front().value)};
+                  options.keys[index] = std::move(parsed.x);
+                  options.keysY[index] = std::move(parsed.y);
+                } else {
+                  const auto pixel = ParsePixel(text);  // checked below
+                  options.values.Point(p) = PixelPoint{pixel->first, pixel->second};
+                }
                 options.typed.set(static_cast<size_t>(p));
               },
               CliHelp(row))
           ->type_name(row.cli.valueName)
-          ->check(Checked([](const std::string& t) { return CheckPixel(t); }, ""));
+          ->check(Checked(
+              [keys](const std::string& t) {
+                return keys && LooksKeyed(t) ? ParsePointKeys(t).error : CheckPixel(t);
+              },
+              ""));
       break;
     case ParamKind::Toggle: {
       CLI::Option* on = command.add_flag_callback(
@@ -115,15 +164,17 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
 }
 
 // `morix render` also takes the depth-of-field rows, after --cpu.
+// Only `morix render` renders sequences, and so only it takes keys.
 void AddEffectOptions(CLI::App& command, EffectOptions& options, bool defocus) {
   const std::vector<const ParamRow*> rows = CliRows(defocus);
+  const bool keyed = defocus;
   for (const ParamRow* row : rows) {
-    if (!row->defocus) AddParamOption(command, options, *row);
+    if (!row->defocus) AddParamOption(command, options, *row, keyed);
   }
   command.add_flag("--cpu", options.cpu,
                    "render on the CPU only (the default uses a GPU where one is built in)");
   for (const ParamRow* row : rows) {
-    if (row->defocus) AddParamOption(command, options, *row);
+    if (row->defocus) AddParamOption(command, options, *row, keyed);
   }
 }
 
@@ -209,6 +260,23 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
           "order written; IN and OUT hold a frame pattern (#### or %04d)")
       ->type_name("LIST")
       ->check(Checked([](const std::string& t) { return CheckFrameList(t); }, ""));
+  render
+      ->add_option_function<std::string>(
+          "--interpolation",
+          [&options](const std::string& name) { options.effect.interpolation = *InterpolationNamed(name); },
+          "a real-valued effect option given keys FRAME:VALUE[,FRAME:VALUE...] in place of its number "
+          "(--focus-at "
+          "FRAME:X,Y[,FRAME:X,Y...]) takes a value per frame of --frames, the first key's before it and the "
+          "last's after it; between keys: linear (the default), or smooth, a cubic that eases in and out and "
+          "never "
+          "overshoots a key")
+      ->type_name("linear|smooth")
+      ->check(Checked(
+          [](const std::string& t) {
+            static constexpr std::string_view kNames[] = {"linear", "smooth"};
+            return CheckChoice(t, kNames);
+          },
+          ""));
   render->add_flag(
       "--keep-spill", options.keepSpill,
       "with --no-repeat-edges, keep the spill in formats without a data window (a larger image)");

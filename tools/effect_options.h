@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <vector>
@@ -8,15 +9,21 @@
 #include "engine/render_settings.h"
 #include "params/effect_params.h"
 #include "params/param_values.h"
+#include "tools/key_curve.h"
 
 namespace morix {
 
 // The effect's settings as the user types them: every option of the parameter table in its units (pixels,
-// degrees, percent, a choice's index), which of them were typed, and the GPU choice's --cpu.
+// degrees, percent, a choice's index), which of them were typed, and the GPU choice's --cpu. A keyed option
+// (a sequence's, keyed_options.h) holds its keys, and its value is its first key's until each frame's own
+// values are worked out.
 struct EffectOptions {
   ParamValues values;
   std::bitset<kParamRowCount> typed;
   bool cpu = false;
+  std::array<KeyList, kParamRowCount> keys;   // a keyed number's keys, or a keyed point's X; empty: not keyed
+  std::array<KeyList, kParamRowCount> keysY;  // a keyed point's Y
+  Interpolation interpolation = Interpolation::Linear;
 };
 
 // The rows the command line shows, in the order of its help: the table's order, the on/off flags last, the

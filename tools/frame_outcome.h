@@ -23,6 +23,7 @@ struct FrameOutcome {
   double renderMs = 0.0;  // wall time of the engine's render
   double writeMs = 0.0;   // wall time of the write, encoding, flush and rename included
   std::string backend;    // "cpu" or the GPU device's name; empty when nothing was rendered
+  std::string settings;   // the frame's own effect settings, as its output records them (morix:settings)
 };
 
 }  // namespace morix

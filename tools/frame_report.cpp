@@ -93,7 +93,7 @@ std::string FrameReportLine(const FrameOutcome& outcome) {
          ",\"render_ms\":" + Milliseconds(outcome.renderMs) +
          ",\"write_ms\":" + Milliseconds(outcome.writeMs) +
          ",\"backend\":" + (outcome.backend.empty() ? std::string("null") : JsonString(outcome.backend)) +
-         "}";
+         ",\"settings\":" + JsonString(outcome.settings) + "}";
 }
 
 void CountOutcome(ReportSummary& summary, const FrameOutcome& outcome) {

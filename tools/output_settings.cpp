@@ -41,9 +41,20 @@ std::string Number(double value) {
   return text;
 }
 
-// The effect's settings as the command line that gives them, so that a frame can be rendered again. A
-// whole number that counts only with a choice, and a depth-of-field option (whose defaults depend on the
-// map's kind), are written where they were typed; the rest always.
+// Keys as typed: FRAME:VALUE,... (a point's FRAME:X,Y,...).
+std::string KeysText(const EffectOptions& effect, Param p) {
+  const size_t i = static_cast<size_t>(p);
+  std::string text;
+  for (size_t k = 0; k < effect.keys[i].size(); ++k) {
+    text +=
+        (k == 0 ? "" : ",") + std::to_string(effect.keys[i][k].frame) + ":" + Number(effect.keys[i][k].value);
+    if (RowOf(p).kind == ParamKind::Point) text += "," + Number(effect.keysY[i][k].value);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string SettingsText(const EffectOptions& effect) {
   const ParamValues values = ResolvedValues(effect);
   std::string text;
@@ -51,6 +62,10 @@ std::string SettingsText(const EffectOptions& effect) {
     const std::string flag = std::string(" --") + row->cli.option;
     const double value = values[row->param];
     if (row->defocus && !effect.typed.test(static_cast<size_t>(row->param))) continue;
+    if (!effect.keys[static_cast<size_t>(row->param)].empty()) {
+      text += flag + " " + KeysText(effect, row->param);
+      continue;
+    }
     switch (row->kind) {
       case ParamKind::Choice:
         text += flag + " " + std::string(ChoiceAt(row->choiceNames, ClampedChoice(values, row->param)));
@@ -83,7 +98,12 @@ std::string SettingsText(const EffectOptions& effect) {
   return text.substr(1);
 }
 
-}  // namespace
+OutputSettings WithSettingsOf(OutputSettings settings, const EffectOptions& effect) {
+  for (auto& [name, value] : settings.attributes) {
+    if (name == "morix:settings") value = SettingsText(effect);
+  }
+  return settings;
+}
 
 std::vector<std::string_view> CompressionNames(std::string_view formatName) {
   if (formatName == "openexr") {

@@ -37,6 +37,15 @@ OutputSettings MakeOutputSettings(const std::string& formatName,
                                   const std::optional<std::string>& dataType, const EffectOptions& effect,
                                   std::string_view version);
 
+// The effect's settings as the command line that gives them, so that a frame can be rendered again: what
+// "morix:settings" records. A whole number that counts only with a choice, and a depth-of-field option
+// (whose defaults depend on the map's kind), are written where they were typed; the rest always. Keyed
+// options are written as their keys; a frame's own values come from OptionsAtFrame (keyed_options.h). Pure.
+std::string SettingsText(const EffectOptions& effect);
+
+// `settings` recording the settings of `effect` (one frame's) in place of those it was made with. Pure.
+OutputSettings WithSettingsOf(OutputSettings settings, const EffectOptions& effect);
+
 // The input's metadata that an output must not carry: when the input was made ("DateTime", the EXR
 // capture date and its time zone offset, the EXIF dates). The output is not made then; the EXR and TIFF
 // writers stamp the time of their own write in its place. Pure.

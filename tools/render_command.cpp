@@ -22,6 +22,7 @@
 #include "tools/gpu_choice.h"
 #include "tools/image_io.h"
 #include "tools/interrupt.h"
+#include "tools/keyed_options.h"
 #include "tools/map_file.h"
 #include "tools/output_file.h"
 #include "tools/output_settings.h"
@@ -35,7 +36,12 @@ FramePlan PlanFrames(const RenderOptions& options) {
   FramePlan plan;
   plan.input = options.input;
   plan.output = options.output;
-  if (!options.frames) return plan;
+  if (!options.frames) {
+    if (const std::string keyed = FirstKeyedFlag(options.effect); !keyed.empty()) {
+      throw UsageError(keyed + ": keys FRAME:VALUE need a sequence (--frames); a still takes one value");
+    }
+    return plan;
+  }
   plan.inputPattern = FindFramePattern(options.input);
   plan.outputPattern = FindFramePattern(options.output);
   if (!plan.inputPattern || !plan.outputPattern) {
@@ -154,9 +160,13 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // The map of a render with depth of field, and the planes of the last frame: a still map serves every frame
 // of one data window, read once.
 struct FrameMap {
-  const DefocusPlan* plan = nullptr;  // null: the uniform render
-  std::string path;                   // the file the planes came from
-  OIIO::ROI window;                   // the input's data window they cover
+  std::optional<DefocusPlan> plan;  // the frame's own; unset: the uniform render
+  std::string path;                 // the file the planes came from
+  OIIO::ROI window;                 // the input's data window they cover
+  // What else the planes were made with: a keyed focus or radius makes a frame's planes its own.
+  float radius = 0.0f;
+  std::optional<float> focus;
+  std::optional<PixelPoint> focusAt;
   std::optional<DefocusPlanes> planes;
 };
 
@@ -165,12 +175,16 @@ const DefocusPlanes& MapPlanesOf(FrameMap& map, const SourceImage& source, int32
                                  float radius) {
   const std::string path = map.plan->PathOf(frameNumber);
   const OIIO::ROI window = source.spec.roi();
-  if (!map.planes || path != map.path || !(window == map.window)) {
+  if (!map.planes || path != map.path || !(window == map.window) || radius != map.radius ||
+      map.plan->focus != map.focus || map.plan->focusAt != map.focusAt) {
     map.planes.reset();
     const MapValues values = ReadMapValues(path, *map.plan, source.spec);
     map.planes = MakeDefocusPlanes(values, *map.plan, radius, path);
     map.path = path;
     map.window = window;
+    map.radius = radius;
+    map.focus = map.plan->focus;
+    map.focusAt = map.plan->focusAt;
   }
   return *map.planes;
 }
@@ -181,7 +195,7 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
                         const RenderOptions& options, const BokehSettings& settings,
                         const OutputFormat& format, ProgressDisplay& progress, int32_t frameIndex,
                         const std::string& gpuName, FrameMap& map, int32_t frameNumber) {
-  if (map.plan != nullptr) {
+  if (map.plan) {
     const DefocusPlanes& planes = MapPlanesOf(map, source, frameNumber, settings.radius);
     if (options.radiusOut) {
       const std::string target =
@@ -202,14 +216,13 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
                    source.pixels.depth);
 
   progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
-  const bool done =
-      map.plan != nullptr
-          ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame, map.planes->map.View())
-          : RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame);
+  const bool done = map.plan ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame,
+                                           map.planes->map.View())
+                             : RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame);
   if (!done || InterruptRequested()) throw InterruptedError(job.output);
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.
   progress.EndFrame();
-  if (map.plan != nullptr) {
+  if (map.plan) {
     if (options.verbose) {
       std::fprintf(stderr, "morix: %s rendered on the CPU (a depth-of-field map renders on the CPU only)\n",
                    job.output.c_str());
@@ -283,8 +296,27 @@ void CheckMapFiles(const DefocusPlan& plan, const FramePlan& jobs) {
   if (plan.pattern) CheckMapFile(plan.PathOf(jobs.FrameNumber(jobs.Count() - 1)), plan);
 }
 
+// The options of frame `frame`: its own values where options are keyed.
+RenderOptions FrameOptions(const RenderOptions& options, int32_t frame) {
+  RenderOptions at = options;
+  at.effect = OptionsAtFrame(options.effect, frame);
+  return at;
+}
+
+// A keyed value out of its option's range, or a combination that one frame's values make impossible, fails
+// before anything renders.
+void CheckKeyedFrames(const RenderOptions& options, const FramePlan& jobs) {
+  if (!HasKeys(options.effect)) return;
+  for (const int32_t frame : FramesToCheck(options.effect, jobs.frames)) {
+    const RenderOptions at = FrameOptions(options, frame);
+    CheckKeyedValues(options.effect, at.effect, frame);
+    ResolvedValues(at.effect);
+    PlanDefocus(at);
+  }
+}
+
 void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSink& sink) {
-  const BokehSettings settings = SettingsFromOptions(options.effect);
+  CheckKeyedFrames(options, jobs);
   const std::optional<DefocusPlan> defocus = PlanDefocus(options);
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
   // A complete output that is read-only is left alone under --skip-existing, not refused; whether a frame
@@ -315,37 +347,47 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
                            static_cast<int32_t>(jobs.Count()));
   // A header that asks for more memory than the machine has is refused before any of it is taken.
   const std::optional<uint64_t> memory = UsableMemoryBytes();
-  const HeaderCheck fits = [&options, &settings, depth, memory](const std::string& path,
-                                                                const OIIO::ImageSpec& spec) {
-    if (memory) CheckFrameFits(path, spec, depth, settings, options.effect, *memory);
+  const auto fitsFrame = [&options, depth, memory](int32_t frame) -> HeaderCheck {
+    return [&options, depth, memory, frame](const std::string& path, const OIIO::ImageSpec& spec) {
+      if (!memory) return;
+      const EffectOptions effect = OptionsAtFrame(options.effect, frame);
+      CheckFrameFits(path, spec, depth, SettingsFromOptions(effect), effect, *memory);
+    };
   };
 
   FrameStages stages;
-  stages.describe = [&jobs](size_t index) { return OutcomeOf(jobs, index, jobs.At(index)); };
+  stages.describe = [&jobs, &options](size_t index) {
+    FrameOutcome outcome = OutcomeOf(jobs, index, jobs.At(index));
+    outcome.settings = SettingsText(OptionsAtFrame(options.effect, outcome.frame));
+    return outcome;
+  };
   stages.decide = [&jobs, choices](size_t index) {
     const std::optional<FrameOutcome::Status> status = DecideFrame(jobs.At(index), choices);
     return status ? FrameDecision::Skip(*status) : FrameDecision::Render();
   };
-  stages.read = [&jobs, depth, &fits](size_t index, SourceImage& source) {
-    ReadImage(jobs.At(index).input, depth, fits, source);
+  stages.read = [&jobs, depth, &fitsFrame](size_t index, SourceImage& source) {
+    ReadImage(jobs.At(index).input, depth, fitsFrame(jobs.FrameNumber(index)), source);
   };
   bool firstRender = true;
   FrameMap map;
-  map.plan = defocus ? &*defocus : nullptr;
   stages.render = [&](size_t index, SourceImage& source, HostImage& destination) {
     const FrameJob job = jobs.At(index);
     // Said once, about the first input rendered.
     if (firstRender) WarnAboutSubimages(job.input, source);
     firstRender = false;
     CheckOutputTarget(job.output, options.force);
-    return RenderFrame(job, source, destination, options, settings, format, progress,
-                       static_cast<int32_t>(index), gpuName, map, jobs.FrameNumber(index));
+    const int32_t frame = jobs.FrameNumber(index);
+    const RenderOptions at = FrameOptions(options, frame);
+    map.plan = PlanDefocus(at);
+    return RenderFrame(job, source, destination, at, SettingsFromOptions(at.effect), format, progress,
+                       static_cast<int32_t>(index), gpuName, map, frame);
   };
   // The writer thread's own: the pixels on their way to the encoder, in one buffer for the whole sequence.
   std::vector<float> rgba;
-  stages.write = [&jobs, &output, &rgba](size_t index, const HostImage& destination,
-                                         const SourceImage& header) {
-    WriteImage(jobs.At(index).output, destination, header, output, &rgba);
+  stages.write = [&jobs, &output, &rgba, &options](size_t index, const HostImage& destination,
+                                                   const SourceImage& header) {
+    WriteImage(jobs.At(index).output, destination, header,
+               WithSettingsOf(output, OptionsAtFrame(options.effect, jobs.FrameNumber(index))), &rgba);
   };
   stages.report = [&sink](const FrameOutcome& outcome) { sink.Add(outcome); };
   RunFramePipeline(jobs.Count(), stages);
