@@ -163,6 +163,30 @@ class SlurmRenderTest(unittest.TestCase):
             # Each task renders its own chunk, with threads for the CPUs it asked for.
             self.assertIn(f"--frames {first}-{first + CHUNK - 1} --skip-existing --report json --threads 3", log)
 
+    def test_a_keyed_shot_gives_the_local_keyed_render(self):
+        # Keys go through the script unchanged: each task renders its frames with their own values.
+        plates = work / "small_plates"
+        plates.mkdir()
+        subprocess.run(["oiiotool", "--frames", f"1-{FRAMES}", "--pattern", "noise:seed={FRAME_NUMBER}", "160x90",
+                        "3", "-d", "half", "-o", str(plates / "plate.#.exr")], check=True, capture_output=True)
+        keys = ["--radius", "3:1,20:9", "--interpolation", "smooth", "--mix", "1:100,24:50"]
+        local = work / "keyed_reference"
+        local.mkdir()
+        subprocess.run([os.environ["MORIX"], "render", str(plates / "plate.####.exr"), str(local / "o.####.exr"),
+                        "--frames", f"1-{FRAMES}", "-q", *keys], check=True)
+        shot = Shot("keyed", plates)
+        run = shot.run("--wait", *keys)
+        self.assertEqual(run.returncode, 0, describe(run))
+        for frame in range(1, FRAMES + 1):
+            diff = subprocess.run(["idiff", "-fail", "0", "-warn", "0", str(local / output_name(frame)),
+                                   str(shot.out / output_name(frame))], capture_output=True, text=True)
+            self.assertEqual(diff.returncode, 0, f"frame {frame}:\n{diff.stdout}{diff.stderr}")
+        settings = {line["frame"]: line["settings"] for line in shot.report_lines() if line["type"] == "frame"}
+        self.assertIn("--radius 1 ", settings[1])
+        self.assertIn("--radius 9 ", settings[24])
+        self.assertIn("--mix 50 ", settings[24])
+        self.assertEqual(len(set(settings.values())), FRAMES, "every frame has values of its own")
+
     def test_a_killed_task_is_rendered_again_by_the_same_command(self):
         shot = Shot("killed")
         run = shot.run()
