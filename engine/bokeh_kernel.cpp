@@ -48,14 +48,52 @@ void ShapeWeights(std::vector<Tap>& taps, const std::vector<double>& area) {
   }
 }
 
+// The rim disc's ring weights i^2 summed over the nine rings: together a ring's taps weigh i^2 times q, so
+// all of them 285 q, and the even disc keeps that total, as the gather's floor on the weight sums expects.
+constexpr double kRimTotal = 285.0;
+// The even disc's taps fill the disc out to this fraction of the radius: the blurs after the gather carry
+// the edge's foot outward, and against a path tracer's discs (the lights scene) the edge sits best there.
+constexpr double kEvenReach = 0.98;
+// The even disc's smoothing: the final blur makes the blurs that every tap's light passes through (the
+// pre-blur, the bilinear footprint, whose variance is a sixth of a pixel squared, and the final blur) as wide
+// together as this fraction of the radius, enough to close the gaps between the rings' halves and no wider,
+// so that the edge stays as sharp as the taps allow.
+constexpr double kEvenSmoothingPerRadius = 0.04;
+constexpr double kBilinearVariance = 1.0 / 6.0;
+
+// Where tap j of ring i (of m) stands on the even disc and what it weighs: ring i stands for the annulus
+// from (i - 1) / 9 to i / 9; with two taps or more its taps take turns on the middles of the annulus's inner
+// and outer halves, which halves the gaps between rings that the blurs must close, each tap weighing its
+// half's share of the disc's area. `lo` and `hi` bound the jittered radius to the tap's own part.
+struct EvenPlace {
+  double radius, lo, hi, jitterScale, weight;
+};
+EvenPlace EvenTap(int32_t i, int32_t j, int32_t m, int32_t q) {
+  const double total = kRimTotal * q / 81.0;  // per unit of the squared radii, in ninths
+  if (m < 2) return {(i - 0.5) / 9.0, (i - 1) / 9.0, i / 9.0, 1.0, (2 * i - 1) * total};
+  const int32_t outer = j % 2;
+  const int32_t count = outer != 0 ? m / 2 : (m + 1) / 2;
+  const double lo = (i - 1 + 0.5 * outer) / 9.0;
+  // The half annulus from a to a + 1/18 has area (in these units) 81 ((a + 1/18)^2 - a^2) = i - 0.75 or i -
+  // 0.25.
+  return {lo + 0.25 / 9.0, lo, lo + 0.5 / 9.0, 0.5, (i - 0.75 + 0.5 * outer) * total / count};
+}
+
+// The final blur's sigma that makes the even disc's blurs `total` wide together (0 where the others already
+// are).
+float EvenSmoothing(double total, float sigmaPre) {
+  const double rest = total * total - static_cast<double>(sigmaPre) * sigmaPre - kBilinearVariance;
+  return rest > 0.0 ? static_cast<float>(std::sqrt(rest)) : 0.0f;
+}
+
 }  // namespace
 
 std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter) {
   return GenerateTaps(sampleCount, rotationDegrees, jitter, IrisShape{});
 }
 
-std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter,
-                              const IrisShape& iris) {
+std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter, const IrisShape& iris,
+                              DiscProfile disc) {
   const int32_t n = Clamp(sampleCount, kMinTaps, kMaxTaps);
   const int32_t q = n / kRingCount;
   const int32_t r = n % kRingCount;
@@ -72,6 +110,7 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
   std::vector<Tap> taps;
   taps.reserve(static_cast<size_t>(n));
   if (shaped) area.reserve(static_cast<size_t>(n));
+  const bool even = disc == DiscProfile::Even;
   for (int32_t i = 1; i <= kRingCount; ++i) {
     const int32_t m = i <= r ? q + 1 : q;
     const double step = kTwoPi / m;
@@ -83,13 +122,20 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
       const double u2 = TapHash(key, 0x5bd1b279u) * kUnit24;
       const double theta = (u1 - 0.5) * g * step * 0.9 + (j * step + theta0);
       double rho = Clamp((u2 - 0.5) * g * 0.45 / 9.0 + i / 9.0, 1.0 / 18.0, 1.0);
+      float tw = w;
+      if (even) {
+        const EvenPlace place = EvenTap(i, j, m, q);
+        rho = kEvenReach *
+              Clamp((u2 - 0.5) * g * 0.45 / 9.0 * place.jitterScale + place.radius, place.lo, place.hi);
+        tw = static_cast<float>(place.weight);
+      }
       if (shaped) {
         const double reach = IrisReach(iris, theta);
         rho *= reach;
         area.push_back(reach * reach);
       }
       taps.push_back(Tap{static_cast<float>(std::cos(theta) * rho),
-                         static_cast<float>(-std::sin(theta) * rho), w, 0.0f});
+                         static_cast<float>(-std::sin(theta) * rho), tw, 0.0f});
     }
   }
   if (shaped) ShapeWeights(taps, area);
@@ -128,12 +174,17 @@ MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSet
 
   k.radiusX = static_cast<float>(frame.scaleX * radius / (pixelAspect * aspect));
   k.radiusY = static_cast<float>(frame.scaleY * radius * aspect);
-  k.sigmaX = static_cast<float>(frame.scaleX * (radius * kSigmaPerRadius) / pixelAspect);
-  k.sigmaY = static_cast<float>(frame.scaleY * (radius * kSigmaPerRadius));
-  k.tapsX = HalfWidth(k.sigmaX, 0.4f);
-  k.tapsY = HalfWidth(k.sigmaY, 0.4f);
   k.sigmaPreX = std::min(0.1f * k.radiusX, 0.8f);
   k.sigmaPreY = std::min(0.1f * k.radiusY, 0.8f);
+  if (settings.disc == DiscProfile::Even) {
+    k.sigmaX = EvenSmoothing(frame.scaleX * (radius * kEvenSmoothingPerRadius) / pixelAspect, k.sigmaPreX);
+    k.sigmaY = EvenSmoothing(frame.scaleY * (radius * kEvenSmoothingPerRadius), k.sigmaPreY);
+  } else {
+    k.sigmaX = static_cast<float>(frame.scaleX * (radius * kSigmaPerRadius) / pixelAspect);
+    k.sigmaY = static_cast<float>(frame.scaleY * (radius * kSigmaPerRadius));
+  }
+  k.tapsX = HalfWidth(k.sigmaX, 0.4f);
+  k.tapsY = HalfWidth(k.sigmaY, 0.4f);
   k.tapsPreX = HalfWidth(k.sigmaPreX, 0.05f);
   k.tapsPreY = HalfWidth(k.sigmaPreY, 0.05f);
 
@@ -144,8 +195,9 @@ MorixConstants BuildMorixConstants(int32_t width, int32_t height, const BokehSet
   const float chroma = Clamp(settings.chromaOffset, 0.0f, 100.0f);
   k.spread = chroma / (chroma + 20.0f);
 
-  const std::vector<Tap> taps = GenerateTaps(SampleCountFor(settings.quality, settings.customSamples),
-                                             settings.rotation, settings.jitter, IrisOf(settings));
+  const std::vector<Tap> taps =
+      GenerateTaps(SampleCountFor(settings.quality, settings.customSamples), settings.rotation,
+                   settings.jitter, IrisOf(settings), settings.disc);
   std::copy(taps.begin(), taps.end(), k.taps);
   k.count = static_cast<uint32_t>(taps.size());
   return k;

@@ -20,8 +20,8 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
 // follows the area it now stands for (times IrisReach squared), the weights scaled together so that they
 // sum as the disc's do. Count, order and rings stay. `iris` is as IrisOf makes it; the disc (fewer than 3
 // blades) gives the taps above to the bit.
-std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter,
-                              const IrisShape& iris);
+std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter, const IrisShape& iris,
+                              DiscProfile disc = DiscProfile::Rim);
 
 // The complete kernel record for `settings` at the frame's downsample factors and pixel aspect ratio.
 // `width` and `height` are stored unchanged. Every setting is clamped (the iris as IrisOf does); nothing is

@@ -13,6 +13,14 @@ enum class ProcessingMode : int32_t {
 };
 static_assert(static_cast<int32_t>(ProcessingMode::Cpu) == 2);
 
+// How the kernel lights its disc. The rim disc is the effect's own look (and the host's): each ring weighs
+// with the square of its index, so a highlight becomes a ring brightening toward its rim. The even disc gives
+// every part of the disc the same light, as most lenses do.
+enum class DiscProfile : int32_t {
+  Rim = 0,
+  Even = 1,
+};
+
 // The settings of one render, already in engine units. The float fields must be finite when the record
 // reaches RenderBokeh; clamping happens where each field is used, but for the iris's blade count and
 // curvature, which RenderBokeh refuses out of their ranges.
@@ -34,6 +42,8 @@ struct BokehSettings {
   int32_t blades = 0;           // 0 the disc, or 3..16
   float bladeCurvature = 0.0f;  // 0 straight sides .. 1 the disc
   float irisRotation = 0.0f;    // degrees, counter-clockwise on screen; at 0 a corner points along +x
+  // The host never sets this either, so its renders keep the rim disc.
+  DiscProfile disc = DiscProfile::Rim;
 };
 
 // The host keeps a byte copy of the settings between pre-render and render.

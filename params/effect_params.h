@@ -38,6 +38,7 @@ enum class Param : uint8_t {
   IrisBlades,
   BladeCurvature,
   IrisRotation,
+  Disc,
   PixelAspect,
   ProxyScale,
   BlurMap,
@@ -48,7 +49,7 @@ enum class Param : uint8_t {
   FocusAt,
   InvertMap,
 };
-inline constexpr size_t kParamRowCount = 26;
+inline constexpr size_t kParamRowCount = 27;
 
 // What a parameter holds, and so which control each front end gives it. The number kinds hold one number
 // (a choice holds its index, a toggle 0 or 1); a file or a channel name holds a text and a point a pair,
@@ -225,6 +226,12 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
    .dephault = 0, .precision = 1, .unit = ParamUnit::Degrees, .setting = &BokehSettings::irisRotation,
    .cli = {"iris-rotation", "DEG", "iris rotation in degrees, counter-clockwise; at 0 a corner points right"},
    .gegl = {"iris-rotation"}},
+  // The disc's light: the host keeps the rim disc, the effect's own look.
+  {.param = Param::Disc, .name = "Disc", .kind = ParamKind::Choice, .shownBy = kShownByCli | kShownByGegl,
+   .dephault = 0, .choiceNames = "rim|even", .choiceLabels = "Rim (brightening outward)|Even (a lens's)",
+   .cli = {"disc", "NAME", "the disc's light: rim (the default) brightens toward its edge, even lights it "
+                           "evenly as most lenses do"},
+   .gegl = {"disc"}},
   // The host supplies these two with the frame; the command line asks for them. A GEGL buffer is always
   // full resolution with square pixels.
   {.param = Param::PixelAspect, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 100}},
@@ -309,5 +316,7 @@ constexpr int32_t ChoiceIndex(Param p, std::string_view name) {
 
 static_assert(ChoiceIndex(Param::Quality, "custom") == kQualityCustomIndex);
 static_assert(ChoiceIndex(Param::Processing, "cpu") == kProcessingCpuIndex);
+static_assert(ChoiceIndex(Param::Disc, "rim") == static_cast<int32_t>(DiscProfile::Rim));
+static_assert(ChoiceIndex(Param::Disc, "even") == static_cast<int32_t>(DiscProfile::Even));
 
 }  // namespace morix

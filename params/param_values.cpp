@@ -43,6 +43,7 @@ BokehSettings SettingsFromValues(const ParamValues& values) {
   s.processing =
       values[Param::Processing] == kProcessingCpuIndex ? ProcessingMode::Cpu : ProcessingMode::Auto;
   s.repeatEdgePixels = values[Param::RepeatEdgePixels] != 0.0;
+  s.disc = static_cast<DiscProfile>(ClampedChoice(values, Param::Disc));
   s.blades = WholeIn(values[Param::IrisBlades], SpanOf(RowOf(Param::IrisBlades).valid));
   return s;
 }

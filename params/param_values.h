@@ -56,7 +56,8 @@ bool Counts(const ParamValues& values, Param p);
 // value times the float 0.01: 10 percent is 0.099999994); the quality is clamped to its presets; the custom
 // count, where it counts, is clamped to its range and truncated (NaN takes the smallest count), and keeps
 // the default otherwise; the blade count is clamped to 0..16 and truncated the same way (a count in the
-// gap, 1 or 2, stays for the engine to refuse); only the "cpu" choice of processing selects the CPU.
+// gap, 1 or 2, stays for the engine to refuse); only the "cpu" choice of processing selects the CPU; the disc
+// is clamped to its choices.
 // Nothing else is clamped or checked: the engine clamps and rejects non-finite values itself. Pure.
 BokehSettings SettingsFromValues(const ParamValues& values);
 

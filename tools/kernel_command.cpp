@@ -51,6 +51,9 @@ std::string KernelReport(const MorixConstants& k, const BokehSettings& settings,
   report +=
       Format("margins     %d x %d px (%s)\n", margins.x, margins.y,
              OutputGrows(settings, frame) ? "the output grows by them" : "the output keeps the input's size");
+  report += settings.disc == DiscProfile::Even
+                ? "disc        even: every part of the disc gets the same light\n"
+                : "disc        rim: the rings brighten with the square of their radius toward the edge\n";
   if (settings.blades == 0) {
     report += "iris        the round disc\n";
   } else {
@@ -76,6 +79,7 @@ std::string KernelJson(const MorixConstants& k, const BokehSettings& settings, c
   json += Format("  \"spill\": %s,\n", OutputGrows(settings, frame) ? "true" : "false");
   json += Format("  \"iris\": {\"blades\": %d, \"curvature\": %.9g, \"rotation\": %.9g},\n", settings.blades,
                  static_cast<double>(settings.bladeCurvature), static_cast<double>(settings.irisRotation));
+  json += Format("  \"disc\": \"%s\",\n", settings.disc == DiscProfile::Even ? "even" : "rim");
   json += "  \"taps\": [\n";
   for (uint32_t i = 0; i < k.count; ++i) {
     json += Format("    {\"x\": %.9g, \"y\": %.9g, \"weight\": %.9g}%s\n", k.taps[i].x, k.taps[i].y,
@@ -95,9 +99,10 @@ int RunKernel(const KernelOptions& options, std::FILE* out) {
   std::fputs(text.c_str(), out);
   if (options.svgPath) {
     const IrisShape iris = IrisOf(settings);
-    std::string caption = Format("%s: %u taps, radius %g x %g px, rotation %g deg, jitter %g%%, spread %.3f",
-                                 QualityName(settings).c_str(), k.count, k.radiusX, k.radiusY,
-                                 settings.rotation, options.effect.values[Param::SamplingJitter], k.spread);
+    std::string caption = Format(
+        "%s, %s disc: %u taps, radius %g x %g px, rotation %g deg, jitter %g%%, spread %.3f",
+        QualityName(settings).c_str(), settings.disc == DiscProfile::Even ? "even" : "rim", k.count,
+        k.radiusX, k.radiusY, settings.rotation, options.effect.values[Param::SamplingJitter], k.spread);
     if (iris.blades >= kMinBlades) {
       caption += Format("\n%d blades, curvature %g, iris rotation %g deg", iris.blades, iris.curvature,
                         static_cast<double>(settings.irisRotation));

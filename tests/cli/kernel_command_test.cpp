@@ -38,6 +38,35 @@ TEST(KernelCommand, JsonCarriesTheRecordAndEveryTap) {
   EXPECT_EQ(json.substr(json.size() - 4), "]\n}\n");
 }
 
+// --disc rim is the record without the option to the byte; even moves the taps and their weights, which
+// still total the rim disc's, and the report says which disc it is.
+TEST(KernelCommand, TheDiscOptionChoosesTheTapsWeights) {
+  const RunResult plain = RunMorix({"kernel", "--json", "--quality", "high", "--radius", "40"});
+  const RunResult rim =
+      RunMorix({"kernel", "--json", "--quality", "high", "--radius", "40", "--disc", "rim"});
+  const RunResult even =
+      RunMorix({"kernel", "--json", "--quality", "high", "--radius", "40", "--disc", "even"});
+  ASSERT_EQ(even.exitCode, 0) << even.err;
+  EXPECT_EQ(rim.out, plain.out);
+  EXPECT_NE(even.out, rim.out);
+  const auto weights = [](const std::string& json) {
+    double sum = 0.0;
+    for (size_t at = json.find("\"weight\": "); at != std::string::npos;
+         at = json.find("\"weight\": ", at + 1)) {
+      sum += std::stod(json.substr(at + 10));
+    }
+    return sum;
+  };
+  EXPECT_NEAR(weights(even.out), weights(rim.out), 1e-4 * weights(rim.out));
+  EXPECT_NEAR(weights(rim.out), 40.0 * 285.0, 0.01);  // 40 taps a ring, rings weighing i^2 each
+
+  const RunResult report = RunMorix({"kernel", "--disc", "even"});
+  EXPECT_NE(report.out.find("disc        even"), std::string::npos) << report.out;
+  const RunResult bad = RunMorix({"kernel", "--disc", "flat"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--disc"), std::string::npos) << bad.err;
+}
+
 TEST(KernelCommand, OptionsReachTheRecord) {
   const struct {
     const char* name;
@@ -54,6 +83,8 @@ TEST(KernelCommand, OptionsReachTheRecord) {
       {"threshold_percent", {"--threshold", "50"}, "\"threshold\": 0.5,"},
       {"no_repeat_edges_spills", {"--no-repeat-edges"}, "\"spill\": true"},
       {"mix_0_does_not_spill", {"--no-repeat-edges", "--mix", "0"}, "\"spill\": false"},
+      {"even_disc", {"--disc", "even"}, "\"disc\": \"even\""},
+      {"rim_disc_by_default", {}, "\"disc\": \"rim\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

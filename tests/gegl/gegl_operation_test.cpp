@@ -215,7 +215,11 @@ TEST(GeglOperation, EveryPropertyReadsBackWhatWasSet) {
     } else if (G_IS_PARAM_SPEC_BOOLEAN(changed)) {
       g_value_set_boolean(&value, !g_value_get_boolean(&value));
     } else {
-      g_value_set_enum(&value, 3);
+      // Another of the choice's values than its default.
+      const GParamSpecEnum* choice = G_PARAM_SPEC_ENUM(changed);
+      g_value_set_enum(&value, choice->default_value != choice->enum_class->maximum
+                                   ? choice->enum_class->maximum
+                                   : choice->enum_class->minimum);
     }
     gegl_node_set_property(node.get(), changed->name, &value);
     for (GParamSpec* read : all) {
@@ -316,7 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"radius", "20"},
                     {"highlight-gain", "3"},
                     {"repeat-edges", "off"}}},
-        RenderCase{"straight_iris_stretched", {{"blades", "5"}, {"aspect", "0.6"}, {"radius", "14"}}}),
+        RenderCase{"straight_iris_stretched", {{"blades", "5"}, {"aspect", "0.6"}, {"radius", "14"}}},
+        RenderCase{"even_disc_ultra",
+                   {{"disc", "even"}, {"quality", "ultra"}, {"radius", "22"}, {"highlight-gain", "3"}}},
+        RenderCase{"even_disc_iris_spill",
+                   {{"disc", "even"},
+                    {"blades", "7"},
+                    {"jitter", "40"},
+                    {"radius", "16"},
+                    {"repeat-edges", "off"}}}),
     [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
 
 // GEGL's blade range has no gap: 1 and 2 blades reach the operation and render the disc, which the engine
