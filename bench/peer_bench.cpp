@@ -1,8 +1,8 @@
 // Our whole CPU RenderBokeh side by side with an open image-processing library's lens blur (GEGL's
-// `gegl:lens-blur`), in one process, on the same 1920 x 1080 float layer, at the same radii, on all hardware
-// threads. Each round times both once, alternating which goes first, so a load drift on a shared machine hits
-// both sides alike; the table gives the median frame times and the median of the per-round ratios ours /
-// peer.
+// `gegl:lens-blur`), in one process, on the same 1920 x 1080 float layer, at the same radii, on the same
+// number of threads. Each round times every side once, each side starting a round in turn, so a load drift on
+// a shared machine hits all sides alike; the table gives the median frame times and the median of the
+// per-round ratios ours / peer.
 //
 // Our side: Balanced quality (180 taps), highlight gain 2, no threshold, CPU processing, the fastest gather
 // this processor runs; edges not repeated, so the output grows by the kernel's margin (`--frame grown`, the
@@ -20,12 +20,22 @@
 // build's module folder and GEGL's own plug-in folder.
 //
 // With `--map ramp` both sides defocus by a blur map, a ramp from 0 at the left edge to 1 at the right (every
-// radius from 0 to the full one occurs): the peer with the map on its aux pad as linear mask values, ours
-// through RenderBokeh with the map's radius and depth planes, or with `--via gegl` with the same map on our
-// operation's aux pad (focus value 0: the radius is the map's value times the full one, as the peer's).
+// radius from 0 to the full one occurs, all behind the focus); with `--map SCENE.json` by the depth of a
+// path-traced scene (its pinhole's Z scaled up to the layer by the nearest pixel, focused at the scene's
+// distance, the radius R |1 - D / z| signed by the side of the focus). The peer gets the share of the full
+// radius per pixel on its aux pad as linear mask values; ours renders through RenderBokeh with the map's
+// signed radius (the command line's rule, params/map_radius.h), or with `--via gegl` with the share on our
+// operation's aux pad. A map run also times both sides' uniform render at the same radius in the same
+// rounds, and before timing checks that the map reaches each side: over the pixels in focus (|r| < 0.5 px)
+// the output must lie at most a quarter as far from the input as the uniform render's does, else the run
+// stops (a map that does not reach a side leaves it rendering the uniform blur, which costs about as much).
+//
+// `--threads N` runs both sides on N threads (ours: the render's thread cap; the peer: GEGL's thread count;
+// by default the processors of the process's affinity, at most 6, our render's own limit). Pin the process
+// (`taskset -c 0,1 ... --threads 2`) so that both sides share the same processors.
 //
 // Usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] [--frame grown|layer]
-//                         [--via engine|gegl] [--map none|ramp]
+//                         [--via engine|gegl] [--map none|ramp|SCENE.json] [--threads N]
 // A radius whose untimed first peer run takes longer than --peer-limit (default 30 s) is reported from that
 // single run and not repeated. Exit code 0 when every frame rendered, 1 on a failure or a bad option.
 #include <gegl.h>
@@ -39,16 +49,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_layer.h"
+#include "bench/quality/image_planes.h"
+#include "bench/quality/truth_scene.h"
 #include "engine/bokeh_kernel.h"
 #include "engine/defocus_map.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/render_bokeh.h"
+#include "params/map_radius.h"
+#include "platform/processor_count.h"
 
 namespace morix {
 namespace {
@@ -66,15 +82,62 @@ struct Options {
   bool layerFrame = false;  // both outputs the layer's rectangle instead of grown by the blur's reach
   bool viaGegl = false;     // our side runs as our GEGL operation
   bool rampMap = false;     // both sides defocus by the ramp map
+  std::string scene;        // or by this scene's depth (its JSON)
+  int threads = 0;          // both sides; 0 until parsed: the process's processors, at most 6
+
+  bool HasMap() const { return rampMap || !scene.empty(); }
 };
 
-// The ramp map: value x / (width - 1) in every row.
-std::vector<float> RampValues() {
-  std::vector<float> ramp(size_t{kLayerWidth} * kLayerHeight);
-  for (size_t i = 0; i < ramp.size(); ++i) {
-    ramp[i] = static_cast<float>(i % kLayerWidth) / static_cast<float>(kLayerWidth - 1);
+// The map of a run, whatever the radius: per layer pixel the signed share of the full radius (negative in
+// front of the focus), from which each radius's planes follow.
+struct MapShape {
+  std::vector<float> signedShare;       // ramp: x / (width - 1); a scene: clamp(1 - D / z, -1, 1)
+  std::optional<quality::Plane> depth;  // a scene's depth at the layer's size
+  float focus = 0.0f;
+  std::string description;
+};
+
+MapShape RampShape() {
+  MapShape shape;
+  shape.signedShare.resize(size_t{kLayerWidth} * kLayerHeight);
+  for (size_t i = 0; i < shape.signedShare.size(); ++i) {
+    shape.signedShare[i] = static_cast<float>(i % kLayerWidth) / static_cast<float>(kLayerWidth - 1);
   }
-  return ramp;
+  shape.description = "a ramp from 0 at the left to 1 at the right, all behind the focus";
+  return shape;
+}
+
+MapShape SceneShape(const std::string& jsonPath) {
+  const quality::SceneLens lens = quality::ReadSceneLens(jsonPath);
+  const quality::Plane depth = quality::ReadSceneDepth(lens);
+  MapShape shape;
+  shape.depth = quality::ScaleNearest(depth, kLayerWidth, kLayerHeight);
+  shape.focus = lens.focusDistance;
+  const MapRule rule{MapKind::Depth, 1.0f, lens.focusDistance, false};
+  shape.signedShare = MakeMapPlanes(shape.depth->values, kLayerWidth, kLayerHeight, rule).radius;
+  char text[256];
+  std::snprintf(text, sizeof text, "the depth of scene %s (%d x %d, scaled up), focused at %g",
+                lens.name.c_str(), depth.width, depth.height, static_cast<double>(lens.focusDistance));
+  shape.description = text;
+  return shape;
+}
+
+// Our signed radius at full radius `radius`: a scene's by the command line's depth rule, the ramp's as it is.
+std::vector<float> OurRadius(const MapShape& shape, int radius) {
+  if (shape.depth) {
+    const MapRule rule{MapKind::Depth, static_cast<float>(radius), shape.focus, false};
+    return MakeMapPlanes(shape.depth->values, kLayerWidth, kLayerHeight, rule).radius;
+  }
+  std::vector<float> out = shape.signedShare;
+  for (float& r : out) r *= static_cast<float>(radius);
+  return out;
+}
+
+// The peer's aux values: the share of the full radius, unsigned.
+std::vector<float> PeerShare(const MapShape& shape) {
+  std::vector<float> share = shape.signedShare;
+  for (float& s : share) s = std::fabs(s);
+  return share;
 }
 
 // Wall time of one run, the CPU time the whole process spent in it (all threads: ours and the peer's), and
@@ -130,15 +193,12 @@ struct OurCase {
   SourceFrame frame;
   HostBuffer destination;
   IntRect extent;
-  std::vector<float> radius;  // with the ramp map: its signed radius (all behind the focus), made untimed
+  std::vector<float> radius;  // with a map: its signed radius, made untimed; empty: the uniform render
 };
 
-OurCase MakeOurCase(int radius, bool layerFrame, bool rampMap) {
+OurCase MakeOurCase(int radius, bool layerFrame, const MapShape* shape, int threads) {
   OurCase c;
-  if (rampMap) {
-    c.radius = RampValues();
-    for (float& r : c.radius) r *= static_cast<float>(radius);
-  }
+  if (shape != nullptr) c.radius = OurRadius(*shape, radius);
   c.settings.radius = static_cast<float>(radius);
   c.settings.quality = 1;
   c.settings.highlightGain = 2.0f;
@@ -147,6 +207,7 @@ OurCase MakeOurCase(int radius, bool layerFrame, bool rampMap) {
   c.settings.processing = ProcessingMode::Cpu;
   c.frame.frameWidth = kLayerWidth;
   c.frame.frameHeight = kLayerHeight;
+  c.frame.maxThreads = threads;
   const MorixConstants k = BuildMorixConstants(1, 1, c.settings, c.frame);
   if (k.count != 180) throw std::runtime_error("Balanced quality no longer has 180 taps");
   c.extent = ExpandForKernel({0, 0, kLayerWidth, kLayerHeight}, c.settings, c.frame);
@@ -167,12 +228,6 @@ void RunOurs(const HostBuffer& layer, OurCase& c) {
     done = RenderBokeh(layer.view, c.destination.view, c.settings, c.frame, map);
   }
   if (!done) throw std::runtime_error("our render stopped");
-}
-
-// Alpha of the destination pixel at the layer's centre: a finished frame of an opaque layer has it near 1.
-float OurCentreAlpha(const OurCase& c) {
-  const RgbaF p = ReadPixel(c.destination.view, kLayerWidth / 2, kLayerHeight / 2);
-  return p.a;
 }
 
 // Owns a GObject reference.
@@ -253,92 +308,186 @@ void RunGegl(GeglCase& c) {
                  GEGL_BLIT_DEFAULT);
 }
 
-float GeglCentreAlpha(const GeglCase& c) {
-  const size_t x = static_cast<size_t>(kLayerWidth / 2 - c.extent.x);
-  const size_t y = static_cast<size_t>(kLayerHeight / 2 - c.extent.y);
-  return c.output[(y * static_cast<size_t>(c.extent.width) + x) * 4 + 3];
+// The pixel of a GEGL output at layer point (x, y), as RGB.
+RgbaF GeglPixel(const GeglCase& c, int32_t x, int32_t y) {
+  const size_t i = (static_cast<size_t>(y - c.extent.y) * static_cast<size_t>(c.extent.width) +
+                    static_cast<size_t>(x - c.extent.x)) *
+                   4;
+  return {c.output[i], c.output[i + 1], c.output[i + 2], c.output[i + 3]};
+}
+
+// One thing timed in every round: a side's render with the map or uniform.
+struct Side {
+  std::string name;
+  std::function<void()> run;
+  std::function<RgbaF(int32_t x, int32_t y)> pixel;  // its output at a layer point, after a run
+  std::vector<Timing> times;
+};
+
+// How far a side's output lies from the input over the pixels in focus: the mean absolute difference of R, G
+// and B.
+double InFocusDistance(const HostBuffer& layer, const std::vector<float>& radius, const Side& side) {
+  double sum = 0.0;
+  int64_t count = 0;
+  for (int32_t y = 0; y < kLayerHeight; ++y) {
+    for (int32_t x = 0; x < kLayerWidth; ++x) {
+      if (!(std::fabs(radius[static_cast<size_t>(y) * kLayerWidth + static_cast<size_t>(x)]) < 0.5f))
+        continue;
+      const RgbaF in = ReadPixel(layer.view, x, y);
+      const RgbaF out = side.pixel(x, y);
+      sum += std::fabs(out.r - in.r) + std::fabs(out.g - in.g) + std::fabs(out.b - in.b);
+      count += 3;
+    }
+  }
+  if (count < 3000) throw std::runtime_error("the map check needs 1000 pixels in focus, the map has fewer");
+  return sum / static_cast<double>(count);
+}
+
+// The map reaches a side when its in-focus pixels keep near the input while the uniform render moves them.
+void CheckMapReaches(const HostBuffer& layer, const std::vector<float>& radius, const Side& withMap,
+                     const Side& uniform, int r) {
+  const double mapped = InFocusDistance(layer, radius, withMap);
+  const double blurred = InFocusDistance(layer, radius, uniform);
+  std::printf("  R %d map check, in-focus pixels' mean |out - in|: %s %.5f, its uniform render %.5f\n", r,
+              withMap.name.c_str(), mapped, blurred);
+  if (!(blurred > 1e-4) || !(mapped <= 0.25 * blurred)) {
+    throw std::runtime_error("the map does not reach " + withMap.name + " (its in-focus pixels are blurred)");
+  }
+}
+
+struct SideFigures {
+  double wall = 0.0;    // median seconds
+  double cores = 0.0;   // median CPU time / wall time: how many cores the side kept busy
+  double faults = 0.0;  // median page faults a frame
+};
+
+SideFigures FiguresOf(const Side& side) {
+  std::vector<double> wall, cores, faults;
+  for (const Timing& t : side.times) {
+    wall.push_back(t.wall);
+    cores.push_back(t.cpu / t.wall);
+    faults.push_back(t.faults);
+  }
+  return {Median(wall), Median(cores), Median(faults)};
+}
+
+// The median over the rounds of a's time / b's.
+double MedianRatio(const Side& a, const Side& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.times.size(); ++i) ratios.push_back(a.times[i].wall / b.times[i].wall);
+  return Median(ratios);
 }
 
 struct Row {
   int radius = 0;
   int rounds = 0;
-  double ours = 0.0;  // median wall seconds
-  double peer = 0.0;
-  double ourCores = 0.0;  // median CPU time / wall time: how many cores a side kept busy
-  double peerCores = 0.0;
-  double ourFaults = 0.0;  // median page faults a frame
-  double peerFaults = 0.0;
+  SideFigures ours;
+  SideFigures peer;
   double ratio = 0.0;  // median of the rounds' ours / peer
+  // With a map: both sides' uniform renders at the same radius, and the rounds' ratios to them.
+  std::optional<SideFigures> ourUniform;
+  std::optional<SideFigures> peerUniform;
+  double oursOverUniform = 0.0;
+  double peerOverUniform = 0.0;
   IntRect ourExtent;
   GeglRectangle peerExtent{};
 };
 
-Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, GeglBuffer* map, int radius,
-                  const Options& options) {
-  OurCase ours = MakeOurCase(radius, options.layerFrame, options.rampMap);
+// One GEGL map buffer of the share per pixel, for the peer's and our operation's aux pads.
+GeglBuffer* MakeShareBuffer(const std::vector<float>& share) {
+  const GeglRectangle rect = {0, 0, kLayerWidth, kLayerHeight};
+  GeglBuffer* buffer = gegl_buffer_new(&rect, babl_format("Y float"));
+  gegl_buffer_set(buffer, &rect, 0, babl_format("Y float"), share.data(), GEGL_AUTO_ROWSTRIDE);
+  return buffer;
+}
+
+Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, GeglBuffer* map, const MapShape* shape,
+                  int radius, const Options& options) {
+  // Our side's and the peer's cases, with the map and (in a map run) without it.
+  OurCase ours = MakeOurCase(radius, options.layerFrame, shape, options.threads);
+  OurCase ourUniform = MakeOurCase(radius, options.layerFrame, nullptr, options.threads);
   GeglCase ourGraph;
-  if (options.viaGegl) MakeGeglCase(ourGraph, peerInput, kOurOperation, radius, options.layerFrame, map);
+  GeglCase ourUniformGraph;
+  if (options.viaGegl) {
+    MakeGeglCase(ourGraph, peerInput, kOurOperation, radius, options.layerFrame, map);
+    if (shape != nullptr)
+      MakeGeglCase(ourUniformGraph, peerInput, kOurOperation, radius, options.layerFrame, nullptr);
+  }
   GeglCase peer;
+  GeglCase peerUniform;
   MakeGeglCase(peer, peerInput, kPeerOperation, radius, options.layerFrame, map);
-  const auto runOurs = [&] {
+  if (shape != nullptr)
+    MakeGeglCase(peerUniform, peerInput, kPeerOperation, radius, options.layerFrame, nullptr);
+
+  const auto ourSide = [&](const char* name, OurCase& c, GeglCase& graph) {
+    Side side;
+    side.name = name;
     if (options.viaGegl) {
-      RunGegl(ourGraph);
+      side.run = [&graph] { RunGegl(graph); };
+      side.pixel = [&graph](int32_t x, int32_t y) { return GeglPixel(graph, x, y); };
     } else {
-      RunOurs(layer, ours);
+      side.run = [&layer, &c] { RunOurs(layer, c); };
+      side.pixel = [&c](int32_t x, int32_t y) { return ReadPixel(c.destination.view, x, y); };
     }
+    return side;
   };
-  const auto runPeer = [&] { RunGegl(peer); };
+  const auto peerSide = [&](const char* name, GeglCase& graph) {
+    Side side;
+    side.name = name;
+    side.run = [&graph] { RunGegl(graph); };
+    side.pixel = [&graph](int32_t x, int32_t y) { return GeglPixel(graph, x, y); };
+    return side;
+  };
+  std::vector<Side> sides;
+  sides.push_back(ourSide("ours", ours, ourGraph));
+  sides.push_back(peerSide("the peer", peer));
+  if (shape != nullptr) {
+    sides.push_back(ourSide("our uniform", ourUniform, ourUniformGraph));
+    sides.push_back(peerSide("the peer's uniform", peerUniform));
+  }
 
   // Untimed first runs: threads, allocations and the lazy set-ups happen here.
-  const Timing ourFirst = TimeOnce(runOurs);
-  const Timing peerFirst = TimeOnce(runPeer);
+  std::vector<Timing> first;
+  for (Side& side : sides) first.push_back(TimeOnce(side.run));
   // A frame that is not finished would make either time meaningless.
-  const float ourAlpha = options.viaGegl ? GeglCentreAlpha(ourGraph) : OurCentreAlpha(ours);
-  if (!(ourAlpha > 0.5f)) throw std::runtime_error("our frame is empty at its centre");
-  if (!(GeglCentreAlpha(peer) > 0.5f)) throw std::runtime_error("the peer's frame is empty at its centre");
+  for (const Side& side : sides) {
+    if (!(side.pixel(kLayerWidth / 2, kLayerHeight / 2).a > 0.5f)) {
+      throw std::runtime_error(side.name + ": the frame is empty at its centre");
+    }
+  }
   if (options.viaGegl && (ourGraph.extent.width != ours.extent.right - ours.extent.left ||
                           ourGraph.extent.height != ours.extent.bottom - ours.extent.top)) {
     throw std::runtime_error("our operation's extent is not the engine's");
   }
+  if (shape != nullptr) {
+    CheckMapReaches(layer, ours.radius, sides[0], sides[2], radius);
+    CheckMapReaches(layer, ours.radius, sides[1], sides[3], radius);
+  }
 
-  std::vector<Timing> ourTimes;
-  std::vector<Timing> peerTimes;
-  if (peerFirst.wall > options.peerLimitSeconds) {
-    ourTimes.push_back(ourFirst);
-    peerTimes.push_back(peerFirst);
+  if (first[1].wall > options.peerLimitSeconds) {
+    for (size_t i = 0; i < sides.size(); ++i) sides[i].times.push_back(first[i]);
   } else {
     for (int round = 0; round < options.rounds; ++round) {
-      // Alternating the order keeps either side from always running right after the other.
-      if (round % 2 == 0) {
-        ourTimes.push_back(TimeOnce(runOurs));
-        peerTimes.push_back(TimeOnce(runPeer));
-      } else {
-        peerTimes.push_back(TimeOnce(runPeer));
-        ourTimes.push_back(TimeOnce(runOurs));
+      // Each side starts a round in turn, so that none always runs right after another.
+      for (size_t k = 0; k < sides.size(); ++k) {
+        Side& side = sides[(static_cast<size_t>(round) + k) % sides.size()];
+        side.times.push_back(TimeOnce(side.run));
       }
     }
   }
 
-  std::vector<double> ourWall, peerWall, ourCores, peerCores, ourFaults, peerFaults, ratios;
-  for (size_t i = 0; i < ourTimes.size(); ++i) {
-    ourWall.push_back(ourTimes[i].wall);
-    peerWall.push_back(peerTimes[i].wall);
-    ourCores.push_back(ourTimes[i].cpu / ourTimes[i].wall);
-    peerCores.push_back(peerTimes[i].cpu / peerTimes[i].wall);
-    ourFaults.push_back(ourTimes[i].faults);
-    peerFaults.push_back(peerTimes[i].faults);
-    ratios.push_back(ourTimes[i].wall / peerTimes[i].wall);
-  }
   Row row;
   row.radius = radius;
-  row.rounds = static_cast<int>(ourTimes.size());
-  row.ours = Median(ourWall);
-  row.peer = Median(peerWall);
-  row.ourCores = Median(ourCores);
-  row.peerCores = Median(peerCores);
-  row.ourFaults = Median(ourFaults);
-  row.peerFaults = Median(peerFaults);
-  row.ratio = Median(ratios);
+  row.rounds = static_cast<int>(sides[0].times.size());
+  row.ours = FiguresOf(sides[0]);
+  row.peer = FiguresOf(sides[1]);
+  row.ratio = MedianRatio(sides[0], sides[1]);
+  if (shape != nullptr) {
+    row.ourUniform = FiguresOf(sides[2]);
+    row.peerUniform = FiguresOf(sides[3]);
+    row.oursOverUniform = MedianRatio(sides[0], sides[2]);
+    row.peerOverUniform = MedianRatio(sides[1], sides[3]);
+  }
   row.ourExtent = ours.extent;
   row.peerExtent = peer.extent;
   return row;
@@ -385,8 +534,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.viaGegl = via == "gegl";
     } else if (arg == "--map") {
       const std::string map = value;
-      if (map != "none" && map != "ramp") return false;
       options.rampMap = map == "ramp";
+      if (map != "none" && map != "ramp") options.scene = map;
+    } else if (arg == "--threads") {
+      if (!ParseInt(value, 1, 64, options.threads)) return false;
     } else if (arg == "--peer-limit") {
       char* end = nullptr;
       options.peerLimitSeconds = std::strtod(value, &end);
@@ -398,18 +549,46 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
+void PrintRow(const Row& row, bool withMap) {
+  char ourSize[32];
+  char peerSize[32];
+  std::snprintf(ourSize, sizeof ourSize, "%dx%d", row.ourExtent.right - row.ourExtent.left,
+                row.ourExtent.bottom - row.ourExtent.top);
+  std::snprintf(peerSize, sizeof peerSize, "%dx%d", row.peerExtent.width, row.peerExtent.height);
+  std::printf("%6d %6d %10.1f %10.1f %10.3f", row.radius, row.rounds, row.ours.wall * 1e3,
+              row.peer.wall * 1e3, row.ratio);
+  if (withMap) {
+    std::printf(" %10.1f %10.1f %10.2f %10.2f", row.ourUniform->wall * 1e3, row.peerUniform->wall * 1e3,
+                row.oursOverUniform, row.peerOverUniform);
+  }
+  std::printf(" %10.2f %10.2f %11.0f %11.0f   %-11s %-11s\n", row.ours.cores, row.peer.cores, row.ours.faults,
+              row.peer.faults, ourSize, peerSize);
+  std::fflush(stdout);
+}
+
 int Run(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] "
-                 "[--frame grown|layer] [--via engine|gegl] [--map none|ramp]\n");
+                 "[--frame grown|layer] [--via engine|gegl] [--map none|ramp|SCENE.json] [--threads N]\n");
     return 1;
   }
+  // Our render runs on at most 6 threads; the peer gets as many as ours.
+  if (options.threads == 0)
+    options.threads = static_cast<int>(std::clamp(platform::ProcessorsOfProcess(), 1u, 6u));
 #if defined(MORIX_GEGL_MODULE_DIR)
   // GEGL_PATH replaces GEGL's own folders, so it names GEGL's plug-in folder too.
   if (options.viaGegl) g_setenv("GEGL_PATH", MORIX_GEGL_MODULE_DIR ":" MORIX_GEGL_SYSTEM_OPS, FALSE);
 #endif
+  std::optional<MapShape> shape;
+  try {
+    if (options.rampMap) shape = RampShape();
+    if (!options.scene.empty()) shape = SceneShape(options.scene);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "morix_peer_bench: %s\n", e.what());
+    return 1;
+  }
   gegl_init(nullptr, nullptr);
   for (const char* operation : {kPeerOperation, kOurOperation}) {
     if (!gegl_has_operation(operation) && (operation == kPeerOperation || options.viaGegl)) {
@@ -419,43 +598,37 @@ int Run(int argc, char** argv) {
       return 1;
     }
   }
-  const unsigned hardwareThreads = std::max(1u, std::thread::hardware_concurrency());
-  g_object_set(gegl_config(), "threads", static_cast<gint>(hardwareThreads), "use-opencl", FALSE, nullptr);
+  g_object_set(gegl_config(), "threads", static_cast<gint>(options.threads), "use-opencl", FALSE, nullptr);
 
   const HostBuffer layer = MakeLayer(PixelDepth::Float32);
   int status = 0;
   {
     GObjectRef<GeglBuffer> peerInput(MakePeerInput(layer));
-    GObjectRef<GeglBuffer> map(nullptr);
-    if (options.rampMap) {
-      const GeglRectangle rect = {0, 0, kLayerWidth, kLayerHeight};
-      map.object = gegl_buffer_new(&rect, babl_format("Y float"));
-      const std::vector<float> ramp = RampValues();
-      gegl_buffer_set(map.object, &rect, 0, babl_format("Y float"), ramp.data(), GEGL_AUTO_ROWSTRIDE);
-    }
-    std::printf("layer %d x %d float; ours: %s, Balanced (180 taps), CPU, %s gather, up to %u threads\n",
+    GObjectRef<GeglBuffer> map(shape ? MakeShareBuffer(PeerShare(*shape)) : nullptr);
+    std::printf("layer %d x %d float; ours: %s, Balanced (180 taps), CPU, %s gather, %d threads\n",
                 kLayerWidth, kLayerHeight, options.viaGegl ? "tessaron:bokeh through GEGL" : "RenderBokeh",
-                InstructionSetName(ActiveInstructionSet()), std::min(hardwareThreads, 6u));
-    std::printf("peer: GEGL %d.%d.%d %s on \"%s\", %u threads\n", GEGL_MAJOR_VERSION, GEGL_MINOR_VERSION,
-                GEGL_MICRO_VERSION, kPeerOperation, kPeerFormat, hardwareThreads);
-    if (options.rampMap) std::printf("both with the blur map: a ramp from 0 at the left to 1 at the right\n");
+                InstructionSetName(ActiveInstructionSet()), options.threads);
+    std::printf("peer: GEGL %d.%d.%d %s on \"%s\", %d threads; the process may run on %u processors\n",
+                GEGL_MAJOR_VERSION, GEGL_MINOR_VERSION, GEGL_MICRO_VERSION, kPeerOperation, kPeerFormat,
+                options.threads, platform::ProcessorsOfProcess());
+    if (shape) std::printf("both with the map: %s\n", shape->description.c_str());
     std::printf("load average at start: %s\n\n", LoadAverage().c_str());
-    std::printf("%6s %6s %10s %10s %10s %10s %10s %11s %11s   %-11s %-11s\n", "radius", "rounds", "ours ms",
-                "peer ms", "ours/peer", "our cores", "peer cores", "our faults", "peer faults", "our output",
-                "peer output");
+    if (shape) {
+      std::printf("%6s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s %11s %11s   %-11s %-11s\n", "radius",
+                  "rounds", "ours ms", "peer ms", "ours/peer", "our unif", "peer unif", "ours/unif",
+                  "peer/unif", "our cores", "peer cores", "our faults", "peer faults", "our output",
+                  "peer output");
+    } else {
+      std::printf("%6s %6s %10s %10s %10s %10s %10s %11s %11s   %-11s %-11s\n", "radius", "rounds", "ours ms",
+                  "peer ms", "ours/peer", "our cores", "peer cores", "our faults", "peer faults",
+                  "our output", "peer output");
+    }
     std::fflush(stdout);
     try {
       for (const int radius : options.radii) {
-        const Row row = MeasureRadius(layer, peerInput.object, map.object, radius, options);
-        char ourSize[32];
-        char peerSize[32];
-        std::snprintf(ourSize, sizeof ourSize, "%dx%d", row.ourExtent.right - row.ourExtent.left,
-                      row.ourExtent.bottom - row.ourExtent.top);
-        std::snprintf(peerSize, sizeof peerSize, "%dx%d", row.peerExtent.width, row.peerExtent.height);
-        std::printf("%6d %6d %10.1f %10.1f %10.3f %10.2f %10.2f %11.0f %11.0f   %-11s %-11s\n", row.radius,
-                    row.rounds, row.ours * 1e3, row.peer * 1e3, row.ratio, row.ourCores, row.peerCores,
-                    row.ourFaults, row.peerFaults, ourSize, peerSize);
-        std::fflush(stdout);
+        PrintRow(
+            MeasureRadius(layer, peerInput.object, map.object, shape ? &*shape : nullptr, radius, options),
+            shape.has_value());
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "failed: %s\n", e.what());
@@ -463,9 +636,10 @@ int Run(int argc, char** argv) {
     }
     std::printf("\nload average at end: %s\n", LoadAverage().c_str());
     std::printf(
-        "medians over the rounds: wall times, the rounds' ratios ours / peer, cores = process CPU time / "
+        "medians over the rounds: wall times, the rounds' ratios ours / peer%s, cores = process CPU time / "
         "wall "
-        "time, and the page faults of a frame\n");
+        "time, and the page faults of a frame\n",
+        shape ? " and each side's map render over its uniform render (unif: the uniform render's ms)" : "");
   }
   gegl_exit();
   return status;

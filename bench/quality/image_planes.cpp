@@ -44,6 +44,20 @@ RgbImage ReadRgb(const std::string& path) {
   return image;
 }
 
+Plane ScaleNearest(const Plane& plane, int32_t width, int32_t height) {
+  Plane out{width, height,
+            std::vector<float>(size_t{static_cast<size_t>(width)} * static_cast<size_t>(height))};
+  for (int32_t y = 0; y < height; ++y) {
+    const auto sy = static_cast<int32_t>((static_cast<double>(y) + 0.5) * plane.height / height);
+    for (int32_t x = 0; x < width; ++x) {
+      const auto sx = static_cast<int32_t>((static_cast<double>(x) + 0.5) * plane.width / width);
+      out.values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+          plane.values[static_cast<size_t>(sy) * static_cast<size_t>(plane.width) + static_cast<size_t>(sx)];
+    }
+  }
+  return out;
+}
+
 void WriteRgb(const std::string& path, const RgbImage& image) {
   const OIIO::ImageSpec spec(image.width, image.height, 3, OIIO::TypeDesc::FLOAT);
   OIIO::ImageBuf buffer(spec, const_cast<float*>(image.rgb.data()));

@@ -33,6 +33,10 @@ std::vector<Plane> ReadPlanes(const std::string& path, const std::vector<std::st
 // R, G and B of `path` over its display window (ReadPlanes).
 RgbImage ReadRgb(const std::string& path);
 
+// `plane` resampled to `width` x `height` by the nearest pixel (pixel centres matched), so that a depth plane
+// keeps one depth or the other at an edge and never a mix.
+Plane ScaleNearest(const Plane& plane, int32_t width, int32_t height);
+
 // Writes `image` to `path` as a three-channel float image (EXR by the name). Throws std::runtime_error.
 void WriteRgb(const std::string& path, const RgbImage& image);
 

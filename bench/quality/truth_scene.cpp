@@ -17,7 +17,7 @@ std::string Join(const std::string& folder, const std::string& file) {
 
 }  // namespace
 
-std::string TruthScene::PinholePath() const {
+std::string SceneLens::PinholePath() const {
   return Join(folder, name + "_pinhole.exr");
 }
 
@@ -37,21 +37,30 @@ std::vector<std::string> SceneNames(const std::string& folder) {
   return names;
 }
 
-TruthScene ReadTruthScene(const std::string& folder, const std::string& name) {
-  TruthScene scene;
-  scene.name = name;
-  scene.folder = folder;
-  const std::string jsonPath = Join(folder, name + ".json");
+SceneLens ReadSceneLens(const std::string& jsonPath) {
+  SceneLens lens;
+  lens.name = fs::path(jsonPath).stem().string();
+  lens.folder = fs::path(jsonPath).parent_path().string();
   std::ifstream file(jsonPath);
   if (!file) throw std::runtime_error(jsonPath + ": cannot read");
   try {
     const nlohmann::json json = nlohmann::json::parse(file);
-    scene.focusDistance = json.at("focus_distance").get<float>();
-    scene.radius = json.at("R_px").get<float>();
-    scene.morixArgs = json.at("morix_args").get<std::vector<std::string>>();
+    lens.focusDistance = json.at("focus_distance").get<float>();
+    lens.radius = json.at("R_px").get<float>();
+    lens.morixArgs = json.at("morix_args").get<std::vector<std::string>>();
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error(jsonPath + ": " + e.what());
   }
+  return lens;
+}
+
+Plane ReadSceneDepth(const SceneLens& lens) {
+  return ReadPlanes(lens.PinholePath(), {"Z"})[0];
+}
+
+TruthScene ReadTruthScene(const std::string& folder, const std::string& name) {
+  TruthScene scene;
+  static_cast<SceneLens&>(scene) = ReadSceneLens(Join(folder, name + ".json"));
   const std::vector<Plane> pinhole = ReadPlanes(scene.PinholePath(), {"R", "G", "B", "Z"});
   scene.pinhole = {pinhole[0].width, pinhole[0].height, {}};
   scene.pinhole.rgb.resize(scene.pinhole.Pixels() * 3);

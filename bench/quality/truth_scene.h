@@ -9,22 +9,33 @@
 
 namespace morix::quality {
 
-struct TruthScene {
+// A scene's lens, from its JSON.
+struct SceneLens {
   std::string name;
   std::string folder;
   float focusDistance = 0.0f;          // D, in the depth's metres
   float radius = 0.0f;                 // R, the far radius in pixels
   std::vector<std::string> morixArgs;  // the options of our render of the same lens, paths as in the JSON
+
+  std::string PinholePath() const;
+};
+
+struct TruthScene : SceneLens {
   RgbImage pinhole;
   Plane depth;  // planar camera depth
   RgbImage truth;
-
-  std::string PinholePath() const;
 };
 
 // The names of the scenes in `folder`: every NAME.json beside a NAME_pinhole.exr and a NAME_truth.exr,
 // sorted. Throws std::runtime_error when the folder cannot be listed.
 std::vector<std::string> SceneNames(const std::string& folder);
+
+// The lens of the scene whose JSON is `jsonPath` (NAME.json; its folder holds NAME_pinhole.exr). Throws
+// std::runtime_error naming the file when it cannot be read or lacks focus_distance, R_px or morix_args.
+SceneLens ReadSceneLens(const std::string& jsonPath);
+
+// The pinhole's depth (its Z) of the scene `lens`. Throws std::runtime_error as ReadPlanes.
+Plane ReadSceneDepth(const SceneLens& lens);
 
 // Reads scene `name` of `folder`. Throws std::runtime_error naming the file for anything missing or
 // malformed (a JSON without focus_distance, R_px or morix_args, pictures of different sizes).
