@@ -31,14 +31,14 @@ inline HostBuffer MakeBuffer(const IntRect& rect, PixelDepth depth) {
   return buffer;
 }
 
-// A layer with soft gradients and a sprinkling of small bright spots, so the boost and the highlight mask
-// have something to work on.
-inline HostBuffer MakeLayer(PixelDepth depth) {
-  HostBuffer layer = MakeBuffer({0, 0, kLayerWidth, kLayerHeight}, depth);
-  for (int32_t y = 0; y < kLayerHeight; ++y) {
-    for (int32_t x = 0; x < kLayerWidth; ++x) {
-      const float u = static_cast<float>(x) / kLayerWidth;
-      const float v = static_cast<float>(y) / kLayerHeight;
+// A layer of `width` x `height` with soft gradients and a sprinkling of small bright spots, so the boost and
+// the highlight mask have something to work on; the gradients span the layer whatever its size.
+inline HostBuffer MakeLayer(PixelDepth depth, int32_t width = kLayerWidth, int32_t height = kLayerHeight) {
+  HostBuffer layer = MakeBuffer({0, 0, width, height}, depth);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const float u = static_cast<float>(x) / static_cast<float>(width);
+      const float v = static_cast<float>(y) / static_cast<float>(height);
       const bool spot = (x % 97 < 3) && (y % 89 < 3);
       const float level = spot ? 1.0f : 0.15f + 0.5f * u * v;
       WritePixel(layer.view, x, y, {level, 0.3f + 0.4f * v, spot ? 0.9f : 0.2f + 0.3f * u, 1.0f});
