@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -12,6 +13,7 @@
 #include "params/param_text.h"
 #include "tools/cli_errors.h"
 #include "tools/effect_options.h"
+#include "tools/frame_report.h"
 #include "tools/frame_sequence.h"
 #include "tools/keyed_options.h"
 #include "tools/option_values.h"
@@ -315,9 +317,39 @@ int Fail(const std::string& message, int exitCode) {
   return exitCode;
 }
 
+// Whether the command line is a render that asks for the JSON report. Read from the words themselves: the
+// parser stops at the first fault, which may come before --report. As the parser reads them, a word that
+// starts with "--" is an option, never another option's value, and "--" ends the options.
+bool AsksForJsonReport(int argc, char** argv) {
+  int word = 1;
+  while (word < argc && std::string_view(argv[word]) != "render") {
+    if (std::string_view(argv[word]) == "kernel") return false;
+    ++word;
+  }
+  for (++word; word < argc; ++word) {
+    const std::string_view text = argv[word];
+    if (text == "--") return false;
+    if (text == "--report=json") return true;
+    if (text == "--report" && word + 1 < argc && std::string_view(argv[word + 1]) == "json") return true;
+  }
+  return false;
+}
+
+// The report's summary line of a render that never started: no frame planned, the parser's message.
+void ReportUsageError(const std::string& message, std::chrono::steady_clock::time_point start) {
+  ReportSummary summary;
+  summary.exitCode = kExitUsageError;
+  summary.error = message;
+  summary.milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stdout, "%s\n", SummaryReportLine(summary).c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 std::optional<int> ParseMorix(int argc, char** argv, CommandLine& out) {
+  const auto start = std::chrono::steady_clock::now();
   CLI::App app("morix: the bokeh (lens blur) effect for stills and image sequences", "morix");
   app.set_version_flag("--version", "morix " MORIX_VERSION);
   app.require_subcommand(1);
@@ -333,6 +365,8 @@ std::optional<int> ParseMorix(int argc, char** argv, CommandLine& out) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    // Every way out of a render ends its report with the summary line, a bad option included.
+    if (AsksForJsonReport(argc, argv)) ReportUsageError(e.what(), start);
     return Fail(e.what(), kExitUsageError);
   }
   out.command = app.got_subcommand("render") ? CommandLine::Command::Render : CommandLine::Command::Kernel;

@@ -198,6 +198,25 @@ std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, FrameRang
   return std::nullopt;
 }
 
+std::optional<int32_t> FindFrameNamed(const FramePattern& pattern, const FrameList& frames,
+                                      std::string_view name) {
+  const size_t fixed = pattern.prefix.size() + pattern.suffix.size();
+  if (name.size() <= fixed || !name.starts_with(pattern.prefix) || !name.ends_with(pattern.suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(pattern.prefix.size(), name.size() - fixed);
+  if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return std::nullopt;
+  const size_t significant = digits.size() - std::min(digits.find_first_not_of('0'), digits.size() - 1);
+  if (significant > DigitCount(kMaxFrameNumber)) return std::nullopt;
+  const int32_t frame = FrameOf(std::string(digits));
+  // Only one spelling of a number is written: its padding, and no leading zero beyond it.
+  if (Digits(frame, MinWidth(pattern)) != digits) return std::nullopt;
+  for (const FrameRange& range : frames.Ranges()) {
+    if (frame >= range.first && frame <= range.last && (frame - range.first) % range.step == 0) return frame;
+  }
+  return std::nullopt;
+}
+
 std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, const FramePattern& input,
                                            const FrameList& frames) {
   for (const FrameRange& outputFrames : frames.Ranges()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "tools/frame_sequence.h"
 
@@ -33,5 +34,11 @@ inline std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, co
 // any frame of the list. Its cost grows with the number of ranges written, never with their length.
 std::optional<NameMeeting> FindNameMeeting(const FramePattern& output, const FramePattern& input,
                                            const FrameList& frames);
+
+// The frame of `frames` whose name under `pattern` is `name` (a name spells one number, so there is at most
+// one); nullopt when `pattern` writes `name` for none of them. Names are compared as strings, as they are
+// written; the cost grows with the number of ranges written, never with their length. Pure.
+std::optional<int32_t> FindFrameNamed(const FramePattern& pattern, const FrameList& frames,
+                                      std::string_view name);
 
 }  // namespace morix

@@ -164,7 +164,8 @@ DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, f
   return planes;
 }
 
-void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius) {
+void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius,
+                      const OIIO::ImageSpec& input) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
   if (!out) {
     OIIO::geterror();
@@ -179,6 +180,14 @@ void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, fl
   OIIO::ImageSpec spec(planes.map.width, planes.map.height, 1,
                        floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
   spec.channelnames = {"Y"};
+  if (out->supports("displaywindow") != 0) {
+    spec.x = input.x;
+    spec.y = input.y;
+    spec.full_x = input.full_x;
+    spec.full_y = input.full_y;
+    spec.full_width = input.full_width;
+    spec.full_height = input.full_height;
+  }
   spec.attribute("ImageDescription", "morix: the share of --radius per pixel (0 in focus, 1 the full blur)");
   if (!out->open(target, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, share.data()) || !out->close()) {
     std::string reason = out->geterror();

@@ -46,8 +46,11 @@ DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, f
                                 const std::string& path);
 
 // Writes the share of the full radius per pixel (|radius| / `radius`: 0 in focus, 1 the full blur) of
-// `planes` to `target` as a one-channel image of the format its name selects (float where the format
-// stores it). Throws CliError (exit code 1) when it cannot.
-void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius);
+// `planes`, which cover the data window of the input whose header is `input`, to `target` as a one-channel
+// image of the format its name selects (float where the format stores it). A format with a data window
+// gets the input's data window and display window, so that the image overlays the render; others get the
+// pixels as a plain image. Throws CliError (exit code 1) when it cannot.
+void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius,
+                      const OIIO::ImageSpec& input);
 
 }  // namespace morix

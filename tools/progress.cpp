@@ -36,6 +36,16 @@ void ProgressDisplay::EndFrame() {
   Show(100);
 }
 
+void ProgressDisplay::Note(const std::string& line) {
+  if (lineOpen_) {
+    std::fputc('\n', stream_);
+    lineOpen_ = false;
+    SetProgressLineOpen(false);
+  }
+  std::fprintf(stream_, "%s\n", line.c_str());
+  std::fflush(stream_);
+}
+
 void ProgressDisplay::Show(int32_t percent) {
   if (!enabled_ || percent == shownPercent_) return;
   shownPercent_ = percent;

@@ -28,6 +28,9 @@ class ProgressDisplay {
   void BeginFrame(int32_t frameIndex, const std::string& label, int32_t expectedChecks);
   void Step();      // one abort query has passed; never shows 100 % before EndFrame
   void EndFrame();  // the frame is rendered (its write goes on behind the next frame's render)
+  // Prints `line` and a newline on a line of its own, ending the progress line first if one is showing;
+  // printed whether or not the display is enabled.
+  void Note(const std::string& line);
 
  private:
   void Show(int32_t percent);

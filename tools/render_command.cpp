@@ -14,7 +14,6 @@
 #include "tools/cli_errors.h"
 #include "tools/defocus_plan.h"
 #include "tools/frame_decision.h"
-#include "tools/frame_name_meeting.h"
 #include "tools/frame_outcome.h"
 #include "tools/frame_pipeline.h"
 #include "tools/frame_report.h"
@@ -28,6 +27,7 @@
 #include "tools/output_settings.h"
 #include "tools/progress.h"
 #include "tools/render_memory.h"
+#include "tools/run_files.h"
 
 namespace morix {
 namespace {
@@ -63,48 +63,16 @@ std::optional<PixelDepth> DepthOverride(const std::optional<std::string>& depth)
   throw UsageError("--depth: expects one of 8, 16, float, got '" + *depth + "'");
 }
 
-std::string DirectoryOf(const std::string& prefix) {
-  const size_t slash = prefix.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : prefix.substr(0, slash);
-}
-
-FramePattern WithoutDirectory(FramePattern pattern) {
-  const size_t slash = pattern.prefix.find_last_of('/');
-  if (slash != std::string::npos) pattern.prefix.erase(0, slash + 1);
-  return pattern;
-}
-
-// A sequence must not write a name that it reads: an earlier frame would replace a later frame's input
-// before it is read, or a later one an input the user still has. The frame number is only ever in the file
-// name, so the names can meet only when both patterns lie in one directory, however it is spelt.
-void CheckNamesApart(const FramePlan& plan) {
-  const FramePattern& in = *plan.inputPattern;
-  const FramePattern& out = *plan.outputPattern;
-  if (!SameFile(DirectoryOf(in.prefix), DirectoryOf(out.prefix))) return;
-  const std::optional<NameMeeting> meeting =
-      FindNameMeeting(WithoutDirectory(out), WithoutDirectory(in), plan.frames);
-  if (!meeting) return;
-  const std::string name = FramePath(out, meeting->outputFrame);
-  throw FileError(name, meeting->outputFrame == meeting->inputFrame
-                            ? "is the input file; refusing to overwrite it"
-                            : "the output of frame " + std::to_string(meeting->outputFrame) +
-                                  " is the input of frame " + std::to_string(meeting->inputFrame) +
-                                  "; refusing a sequence whose output names meet its input names");
-}
-
-// A frame whose output is its own input through a link, or a target that cannot be replaced (see
+// A frame whose files meet through a link (CheckFilesApart), or an output that cannot be replaced (see
 // CheckOutputTarget). The names themselves are checked whole by CheckNamesApart; the file system is asked
 // about every frame of a sequence of ordinary length, and about the first and last of a longer one, whose
-// frames cannot all be looked up in advance (the frame loop checks each target again before its render).
-void CheckFrameOutputs(const FramePlan& plan, bool force) {
+// frames cannot all be looked up in advance (the frame loop checks each frame again just before its files
+// are opened, and its target before its render).
+void CheckFrameOutputs(const FramePlan& plan, const std::vector<RunFile>& files, bool force) {
   constexpr size_t kLookedUpWhole = 10000;
-  const auto check = [&plan, force](size_t index) {
-    const FrameJob job = plan.At(index);
-    if (job.output == job.input || SameFile(job.input, job.output)) {
-      throw FileError(job.output, "is the input file; refusing to overwrite it");
-    }
-    CheckOutputTarget(job.output, force);
+  const auto check = [&plan, &files, force](size_t index) {
+    CheckFilesApart(files, plan.FrameNumber(index));
+    CheckOutputTarget(plan.At(index).output, force);
   };
   const size_t count = plan.Count();
   if (count <= kLookedUpWhole) {
@@ -117,10 +85,9 @@ void CheckFrameOutputs(const FramePlan& plan, bool force) {
 
 // Everything that can be known about the outputs before the first file is read. Every frame's output lies
 // in one directory (the pattern is only in the file name), so the first and last stand for all.
-OutputFormat CheckOutputs(const FramePlan& plan, bool force) {
+OutputFormat CheckOutputs(const FramePlan& plan, const std::vector<RunFile>& files, bool force) {
   const OutputFormat format = ProbeOutputFormat(plan.At(0).output);
-  if (plan.inputPattern) CheckNamesApart(plan);
-  CheckFrameOutputs(plan, force);
+  CheckFrameOutputs(plan, files, force);
   return format;
 }
 
@@ -200,7 +167,7 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
     if (options.radiusOut) {
       const std::string target =
           options.frames ? FramePath(*FindFramePattern(*options.radiusOut), frameNumber) : *options.radiusOut;
-      WriteRadiusImage(target, planes, settings.radius);
+      WriteRadiusImage(target, planes, settings.radius, source.spec);
     }
     if (options.verbose && map.plan->focusAt) {
       std::fprintf(stderr, "morix: %s focuses at %.9g, the map's value at --focus-at %d,%d\n",
@@ -255,20 +222,15 @@ FrameOutcome OutcomeOf(const FramePlan& plan, size_t index, const FrameJob& job)
   return outcome;
 }
 
-// Where the outcomes of a run go: the verbose lines and the JSON report. The progress display is fed by the
-// frame loop itself.
+// Where the outcomes of a run go: the JSON report and its totals. The progress display and the lines about
+// skipped frames are fed by the frame loop itself.
 class OutcomeSink {
  public:
   explicit OutcomeSink(const RenderOptions& options)
-      : json_(options.reportJson), verbose_(options.verbose), start_(std::chrono::steady_clock::now()) {}
+      : json_(options.reportJson), start_(std::chrono::steady_clock::now()) {}
   void Plan(size_t frames) { summary_.frames = frames; }
   void Add(const FrameOutcome& outcome) {
     CountOutcome(summary_, outcome);
-    if (verbose_ && outcome.status != FrameOutcome::Status::Rendered) {
-      std::fprintf(stderr, "morix: %s skipped: %s\n", outcome.output.c_str(),
-                   outcome.status == FrameOutcome::Status::SkippedExisting ? "the output is complete"
-                                                                           : "the input does not exist");
-    }
     if (!json_) return;
     std::fprintf(stdout, "%s\n", FrameReportLine(outcome).c_str());
     std::fflush(stdout);  // a farm manager follows the lines as they come
@@ -285,10 +247,24 @@ class OutcomeSink {
 
  private:
   bool json_;
-  bool verbose_;
   std::chrono::steady_clock::time_point start_;
   ReportSummary summary_;
 };
+
+// The line on standard error about a skipped frame, or empty: a gap in a sequence under --missing skip is
+// always told (unless --quiet), since a farm's log may be all that is read; a complete output left alone
+// only under --verbose. A still without its input fails with the reason instead.
+std::string SkipLine(const FrameOutcome& outcome, const RenderOptions& options) {
+  if (outcome.status == FrameOutcome::Status::SkippedMissing) {
+    if (options.quiet || !options.frames) return {};
+    return "morix: " + outcome.input + ": does not exist; frame " + std::to_string(outcome.frame) +
+           " skipped (--missing skip)";
+  }
+  if (outcome.status == FrameOutcome::Status::SkippedExisting && options.verbose) {
+    return "morix: " + outcome.output + " skipped: the output is complete";
+  }
+  return {};
+}
 
 // A missing map or channel fails before anything renders: a still map, or the first and last of a sequence's.
 void CheckMapFiles(const DefocusPlan& plan, const FramePlan& jobs) {
@@ -319,9 +295,11 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   CheckKeyedFrames(options, jobs);
   const std::optional<DefocusPlan> defocus = PlanDefocus(options);
   const std::optional<PixelDepth> depth = DepthOverride(options.depth);
+  const std::vector<RunFile> files = FilesOfRun(options, jobs, defocus ? &*defocus : nullptr);
+  CheckNamesApart(files, jobs.frames);
   // A complete output that is read-only is left alone under --skip-existing, not refused; whether a frame
   // is complete is known only when its turn comes, where the loop checks its target again.
-  const OutputFormat format = CheckOutputs(jobs, options.force || options.skipExisting);
+  const OutputFormat format = CheckOutputs(jobs, files, options.force || options.skipExisting);
   const OutputSettings output =
       MakeOutputSettings(format.name, options.compression, options.dataType, options.effect, MORIX_VERSION);
   const FrameChoices choices{options.skipExisting, options.skipMissing};
@@ -365,7 +343,9 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
     const std::optional<FrameOutcome::Status> status = DecideFrame(jobs.At(index), choices);
     return status ? FrameDecision::Skip(*status) : FrameDecision::Render();
   };
-  stages.read = [&jobs, depth, &fitsFrame](size_t index, SourceImage& source) {
+  // A link made since the checks above is caught just before the frame's files are opened.
+  stages.read = [&jobs, &files, depth, &fitsFrame](size_t index, SourceImage& source) {
+    CheckFilesApart(files, jobs.FrameNumber(index));
     ReadImage(jobs.At(index).input, depth, fitsFrame(jobs.FrameNumber(index)), source);
   };
   bool firstRender = true;
@@ -389,7 +369,10 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
     WriteImage(jobs.At(index).output, destination, header,
                WithSettingsOf(output, OptionsAtFrame(options.effect, jobs.FrameNumber(index))), &rgba);
   };
-  stages.report = [&sink](const FrameOutcome& outcome) { sink.Add(outcome); };
+  stages.report = [&sink, &progress, &options](const FrameOutcome& outcome) {
+    if (const std::string line = SkipLine(outcome, options); !line.empty()) progress.Note(line);
+    sink.Add(outcome);
+  };
   RunFramePipeline(jobs.Count(), stages);
 }
 

@@ -187,23 +187,25 @@ TEST(InputFaults, OutputNamesThatMeetInputNamesAreRefusedBeforeAnyFrame) {
     std::string message;
   } cases[] = {
       {"a_frame_would_replace_a_later_input", dir / "s.#.png", dir / "s.1#.png", "1-12",
-       dir / "s.11.png: the output of frame 1 is the input of frame 11"},
+       "OUT and IN name one file, " + dir / "s.11.png: the output of frame 1 and the input of frame 11"},
       {"a_frame_would_replace_an_earlier_input", dir / "s.1#.png", dir / "s.#.png", "1-12",
-       dir / "s.11.png: the output of frame 11 is the input of frame 1"},
-      {"the_same_names", dir / "s.#.png", dir / "s.%d.png", "1-12", dir / "s.1.png: is the input file"},
+       "OUT and IN name one file, " + dir / "s.11.png: the output of frame 11 and the input of frame 1"},
+      {"the_same_names", dir / "s.#.png", dir / "s.%d.png", "1-12",
+       "OUT and IN name one file, " + dir / "s.1.png: the output and the input of frame 1"},
       {"the_directory_spelt_differently", dir / "s.#.png", dir / "sub/../s.1#.png", "1-12",
-       dir / "sub/../s.11.png: the output of frame 1 is the input of frame 11"},
+       "OUT and IN name one file, " +
+           dir / "sub/../s.11.png: the output of frame 1 and the input of frame 11"},
       {"in_a_huge_range", dir / "s.#.png", dir / "s.1#.png", "1-999999999",
-       dir / "s.11.png: the output of frame 1 is the input of frame 11"},
+       "OUT and IN name one file, " + dir / "s.11.png: the output of frame 1 and the input of frame 11"},
       {"across_the_items_of_a_list", dir / "s.#.png", dir / "s.1#.png", "2,4,12",
-       dir / "s.12.png: the output of frame 2 is the input of frame 12"},
+       "OUT and IN name one file, " + dir / "s.12.png: the output of frame 2 and the input of frame 12"},
       {"on_the_frames_of_steps", dir / "s.#.png", dir / "s.1#.png", "1-5x2,11-12",
-       dir / "s.11.png: the output of frame 1 is the input of frame 11"},
+       "OUT and IN name one file, " + dir / "s.11.png: the output of frame 1 and the input of frame 11"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult run = RunMorix({"render", c.input, c.output, "--frames", c.frames, "--radius", "2"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("morix: " + c.message), std::string::npos) << run.err;
     EXPECT_EQ(dir.List(), before);
   }
