@@ -17,7 +17,8 @@ struct CommandLine {
 
 // Parses the command line (subcommands `render` and `kernel`, --help, --version) without running anything.
 // Returns the exit code when parsing ends the program: 0 after --help or --version (printed on standard
-// output), 2 after a bad option value or combination (one line on standard error, starting "morix: ");
+// output), 2 after a bad option value or combination (one line on standard error, starting "morix: ", and
+// for a render that asks for --report json the report's summary line on standard output);
 // nullopt when `out` holds a command to run.
 std::optional<int> ParseMorix(int argc, char** argv, CommandLine& out);
 

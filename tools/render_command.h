@@ -34,9 +34,10 @@ struct RenderOptions {
 // The largest --threads: far above what the render uses, so that a farm may pass a node's core count.
 inline constexpr int32_t kMaxThreadsOption = 1024;
 
-// Renders the still or the frame sequence of `options`: checks the options against each other (usage
-// errors, exit code 2), then every output name (unknown format, unwritable directory, an output that is
-// the input: exit code 1), all before any file is read or written; then per frame reads the input, renders it
+// Renders the still or the frame sequence of `options`: checks the options against each other and the names
+// of the files the run reads and writes against each other (usage errors, exit code 2; run_files.h), then
+// every output name (unknown format, unwritable directory, a link to a file the frame reads: exit code 1),
+// all before any file is read or written; then per frame reads the input, renders it
 // and writes it through a temporary file, the next frame's read and the previous frame's write overlapping
 // the render (frame_pipeline.h).
 // Shows progress on standard error when it is a terminal and `quiet` is off. Ctrl-C or SIGTERM stops at

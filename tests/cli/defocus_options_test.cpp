@@ -265,6 +265,55 @@ TEST(DefocusOptions, FocusAtPicksTheFocusFromTheMap) {
   EXPECT_NE(depthAt.pixels, ReadPicture(dir / "at.exr").pixels) << "another focus, another render";
 }
 
+void AtOneHundredFifty(OIIO::ImageSpec& spec) {
+  spec.x = 100;
+  spec.y = 50;
+  spec.full_x = 0;
+  spec.full_y = 0;
+  spec.full_width = 320;
+  spec.full_height = 200;
+}
+
+// The radius image of an input whose data window lies away from the origin covers that data window in the
+// input's display window, as the render does, so the two overlay; a format without windows takes the pixels.
+TEST(DefocusOptions, TheRadiusImageLiesOverTheRender) {
+  TempDir dir;
+  WritePicture(dir / "in.exr", kW, kH, 4, OIIO::TypeDesc::FLOAT, Scene(), AtOneHundredFifty);
+  std::vector<float> blur(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) blur[size_t(y) * kW + x] = x < 12 ? 0.2f : 0.8f;
+  }
+  WritePicture(dir / "map.exr", kW, kH, 1, OIIO::TypeDesc::FLOAT, blur, AtOneHundredFifty);
+  const struct {
+    const char* radiusOut;
+    bool windows;
+  } cases[] = {{"r.exr", true}, {"r.png", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radiusOut);
+    const RunResult run =
+        RunMorix({"render", dir / "in.exr", dir / "out.exr", "--radius", "4", "--blur-map", dir / "map.exr",
+                  "--focus-value", "0.8", "--radius-out", dir / c.radiusOut});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture out = ReadPicture(dir / "out.exr");
+    const Picture radius = ReadPicture(dir / c.radiusOut);
+    EXPECT_EQ(radius.spec.width, kW);
+    EXPECT_EQ(radius.spec.height, kH);
+    EXPECT_EQ(radius.spec.x, c.windows ? out.spec.x : 0);
+    EXPECT_EQ(radius.spec.y, c.windows ? out.spec.y : 0);
+    EXPECT_EQ(radius.spec.full_x, c.windows ? out.spec.full_x : 0);
+    EXPECT_EQ(radius.spec.full_y, c.windows ? out.spec.full_y : 0);
+    EXPECT_EQ(radius.spec.full_width, c.windows ? out.spec.full_width : kW);
+    EXPECT_EQ(radius.spec.full_height, c.windows ? out.spec.full_height : kH);
+    // The render's own windows are the input's; the radius image's pixels are the map's, in their place.
+    EXPECT_EQ(out.spec.x, 100);
+    EXPECT_EQ(out.spec.y, 50);
+    EXPECT_EQ(out.spec.full_width, 320);
+    EXPECT_EQ(out.spec.full_height, 200);
+    EXPECT_NEAR(radius.At(2, 3, 0), 0.6f, c.windows ? 1e-6f : 0.5f / 255.0f);
+    EXPECT_EQ(radius.At(20, 3, 0), 0.0f);
+  }
+}
+
 // The output records the map options among its settings, and a render that could have used a GPU says
 // that the map took it to the CPU.
 TEST(DefocusOptions, TheOutputRecordsTheMapAndTheReportSaysCpu) {

@@ -169,6 +169,82 @@ TEST(FarmOptions, ListsRenderInTheOrderWritten) {
             (std::vector<std::string>{"out.9.exr", "out.10.exr", "out.1.exr", "out.3.exr", "out.5.exr"}));
 }
 
+// A gap in a sequence is told on standard error as well as in the report, one line per frame, unless
+// --quiet.
+TEST(FarmOptions, EachSkippedGapIsOneLineOnStandardError) {
+  TempDir dir;
+  WriteExrFrames(dir, "in.", {1, 2, 4});
+  const std::vector<std::string> render = {
+      "render", dir / "in.#.exr", dir / "out.#.exr", "--frames", "1-5", "--radius",
+      "2",      "--cpu",          "--missing",       "skip"};
+  const RunResult run = RunMorix(render);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "morix: " + dir / "in.3.exr" + ": does not exist; frame 3 skipped (--missing skip)\n" +
+                         "morix: " + dir / "in.5.exr" +
+                         ": does not exist; frame 5 skipped (--missing skip)\n");
+  std::vector<std::string> quiet = render;
+  quiet.push_back("--quiet");
+  const RunResult silent = RunMorix(quiet);
+  ASSERT_EQ(silent.exitCode, 0) << silent.err;
+  EXPECT_EQ(silent.err, "");
+}
+
+// Runs docs/report.schema.json's validator over `lines` (JSON lines); returns, per line, its exit code and
+// error as "summary CODE ERROR", or the validator's complaint.
+std::string ValidatedSummaries(const TempDir& dir, const std::string& lines) {
+  const std::string linesPath = dir / "lines.jsonl";
+  std::ofstream(linesPath, std::ios::binary) << lines;
+  const std::string scriptPath = dir / "check.py";
+  std::ofstream(scriptPath) << R"(
+import json, sys, jsonschema
+validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))
+for line in open(sys.argv[2], encoding="utf-8"):
+    record = json.loads(line)
+    validator.validate(record)
+    print(record["type"], record["exit_code"], record["error"])
+)";
+  const std::string command = "/usr/bin/python3 '" + scriptPath +
+                              "' '" MORIX_SOURCE_DIR "/docs/report.schema.json' '" + linesPath + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
+  std::string output;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << "the schema check failed (scripts/setup installs python3-jsonschema):\n"
+                               << output;
+  return output;
+}
+
+// A bad option ends the report too: one summary line, valid under the schema, with exit code 2 and the
+// message of standard error; whether the parser or the render found the fault, and wherever --report stands.
+TEST(FarmReport, AUsageErrorEndsTheReportWithItsSummary) {
+  TempDir dir;
+  WriteExrFrames(dir, "in.", {1});
+  const std::string in = dir / "in.1.exr";
+  const std::vector<std::vector<std::string>> runs = {
+      {"render", in, dir / "out.exr", "--report", "json", "--jitter", "200"},
+      {"render", in, dir / "out.exr", "--bogus", "--report=json"},
+      {"render", "--report", "json", in, dir / "out.exr", "--radius"},
+      {"render", "--report", "json"},
+      {"render", in, in, "--report", "json"},
+  };
+  std::string lines;
+  std::string expected;
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    const RunResult run = RunMorix(args);
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(CountOf(run.err, "\n"), 1) << run.err;
+    ASSERT_EQ(run.err.rfind("morix: ", 0), 0u) << run.err;
+    EXPECT_EQ(CountOf(run.out, "\n"), 1) << run.out;
+    lines += run.out;
+    expected += "summary 2 " + run.err.substr(7);
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.1.exr"}));
+  EXPECT_EQ(ValidatedSummaries(dir, lines), expected);
+}
+
 TEST(FarmOptions, BadValuesAreUsageErrorsNamingTheChoices) {
   TempDir dir;
   WriteExrFrames(dir, "in.", {1});

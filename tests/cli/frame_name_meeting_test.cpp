@@ -116,6 +116,46 @@ TEST(FrameNameMeeting, AgreeWithListingTheNames) {
   EXPECT_GT(steppedMeetings, 50) << "and meetings on steps among them";
 }
 
+// A still name that a pattern writes for one of the frames, spelt as the pattern spells its numbers.
+TEST(FrameNameMeeting, AStillNameIsOneFrameOrNone) {
+  const struct {
+    const char* name;
+    FramePattern pattern;
+    const char* frames;
+    std::string still;
+    std::optional<int32_t> expected;
+  } cases[] = {
+      {"padded", Pattern("s.", ".exr", 4), "1-100", "s.0007.exr", 7},
+      {"padding_missing", Pattern("s.", ".exr", 4), "1-100", "s.7.exr", std::nullopt},
+      {"a_leading_zero_not_written", Pattern("s.", ".exr", 0), "1-100", "s.07.exr", std::nullopt},
+      {"wider_than_the_padding", Pattern("s.", ".exr", 2), "1-1000", "s.123.exr", 123},
+      {"frame_zero", Pattern("s.", ".exr", 4), "0-5", "s.0000.exr", 0},
+      {"not_planned", Pattern("s.", ".exr", 4), "1-100", "s.0101.exr", std::nullopt},
+      {"between_the_steps", Pattern("s.", ".exr", 0), "1-9x2", "s.4.exr", std::nullopt},
+      {"on_a_step", Pattern("s.", ".exr", 0), "1-9x2", "s.5.exr", 5},
+      {"in_a_later_item", Pattern("s.", ".exr", 0), "1-3,11-20", "s.15.exr", 15},
+      {"digits_in_the_suffix", Pattern("s.", "0.exr", 0), "1-100", "s.10.exr", 1},
+      {"no_digits", Pattern("s.", ".exr", 0), "1-100", "s..exr", std::nullopt},
+      {"not_only_digits", Pattern("s.", ".exr", 0), "1-100", "s.1a.exr", std::nullopt},
+      {"another_prefix", Pattern("s.", ".exr", 0), "1-100", "t.1.exr", std::nullopt},
+      {"another_suffix", Pattern("s.", ".exr", 0), "1-100", "s.1.png", std::nullopt},
+      {"beyond_any_frame", Pattern("s.", ".exr", 0), "0-999999999", "s.1000000000.exr", std::nullopt},
+      {"the_last_frame", Pattern("s.", ".exr", 0), "0-999999999", "s.999999999.exr", 999999999},
+      {"wide_padding", Pattern("s.", ".exr", 20), "1-9", "s." + std::string(19, '0') + "5.exr", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindFrameNamed(c.pattern, *ParseFrameList(c.frames).list, c.still), c.expected);
+  }
+  // Every name of a range is found as its own frame, and the names just beside it are not.
+  const FramePattern pattern = Pattern("f", "9", 3);
+  const FrameList list = *ParseFrameList("0-1200x3").list;
+  for (int32_t f = 0; f <= 1200; f += 3) {
+    ASSERT_EQ(FindFrameNamed(pattern, list, FramePath(pattern, f)), f);
+    ASSERT_EQ(FindFrameNamed(pattern, list, FramePath(pattern, f + 1)), std::nullopt);
+  }
+}
+
 // A list meets itself across its items: an output of one item can be the input of another.
 TEST(FrameNameMeeting, AcrossTheItemsOfAList) {
   const FramePattern output = Pattern("s.1", ".exr", 0);
