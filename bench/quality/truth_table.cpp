@@ -32,6 +32,7 @@
 
 #include "bench/quality/depth_band.h"
 #include "bench/quality/image_error.h"
+#include "bench/quality/list_text.h"
 #include "bench/quality/morix_cli_run.h"
 #include "bench/quality/stem_core.h"
 #include "bench/quality/truth_scene.h"
@@ -199,17 +200,6 @@ int RunScene(const Options& options, const std::string& name, const std::string&
   if (!masks.stem.empty()) truthStem.stem = ChannelMean(scene.truth, 1, masks.stem);
   PrintScene(scene, masks, titles, figures, truthStem);
   return 0;
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = std::min(text.find(',', start), text.size());
-    if (comma > start) items.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return items;
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
