@@ -1,11 +1,16 @@
 #include "host/legacy_render.h"
 
+#include <cstring>
+#include <optional>
+
 #include "engine/bokeh_kernel.h"
+#include "engine/defocus_map.h"
+#include "engine/render_bokeh.h"
 #include "host/host_error.h"
 #include "host/host_frame.h"
+#include "host/map_layer.h"
 #include "host/param_table.h"
 #include "host/read_settings.h"
-#include "engine/render_bokeh.h"
 
 namespace morix {
 namespace {
@@ -14,6 +19,38 @@ const PF_LayerDef& InputLayer(PF_ParamDef* params[]) {
   if (params == nullptr || params[kParamInput] == nullptr) RaiseHostError(PF_Err_INVALID_CALLBACK);
   return params[kParamInput]->u.ld;
 }
+
+// The "Depth Map" layer, checked out as a parameter for the length of the render and checked in again on
+// every path. A host without the checkout callbacks offers no map layer.
+class CheckedOutMapLayer {
+ public:
+  explicit CheckedOutMapLayer(const PF_InData& in) : in_(in) {
+    std::memset(&def_, 0, sizeof def_);
+    if (in.inter.checkout_param == nullptr || in.inter.checkin_param == nullptr) return;
+    if (const PF_Err err = in.inter.checkout_param(in.effect_ref, kParamMapLayer, in.current_time,
+                                                   in.time_step, in.time_scale, &def_);
+        err != PF_Err_NONE) {
+      RaiseHostError(err);
+    }
+    checkedOut_ = true;
+  }
+  ~CheckedOutMapLayer() {
+    if (checkedOut_) in_.inter.checkin_param(in_.effect_ref, &def_);
+  }
+  CheckedOutMapLayer(const CheckedOutMapLayer&) = delete;
+  CheckedOutMapLayer& operator=(const CheckedOutMapLayer&) = delete;
+
+  // The layer's pixels, or null for "None".
+  const PF_LayerDef* layer() const {
+    const PF_LayerDef& ld = def_.u.ld;
+    return checkedOut_ && ld.data != nullptr && ld.width > 0 && ld.height > 0 ? &ld : nullptr;
+  }
+
+ private:
+  const PF_InData& in_;
+  PF_ParamDef def_;
+  bool checkedOut_ = false;
+};
 
 }  // namespace
 
@@ -43,7 +80,21 @@ PF_Err LegacyRender(const PF_InData* in_data, PF_ParamDef* params[], PF_LayerDef
   frame.sourceRect = {0, 0, input.width, input.height};
   const BokehSettings settings = ReadSettings(in_data, params);
   const ImageView source = ViewOfWorld(&input, 0, 0, depth);
-  return RenderBokeh(source, destination, settings, frame) ? PF_Err_NONE : PF_Interrupt_CANCEL;
+
+  const CheckedOutMapLayer mapLayer(in);
+  std::optional<LayerDefocus> defocus;
+  if (const PF_LayerDef* map = mapLayer.layer(); map != nullptr) {
+    MapLayerPixels pixels;
+    pixels.world = map;
+    pixels.depth = (map->world_flags & PF_WorldFlag_DEEP) != 0 ? PixelDepth::Bits16 : PixelDepth::Bits8;
+    pixels.frameWidth = map->width;
+    pixels.frameHeight = map->height;
+    defocus =
+        DefocusOfLayer(pixels, ReadMapSettings(in_data, params), settings.radius, input.width, input.height);
+  }
+  const bool complete = defocus ? RenderBokeh(source, destination, settings, frame, defocus->View())
+                                : RenderBokeh(source, destination, settings, frame);
+  return complete ? PF_Err_NONE : PF_Interrupt_CANCEL;
 }
 
 }  // namespace morix

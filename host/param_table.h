@@ -3,7 +3,8 @@
 // The effect's parameters as the host declares them: their indices, and what only the host knows of them
 // (flags, control sizes, the host's kinds), keyed by id. Names, kinds, ranges and defaults are the shared
 // table's (params/effect_params.h), whose host rows are the host's parameters in order of declaration.
-// Index 0 is the input layer, which the host supplies; indices 1 to 14 are declared in table order.
+// Index 0 is the input layer, which the host supplies; indices 1 to 14 are the effect's first parameters,
+// and the "Iris" and "Depth of Field" groups follow them, all declared in table order.
 
 #include <array>
 #include <cstddef>
@@ -13,10 +14,6 @@
 #include "params/effect_params.h"
 
 namespace morix {
-
-constexpr int32_t HostIndexOf(Param p) {
-  return static_cast<int32_t>(p) + 1;
-}
 
 enum ParamIndex : int32_t {
   kParamInput = 0,
@@ -34,6 +31,11 @@ enum ParamIndex : int32_t {
   kParamSamplingJitter = HostIndexOf(Param::SamplingJitter),
   kParamSamplingRotation = HostIndexOf(Param::SamplingRotation),
   kParamEffectMix = HostIndexOf(Param::EffectMix),
+  kParamIrisBlades = HostIndexOf(Param::IrisBlades),
+  kParamMapLayer = HostIndexOf(Param::MapLayer),
+  kParamMapIs = HostIndexOf(Param::MapIs),
+  kParamFocusAtOn = HostIndexOf(Param::FocusAtOn),
+  kParamFocusAt = HostIndexOf(Param::FocusAt),
 };
 
 constexpr int32_t HostRowCount() {
@@ -42,9 +44,11 @@ constexpr int32_t HostRowCount() {
   return n;
 }
 
-// The input layer and the 14 declared parameters.
+// The input layer and the declared parameters: the first 14, then the two groups (15 to 19 the iris, 20 to
+// 29 depth of field).
 inline constexpr int32_t kParamCount = HostRowCount() + 1;
-static_assert(kParamCount == 15 && kParamEffectMix == 14);
+static_assert(kParamCount == 30 && kParamEffectMix == 14 && HostIndexOf(Param::IrisGroup) == 15 &&
+              HostIndexOf(Param::DepthGroupEnd) == 29);
 
 // "Quality" and "Processing" popup values (1-based).
 inline constexpr int32_t kQualityCustom = kQualityCustomIndex + 1;
@@ -60,12 +64,17 @@ struct HostParamFacts {
 };
 
 // clang-format off
-inline constexpr std::array<HostParamFacts, 5> kHostParamFacts = {{
+inline constexpr std::array<HostParamFacts, 8> kHostParamFacts = {{
   {.id = 1, .uiFlags = PF_PUI_CONTROL, .uiWidth = 240, .uiHeight = 60},
   {.id = 2, .flags = PF_ParamFlag_SUPERVISE},
   {.id = 3, .flags = PF_ParamFlag_COLLAPSE_TWIRLY | PF_ParamFlag_SKIP_REVEAL_WHEN_UNHIDDEN},
   {.id = 4, .flags = PF_ParamFlag_CANNOT_TIME_VARY},
   {.id = 14, .flags = PF_ParamFlag_CANNOT_TIME_VARY},
+  // The depth group's controls are enabled and disabled by the map layer, the map's kind and the focus
+  // point's toggle (param_visibility.h): the host tells the effect when they change.
+  {.id = 21, .flags = PF_ParamFlag_SUPERVISE},
+  {.id = 23, .flags = PF_ParamFlag_SUPERVISE},
+  {.id = 27, .flags = PF_ParamFlag_SUPERVISE},
 }};
 // clang-format on
 
@@ -82,8 +91,15 @@ constexpr PF_ParamType HostTypeOf(ParamKind kind) {
     case ParamKind::Control:
     case ParamKind::File:  // the command line's and GEGL's rows only
     case ParamKind::Channel:
-    case ParamKind::Point:
       return PF_Param_NO_DATA;
+    case ParamKind::Point:
+      return PF_Param_POINT;
+    case ParamKind::Layer:
+      return PF_Param_LAYER;
+    case ParamKind::GroupStart:
+      return PF_Param_GROUP_START;
+    case ParamKind::GroupEnd:
+      return PF_Param_GROUP_END;
     case ParamKind::Choice:
       return PF_Param_POPUP;
     case ParamKind::Toggle:
@@ -99,10 +115,18 @@ constexpr PF_ParamType HostTypeOf(ParamKind kind) {
 
 // Every float slider shares these.
 inline constexpr float kCurveTolerance = 0.05f;
+// A slider's limits where the table's range has none: the host's sliders take finite numbers.
+inline constexpr double kHostSliderLimit = 1e6;
 
-// The row of a declared parameter (index 1 to 14).
+// The row of a declared parameter (index 1 to kParamCount - 1).
 constexpr const ParamRow& ParamRowAt(int32_t index) {
-  return kParamRows[static_cast<size_t>(index - 1)];
+  for (const ParamRow& row : kParamRows) {
+    if (HostIndexOf(row.param) == index) return row;
+  }
+  return kParamRows[0];
 }
+
+// A focus point's default, in percent of the layer's width and height: its middle.
+inline constexpr int32_t kFocusPointDefaultPercent = 50;
 
 }  // namespace morix

@@ -1,5 +1,6 @@
 #include "host/params_setup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/api/param_name.h"
@@ -9,6 +10,11 @@
 
 namespace morix {
 namespace {
+
+// A limit of the table's range as the host's slider takes it: finite.
+float SliderLimit(double v) {
+  return static_cast<float>(std::clamp(v, -kHostSliderLimit, kHostSliderLimit));
+}
 
 PF_ParamDef MakeParamDef(const ParamRow& row) {
   const HostParamFacts facts = HostFactsOf(row.hostId);
@@ -38,11 +44,13 @@ PF_ParamDef MakeParamDef(const ParamRow& row) {
       def.u.bd.u.nameptr = "";
       break;
     case PF_Param_FLOAT_SLIDER: {
+      // A whole number with a gap (the blade count) offers the whole span; reading it closes the gap.
+      const ParamRange valid = SpanOf(row.valid);
       const auto dephault = static_cast<float>(row.dephault);
       def.u.fs_d.value = dephault;
       def.u.fs_d.dephault = dephault;
-      def.u.fs_d.valid_min = static_cast<float>(row.valid.first.lo);
-      def.u.fs_d.valid_max = static_cast<float>(row.valid.first.hi);
+      def.u.fs_d.valid_min = SliderLimit(valid.lo);
+      def.u.fs_d.valid_max = SliderLimit(valid.hi);
       def.u.fs_d.slider_min = static_cast<float>(row.slider.lo);
       def.u.fs_d.slider_max = static_cast<float>(row.slider.hi);
       def.u.fs_d.precision = row.precision;
@@ -50,8 +58,16 @@ PF_ParamDef MakeParamDef(const ParamRow& row) {
       def.u.fs_d.curve_tolerance = kCurveTolerance;
       break;
     }
+    case PF_Param_POINT:
+      def.u.td.x_dephault = kFocusPointDefaultPercent * 65536;
+      def.u.td.y_dephault = kFocusPointDefaultPercent * 65536;
+      break;
+    case PF_Param_LAYER:
+      def.u.ld.dephault = PF_LayerDefault_NONE;
+      break;
     default:
-      // The angle starts at 0 without limits and "About" holds no value: the zeroed record says both.
+      // The angles start at 0 without limits, "About" holds no value and the groups start open: the zeroed
+      // record says all three.
       break;
   }
   return def;
@@ -63,7 +79,7 @@ PF_Err SetupParams(const PF_InData* in_data, PF_OutData* out_data) {
   const PF_InData& in = RequireInData(in_data);
   if (in.inter.add_param == nullptr) RaiseHostError(PF_Err_INVALID_CALLBACK);
   for (const ParamRow& row : kParamRows) {
-    if (!Shows(row, kShownByHost)) break;  // the host's rows come first
+    if (!Shows(row, kShownByHost)) continue;
     PF_ParamDef def = MakeParamDef(row);
     if (const PF_Err err = in.inter.add_param(in.effect_ref, -1, &def); err != PF_Err_NONE)
       RaiseHostError(err);

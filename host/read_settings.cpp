@@ -1,6 +1,8 @@
 #include "host/read_settings.h"
 
+#include <cmath>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 
 #include "host/host_error.h"
@@ -38,12 +40,16 @@ constexpr Param kReadOrder[] = {
     Param::Radius,           Param::Aspect,       Param::ChromaOffset,     Param::HighlightGain,
     Param::LumaThreshold,    Param::LumaSoftness, Param::SamplingRotation, Param::SamplingJitter,
     Param::EffectMix,        Param::Quality,      Param::CustomSamples,    Param::Processing,
-    Param::RepeatEdgePixels,
+    Param::RepeatEdgePixels, Param::IrisBlades,   Param::BladeCurvature,   Param::IrisRotation,
+};
+constexpr Param kMapReadOrder[] = {
+    Param::MapLayerChannel, Param::MapIs,     Param::FocusValue, Param::FocusDistance,
+    Param::InvertMap,       Param::FocusAtOn, Param::FocusAt,
 };
 
-// A value in the table's units: a float slider's as float32, the angle's in degrees, a popup's as the index
-// of its choice.
-double ReadValue(const ParamSource& source, Param p) {
+// A number in the table's units: a float slider's as float32, an angle's in degrees, a popup's as the index
+// of its choice, a checkbox's value.
+double ReadNumber(const ParamSource& source, Param p) {
   const int32_t index = HostIndexOf(p);
   switch (RowOf(p).kind) {
     case ParamKind::Choice:
@@ -53,6 +59,21 @@ double ReadValue(const ParamSource& source, Param p) {
     default:
       return ReadFloatParam(source, index);
   }
+}
+
+// The rows of `order` that count, read in that order: a row that counts only with another's choice follows
+// it and is read only when it counts.
+ParamValues ReadValues(const ParamSource& source, std::span<const Param> order) {
+  ParamValues values;
+  for (const Param p : order) {
+    if (!Counts(values, p)) continue;
+    if (RowOf(p).kind == ParamKind::Point) {
+      values.Point(p) = ReadPointParam(source, HostIndexOf(p));
+    } else {
+      values[p] = ReadNumber(source, p);
+    }
+  }
+  return values;
 }
 
 }  // namespace
@@ -73,14 +94,32 @@ int32_t ReadIntParam(const ParamSource& source, int32_t index) {
   throw std::logic_error("parameter is not a popup or checkbox");
 }
 
+PixelPoint ReadPointParam(const ParamSource& source, int32_t index) {
+  if (HostTypeOf(ParamRowAt(index).kind) != PF_Param_POINT)
+    throw std::logic_error("parameter is not a point");
+  const PF_ParamDef def = FetchParam(source, index);
+  const auto pixel = [](PF_Fixed v) { return static_cast<int32_t>(std::floor(v * 0x1p-16)); };
+  return {pixel(def.u.td.x_value), pixel(def.u.td.y_value)};
+}
+
 BokehSettings ReadSettings(const PF_InData* in_data, PF_ParamDef* params[]) {
-  const ParamSource source{params, in_data};
-  ParamValues values;
-  for (const Param p : kReadOrder) {
-    // The quality is read before the custom count, which is read only when it counts.
-    if (Counts(values, p)) values[p] = ReadValue(source, p);
-  }
-  return SettingsFromValues(values);
+  BokehSettings settings = SettingsFromValues(ReadValues({params, in_data}, kReadOrder));
+  // The slider has no gap: as in GEGL, the counts that make no polygon give the disc.
+  if (settings.blades < kMinBlades) settings.blades = 0;
+  return settings;
+}
+
+MapSettings ReadMapSettings(const PF_InData* in_data, PF_ParamDef* params[]) {
+  const ParamValues values = ReadValues({params, in_data}, kMapReadOrder);
+  MapSettings map;
+  map.kind = ClampedChoice(values, Param::MapIs) == kMapIsDistanceIndex ? MapKind::Depth : MapKind::Blur;
+  map.channel = ClampedChoice(values, Param::MapLayerChannel);
+  map.invert = map.kind == MapKind::Blur && values[Param::InvertMap] != 0.0;
+  map.focus =
+      static_cast<float>(values[map.kind == MapKind::Blur ? Param::FocusValue : Param::FocusDistance]);
+  map.focusAt = Counts(values, Param::FocusAt);
+  map.point = values.Point(Param::FocusAt).value_or(PixelPoint{});
+  return map;
 }
 
 }  // namespace morix

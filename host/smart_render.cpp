@@ -4,29 +4,40 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/bokeh_kernel.h"
+#include "engine/defocus_map.h"
+#include "engine/render_bokeh.h"
 #include "host/host_error.h"
 #include "host/host_frame.h"
+#include "host/map_layer.h"
 #include "host/param_table.h"
 #include "host/read_settings.h"
-#include "engine/render_bokeh.h"
 
 namespace morix {
 namespace {
 
-// The input under checkout id 0, checked in again when the holder goes out of scope, whatever happened.
-class CheckedOutInput {
+// Checkout ids: the input's (the one read; the other learns its extent) and the map layer's.
+constexpr A_long kInputCheckout = 0;
+constexpr A_long kInputExtentCheckout = 1;
+constexpr A_long kMapExtentCheckout = 2;
+constexpr A_long kMapCheckout = 3;
+
+// The pixels of a layer checked out at pre-render under `id`, checked in again when the holder goes out of
+// scope, whatever happened.
+class CheckedOutLayer {
  public:
-  CheckedOutInput(const PF_InData& in, const PF_SmartRenderCallbacks& cb) : in_(in), cb_(cb) {
-    error_ = cb.checkout_layer_pixels(in.effect_ref, 0, &world_);
+  CheckedOutLayer(const PF_InData& in, const PF_SmartRenderCallbacks& cb, A_long id)
+      : in_(in), cb_(cb), id_(id) {
+    error_ = cb.checkout_layer_pixels(in.effect_ref, id, &world_);
     checkedOut_ = error_ == PF_Err_NONE;
   }
-  ~CheckedOutInput() {
-    if (checkedOut_) cb_.checkin_layer_pixels(in_.effect_ref, 0);
+  ~CheckedOutLayer() {
+    if (checkedOut_) cb_.checkin_layer_pixels(in_.effect_ref, id_);
   }
-  CheckedOutInput(const CheckedOutInput&) = delete;
-  CheckedOutInput& operator=(const CheckedOutInput&) = delete;
+  CheckedOutLayer(const CheckedOutLayer&) = delete;
+  CheckedOutLayer& operator=(const CheckedOutLayer&) = delete;
 
   PF_Err error() const { return error_; }
   const PF_EffectWorld* world() const { return world_; }
@@ -34,6 +45,7 @@ class CheckedOutInput {
  private:
   const PF_InData& in_;
   const PF_SmartRenderCallbacks& cb_;
+  A_long id_;
   PF_EffectWorld* world_ = nullptr;
   PF_Err error_ = PF_Err_NONE;
   bool checkedOut_ = false;
@@ -72,8 +84,8 @@ PF_Err SmartPreRender(const PF_InData* in_data, PF_PreRenderExtra* extra) {
 
   PF_CheckoutResult result;
   std::memset(&result, 0, sizeof result);
-  if (const PF_Err err = extra->cb->checkout_layer(in.effect_ref, kParamInput, 1, &request, in.current_time,
-                                                   in.time_step, in.time_scale, &result);
+  if (const PF_Err err = extra->cb->checkout_layer(in.effect_ref, kParamInput, kInputExtentCheckout, &request,
+                                                   in.current_time, in.time_step, in.time_scale, &result);
       err != PF_Err_NONE) {
     return err;
   }
@@ -90,10 +102,34 @@ PF_Err SmartPreRender(const PF_InData* in_data, PF_PreRenderExtra* extra) {
                      std::max(full.bottom, reach.bottom)};
 
   request.rect = ToLRect(pre->sourceRect);
-  if (const PF_Err err = extra->cb->checkout_layer(in.effect_ref, kParamInput, 0, &request, in.current_time,
-                                                   in.time_step, in.time_scale, &result);
+  if (const PF_Err err = extra->cb->checkout_layer(in.effect_ref, kParamInput, kInputCheckout, &request,
+                                                   in.current_time, in.time_step, in.time_scale, &result);
       err != PF_Err_NONE) {
     return err;
+  }
+
+  // A map layer checked out as "None" has no size and gives no pixels: the render is the uniform one.
+  std::memset(&request.rect, 0, sizeof request.rect);
+  PF_CheckoutResult map;
+  std::memset(&map, 0, sizeof map);
+  if (const PF_Err err =
+          extra->cb->checkout_layer(in.effect_ref, kParamMapLayer, kMapExtentCheckout, &request,
+                                    in.current_time, in.time_step, in.time_scale, &map);
+      err != PF_Err_NONE) {
+    return err;
+  }
+  if (map.ref_width > 0 && map.ref_height > 0) {
+    pre->map = ReadMapSettings(in_data, nullptr);
+    pre->mapLayer = true;
+    pre->mapWidth = map.ref_width;
+    pre->mapHeight = map.ref_height;
+    const LayerRect mapFrame = ScaledFrameRect(map.ref_width, map.ref_height, frame.scaleX, frame.scaleY);
+    request.rect = ToLRect({0, 0, SaturateToInt32(mapFrame.right), SaturateToInt32(mapFrame.bottom)});
+    if (const PF_Err err = extra->cb->checkout_layer(in.effect_ref, kParamMapLayer, kMapCheckout, &request,
+                                                     in.current_time, in.time_step, in.time_scale, &map);
+        err != PF_Err_NONE) {
+      return err;
+    }
   }
 
   const IntRect e = ExpandForKernel(pre->sourceRect, pre->settings, frame);
@@ -119,8 +155,13 @@ PF_Err SmartRender(const PF_InData* in_data, PF_SmartRenderExtra* extra) {
     RaiseHostError(PF_Err_INVALID_CALLBACK);
   }
 
-  const CheckedOutInput input(in, *cb);
+  const CheckedOutLayer input(in, *cb, kInputCheckout);
   if (input.error() != PF_Err_NONE) return input.error();
+  std::optional<CheckedOutLayer> mapLayer;
+  if (pre->mapLayer) {
+    mapLayer.emplace(in, *cb, kMapCheckout);
+    if (mapLayer->error() != PF_Err_NONE) return mapLayer->error();
+  }
   PF_EffectWorld* output = nullptr;
   if (const PF_Err err = cb->checkout_output(in.effect_ref, &output); err != PF_Err_NONE) return err;
 
@@ -135,7 +176,25 @@ PF_Err SmartRender(const PF_InData* in_data, PF_SmartRenderExtra* extra) {
   frame.frameWidth = pre->sourceWidth;
   frame.frameHeight = pre->sourceHeight;
   frame.sourceRect = pre->sourceRect;
-  return RenderBokeh(source, destination, pre->settings, frame) ? PF_Err_NONE : PF_Interrupt_CANCEL;
+  std::optional<LayerDefocus> defocus;
+  if (mapLayer) {
+    const PF_EffectWorld* mapWorld = mapLayer->world();
+    const LayerRect mapFrame = ScaledFrameRect(pre->mapWidth, pre->mapHeight, frame.scaleX, frame.scaleY);
+    const LayerRect inputFrame =
+        ScaledFrameRect(pre->sourceWidth, pre->sourceHeight, frame.scaleX, frame.scaleY);
+    MapLayerPixels pixels;
+    pixels.world = mapWorld;
+    pixels.originX = mapWorld != nullptr ? mapWorld->origin_x : 0;
+    pixels.originY = mapWorld != nullptr ? mapWorld->origin_y : 0;
+    pixels.depth = depth;
+    pixels.frameWidth = SaturateToInt32(mapFrame.right);
+    pixels.frameHeight = SaturateToInt32(mapFrame.bottom);
+    defocus = DefocusOfLayer(pixels, pre->map, pre->settings.radius, SaturateToInt32(inputFrame.right),
+                             SaturateToInt32(inputFrame.bottom));
+  }
+  const bool complete = defocus ? RenderBokeh(source, destination, pre->settings, frame, defocus->View())
+                                : RenderBokeh(source, destination, pre->settings, frame);
+  return complete ? PF_Err_NONE : PF_Interrupt_CANCEL;
 }
 
 void DeletePreRenderData(void* pre_render_data) {

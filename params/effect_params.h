@@ -6,7 +6,8 @@
 // needs (the host's flags and control sizes, GEGL's unit keys) stays with it, keyed by the row.
 //
 // Rows are in the host's order of declaration: the rows the host shows are its parameters 1, 2, 3, ... in
-// this order, so their order never changes. Rows that only other front ends show follow them.
+// this order, so their order never changes; new host rows only follow the last one. Rows that only other
+// front ends show stand among them where those front ends list them (the host skips them).
 
 #include <array>
 #include <cstddef>
@@ -35,36 +36,47 @@ enum class Param : uint8_t {
   SamplingJitter,
   SamplingRotation,
   EffectMix,
+  IrisGroup,
   IrisBlades,
   BladeCurvature,
   IrisRotation,
   Disc,
+  IrisGroupEnd,
   PixelAspect,
   ProxyScale,
+  DepthGroup,
+  MapLayer,
   BlurMap,
   DepthMap,
   MapChannel,
+  MapLayerChannel,
+  MapIs,
   FocusValue,
   FocusDistance,
-  FocusAt,
   InvertMap,
+  FocusAtOn,
+  FocusAt,
+  DepthGroupEnd,
 };
-inline constexpr size_t kParamRowCount = 27;
+inline constexpr size_t kParamRowCount = 35;
 
 // What a parameter holds, and so which control each front end gives it. The number kinds hold one number
 // (a choice holds its index, a toggle 0 or 1); a file or a channel name holds a text and a point a pair,
 // each in its own member of ParamValues. An integer with gaps (0, or 3 to 16) is an Integer whose `valid`
-// set has a second range.
+// set has a second range. A point that can be off counts only with a Toggle row (`onlyWith`) on.
 enum class ParamKind : uint8_t {
-  Control,  // no value: a panel area of the host (the banner)
-  Choice,   // one of `choices`, by index
-  Integer,  // a whole number within `valid`
-  Number,   // a real number within `valid`
-  Angle,    // a real number of degrees within `valid`
-  Toggle,   // on (1) or off (0)
-  File,     // a file name; empty: none
-  Channel,  // a channel's name in a file; empty: the file's own choice
-  Point,    // a pixel "X,Y" in the input's pixel coordinates; unset: none
+  Control,     // no value: a panel area of the host (the banner)
+  Choice,      // one of `choices`, by index
+  Integer,     // a whole number within `valid`
+  Number,      // a real number within `valid`
+  Angle,       // a real number of degrees within `valid`
+  Toggle,      // on (1) or off (0)
+  File,        // a file name; empty: none
+  Channel,     // a channel's name in a file; empty: the file's own choice
+  Point,       // a pixel "X,Y" in the input's pixel coordinates; unset: none
+  Layer,       // another layer of the host's composition, by the host's choice; none by default
+  GroupStart,  // no value: the host's panel gathers the rows up to the group's end under the row's name
+  GroupEnd,
 };
 
 // How the user's unit becomes the engine's; also what the front ends print after a value.
@@ -132,8 +144,8 @@ struct ParamRow {
   // host's popup and GIMP show, in the same order.
   const char* choiceNames = nullptr;
   const char* choiceLabels = nullptr;
-  // The row counts only while another row holds a given choice (the custom count under the custom quality):
-  // the host does not read it otherwise and the host hides it.
+  // The row counts only while another row holds a given choice (the custom count under the custom quality,
+  // a focus point under its toggle on): the host does not read it otherwise, and hides or disables it.
   Param onlyWith = Param::About;
   int32_t onlyWithChoice = -1;  // -1: the row always counts
   // Where a Number or Angle lands in the engine settings, converted by its unit; other kinds are converted
@@ -151,6 +163,8 @@ inline constexpr uint8_t kShownEverywhere = kShownByHost | kShownByCli | kShownB
 // The choices that other rows and the host refer to (checked against the names below).
 inline constexpr int32_t kQualityCustomIndex = 4;
 inline constexpr int32_t kProcessingCpuIndex = 1;
+inline constexpr int32_t kMapIsBlurIndex = 0;
+inline constexpr int32_t kMapIsDistanceIndex = 1;
 
 // clang-format off
 inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
@@ -210,19 +224,21 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
    .shownBy = kShownEverywhere, .valid = {{0, 100}}, .slider = {0, 100}, .dephault = 100, .precision = 1,
    .unit = ParamUnit::Percent, .setting = &BokehSettings::mix,
    .cli = {"mix", "PCT", "effect mix in percent; 0 gives the input back"}, .gegl = {"mix"}},
-  // The iris: the host keeps the disc. GEGL's ranges have no gaps, so there 1 and 2 blades mean the disc.
-  {.param = Param::IrisBlades, .name = "Iris Blades", .kind = ParamKind::Integer,
-   .shownBy = kShownByCli | kShownByGegl, .valid = {{0, 0}, {kMinBlades, kMaxBlades}},
+  // The iris. GEGL's ranges have no gaps, nor have the host's sliders: there 1 and 2 blades mean the disc.
+  {.param = Param::IrisGroup, .hostId = 15, .name = "Iris", .kind = ParamKind::GroupStart,
+   .shownBy = kShownByHost},
+  {.param = Param::IrisBlades, .hostId = 16, .name = "Iris Blades", .kind = ParamKind::Integer,
+   .shownBy = kShownEverywhere, .valid = {{0, 0}, {kMinBlades, kMaxBlades}},
    .slider = {0, kMaxBlades}, .dephault = 0,
    .cli = {"blades", "N", "iris blades, {range}; 0 is the round disc"},
    .gegl = {"blades", "iris blades, from 0 to 16; 0, 1 and 2 give the round disc"}},
-  {.param = Param::BladeCurvature, .name = "Blade Curvature", .kind = ParamKind::Number,
-   .shownBy = kShownByCli | kShownByGegl, .valid = {{0, 1}}, .slider = {0, 1}, .dephault = 0, .precision = 2,
+  {.param = Param::BladeCurvature, .hostId = 17, .name = "Blade Curvature", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{0, 1}}, .slider = {0, 1}, .dephault = 0, .precision = 2,
    .setting = &BokehSettings::bladeCurvature,
    .cli = {"blade-curvature", "C", "roundness of the iris blades: 0 straight sides, 1 the round disc"},
    .gegl = {"blade-curvature"}},
-  {.param = Param::IrisRotation, .name = "Iris Rotation", .kind = ParamKind::Angle,
-   .shownBy = kShownByCli | kShownByGegl, .valid = {{-kUnbounded, kUnbounded}}, .slider = {-180, 180},
+  {.param = Param::IrisRotation, .hostId = 18, .name = "Iris Rotation", .kind = ParamKind::Angle,
+   .shownBy = kShownEverywhere, .valid = {{-kUnbounded, kUnbounded}}, .slider = {-180, 180},
    .dephault = 0, .precision = 1, .unit = ParamUnit::Degrees, .setting = &BokehSettings::irisRotation,
    .cli = {"iris-rotation", "DEG", "iris rotation in degrees, counter-clockwise; at 0 a corner points right"},
    .gegl = {"iris-rotation"}},
@@ -232,6 +248,7 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
    .cli = {"disc", "NAME", "the disc's light: rim (the default) brightens toward its edge, even lights it "
                            "evenly as most lenses do"},
    .gegl = {"disc"}},
+  {.param = Param::IrisGroupEnd, .hostId = 19, .name = "", .kind = ParamKind::GroupEnd, .shownBy = kShownByHost},
   // The host supplies these two with the frame; the command line asks for them. A GEGL buffer is always
   // full resolution with square pixels.
   {.param = Param::PixelAspect, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 100}},
@@ -240,7 +257,12 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
   {.param = Param::ProxyScale, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 1}},
    .dephault = 1,
    .cli = {"proxy-scale", "S", "the input is a proxy at S of full resolution"}},
-  // Depth of field: a per-pixel blur from a map (GEGL's comes on its aux pad; its rule is params/map_radius.h).
+  // Depth of field: a per-pixel blur from a map (GEGL's comes on its aux pad, the host's is a layer; its
+  // rule is params/map_radius.h).
+  {.param = Param::DepthGroup, .hostId = 20, .name = "Depth of Field", .kind = ParamKind::GroupStart,
+   .shownBy = kShownByHost},
+  {.param = Param::MapLayer, .hostId = 21, .name = "Depth Map", .kind = ParamKind::Layer, .shownBy = kShownByHost,
+   .defocus = true},
   {.param = Param::BlurMap, .kind = ParamKind::File, .shownBy = kShownByCli, .defocus = true,
    .cli = {"blur-map", "FILE", "defocus by a blur map m per pixel: radius = --radius x min(1, |m - "
                                "--focus-value|); larger m lies farther"}},
@@ -249,22 +271,40 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
                                 "--radius x min(1, |1 - --focus-distance / z|)"}},
   {.param = Param::MapChannel, .kind = ParamKind::Channel, .shownBy = kShownByCli, .defocus = true,
    .cli = {"map-channel", "NAME", "the map's channel (default: a one-channel map's, a colour map's luminance)"}},
-  {.param = Param::FocusValue, .name = "Focus Value", .kind = ParamKind::Number,
-   .shownBy = kShownByCli | kShownByGegl, .valid = {{-kUnbounded, kUnbounded}}, .slider = {0, 1}, .precision = 3,
-   .defocus = true, .cli = {"focus-value", "F", "the blur map's value in focus (default 0), after --invert-map"},
+  // The host's layers have four channels; the names are the command line's for them (luminance: none).
+  {.param = Param::MapLayerChannel, .hostId = 22, .name = "Map Channel", .kind = ParamKind::Choice,
+   .shownBy = kShownByHost, .dephault = 0, .choiceNames = "luminance|R|G|B|A",
+   .choiceLabels = "Luminance|Red|Green|Blue|Alpha", .defocus = true},
+  // The command line tells the kinds apart by their options, --blur-map and --depth-map.
+  {.param = Param::MapIs, .hostId = 23, .name = "Map Is", .kind = ParamKind::Choice, .shownBy = kShownByHost,
+   .dephault = kMapIsBlurIndex, .choiceNames = "blur|distance", .choiceLabels = "Blur Map|Distance",
+   .defocus = true},
+  {.param = Param::FocusValue, .hostId = 24, .name = "Focus Value", .kind = ParamKind::Number,
+   .shownBy = kShownEverywhere, .valid = {{-kUnbounded, kUnbounded}}, .slider = {0, 1}, .precision = 3,
+   .onlyWith = Param::MapIs, .onlyWithChoice = kMapIsBlurIndex, .defocus = true,
+   .cli = {"focus-value", "F", "the blur map's value in focus (default 0), after --invert-map"},
    .gegl = {"focus-value", "the aux blur map's value in focus, after invert-map: radius = radius x "
                            "min(1, |map - focus-value|)"}},
-  // A distance is above 0; there is no default (the option is required), and a shorter one means nothing.
-  {.param = Param::FocusDistance, .kind = ParamKind::Number, .shownBy = kShownByCli,
-   .valid = {{1e-6, kUnbounded}}, .dephault = 1e-6, .defocus = true,
+  // A distance is above 0, and a shorter one than 1e-6 means nothing. The command line has no default (the
+  // option is required); the host's is the map's unit.
+  {.param = Param::FocusDistance, .hostId = 25, .name = "Focus Distance", .kind = ParamKind::Number,
+   .shownBy = kShownByHost | kShownByCli, .valid = {{1e-6, kUnbounded}}, .slider = {0.01, 100}, .dephault = 1,
+   .precision = 3, .onlyWith = Param::MapIs, .onlyWithChoice = kMapIsDistanceIndex, .defocus = true,
    .cli = {"focus-distance", "D", "the depth map's distance in focus, in its unit; needed unless --focus-at"}},
-  {.param = Param::FocusAt, .kind = ParamKind::Point, .shownBy = kShownByCli, .defocus = true,
-   .cli = {"focus-at", "X,Y", "focus on the map's value at this input pixel, in each frame's own map"}},
-  {.param = Param::InvertMap, .name = "Invert Map", .kind = ParamKind::Toggle,
-   .shownBy = kShownByCli | kShownByGegl, .dephault = 0, .defocus = true,
+  {.param = Param::InvertMap, .hostId = 26, .name = "Invert Map", .kind = ParamKind::Toggle,
+   .shownBy = kShownEverywhere, .dephault = 0, .onlyWith = Param::MapIs, .onlyWithChoice = kMapIsBlurIndex,
+   .defocus = true,
    .cli = {"invert-map", nullptr, "the blur map's white is near: it reads 1 - m", "the blur map as it is (the "
            "default)"},
    .gegl = {"invert-map", "the aux blur map's white is near: it reads 1 - map"}},
+  // The command line's point is on when given; the host's point has a toggle of its own.
+  {.param = Param::FocusAtOn, .hostId = 27, .name = "Focus At", .kind = ParamKind::Toggle,
+   .shownBy = kShownByHost, .dephault = 0, .defocus = true},
+  {.param = Param::FocusAt, .hostId = 28, .name = "Focus Point", .kind = ParamKind::Point,
+   .shownBy = kShownByHost | kShownByCli, .onlyWith = Param::FocusAtOn, .onlyWithChoice = 1, .defocus = true,
+   .cli = {"focus-at", "X,Y", "focus on the map's value at this input pixel, in each frame's own map"}},
+  {.param = Param::DepthGroupEnd, .hostId = 29, .name = "", .kind = ParamKind::GroupEnd,
+   .shownBy = kShownByHost},
 }};
 // clang-format on
 
@@ -276,19 +316,23 @@ constexpr bool Shows(const ParamRow& row, ShownBy frontEnd) {
   return (row.shownBy & frontEnd) != 0;
 }
 
-// The rows stand at their own positions, and the host's rows come first, so that a host parameter's index
-// is its position plus one (index 0 is the host's input layer).
+// The rows stand at their own positions.
 constexpr bool RowsInOrder() {
-  bool hostRows = true;
   for (size_t i = 0; i < kParamRows.size(); ++i) {
     if (static_cast<size_t>(kParamRows[i].param) != i) return false;
-    const bool host = Shows(kParamRows[i], kShownByHost);
-    if (host && !hostRows) return false;
-    hostRows = host;
   }
   return true;
 }
 static_assert(RowsInOrder());
+
+// A host parameter's index: 1 for the first host row, counting only host rows (index 0 is the host's input
+// layer); 0 for a row the host does not show.
+constexpr int32_t HostIndexOf(Param p) {
+  if (!Shows(RowOf(p), kShownByHost)) return 0;
+  int32_t index = 1;
+  for (size_t i = 0; i < static_cast<size_t>(p); ++i) index += Shows(kParamRows[i], kShownByHost) ? 1 : 0;
+  return index;
+}
 
 // The number of '|'-separated items in `list`, and item `i` of it (empty past the end).
 constexpr int32_t ChoiceCount(std::string_view list) {

@@ -21,6 +21,8 @@ int32_t WholeIn(double value, const ParamRange& range) {
 }  // namespace
 
 int32_t ClampedChoice(const ParamValues& values, Param p) {
+  // A toggle is a choice of off and on, whatever non-zero number holds the on.
+  if (RowOf(p).kind == ParamKind::Toggle) return values[p] != 0.0 ? 1 : 0;
   const double last = ChoiceCount(RowOf(p).choiceNames) - 1;
   return static_cast<int32_t>(WholeIn(values[p], {0.0, last}));
 }

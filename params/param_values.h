@@ -45,11 +45,12 @@ struct ParamValues {
 };
 
 // The preset index of the choice in row `p`: the value truncated and clamped to the row's choices (a host
-// popup may hold any number).
+// popup may hold any number); a toggle's 1 for on (any number but 0), 0 for off.
 int32_t ClampedChoice(const ParamValues& values, Param p);
 
 // Whether row `p` counts under `values`: always, unless it counts only with another row's choice (the
-// custom sample count with the custom quality). The host does not even read a row that does not count.
+// custom sample count with the custom quality, a blur map's focus value with the blur map, the focus point
+// with its toggle on). The host does not even read a row that does not count.
 bool Counts(const ParamValues& values, Param p);
 
 // The engine settings for `values`. Numbers and angles become floats, percentages fractions (the float

@@ -160,7 +160,10 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
       on->excludes(off);
       break;
     }
-    case ParamKind::Control:
+    case ParamKind::Control:  // the host's rows only
+    case ParamKind::Layer:
+    case ParamKind::GroupStart:
+    case ParamKind::GroupEnd:
       break;
   }
 }

@@ -91,7 +91,10 @@ std::string SettingsText(const EffectOptions& effect) {
         text += flag + " " + std::to_string(at.x) + "," + std::to_string(at.y);
         break;
       }
-      case ParamKind::Control:
+      case ParamKind::Control:  // the host's rows only
+      case ParamKind::Layer:
+      case ParamKind::GroupStart:
+      case ParamKind::GroupEnd:
         break;
     }
   }

@@ -88,9 +88,12 @@ enum {
   PF_Param_LAYER = 0,
   PF_Param_ANGLE = 3,
   PF_Param_CHECKBOX = 4,
+  PF_Param_POINT = 6,
   PF_Param_POPUP = 7,
   PF_Param_NO_DATA = 9,
   PF_Param_FLOAT_SLIDER = 10,
+  PF_Param_GROUP_START = 13,
+  PF_Param_GROUP_END = 14,
 };
 
 enum {
@@ -102,6 +105,12 @@ enum {
 
 enum {
   PF_PUI_CONTROL = 1L << 1,
+  PF_PUI_DISABLED = 1L << 5,  // greyed out in the panel; set through PF_UpdateParamUI
+};
+
+// A layer parameter's default: no layer.
+enum {
+  PF_LayerDefault_NONE = 0,
 };
 
 enum {
@@ -137,6 +146,7 @@ typedef struct PF_LayerDef {
   A_long height;
   A_long origin_x;  // layer position of the buffer's column 0
   A_long origin_y;  // layer position of the buffer's row 0
+  A_long dephault;  // a layer parameter's default layer
 } PF_LayerDef;
 typedef PF_LayerDef PF_EffectWorld;
 
@@ -195,8 +205,19 @@ typedef struct {
   PF_FpShort curve_tolerance;
 } PF_FloatSliderDef;
 
+// A point in the layer, 16.16 fixed point, in the pixels of the render's resolution; the default is in
+// percent of the layer's width and height.
+typedef struct {
+  PF_Fixed x_value;
+  PF_Fixed y_value;
+  PF_Boolean restrict_bounds;
+  PF_Fixed x_dephault;
+  PF_Fixed y_dephault;
+} PF_PointDef;
+
 typedef union {
   PF_LayerDef ld;
+  PF_PointDef td;
   PF_AngleDef ad;
   PF_CheckBoxDef bd;
   PF_PopupDef pd;

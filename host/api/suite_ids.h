@@ -46,6 +46,12 @@ struct EffectUiSuite {
   static constexpr int32_t kVersion = 1;
 };
 
+struct ParamUtilsSuite {
+  using Record = PF_ParamUtilsSuite3;
+  static constexpr const char* kName = "PF Param Utils Suite";
+  static constexpr int32_t kVersion = 3;
+};
+
 struct EffectCustomUiSuite {
   using Record = PF_EffectCustomUISuite2;
   static constexpr const char* kName = "PF Effect Custom UI Suite";
@@ -100,6 +106,7 @@ static_assert(Declared<AegpStreamSuite>(kAEGPStreamSuite, kAEGPStreamSuiteVersio
 static_assert(Declared<AegpDynamicStreamSuite>(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion4));
 static_assert(Declared<AegpEffectSuite>(kAEGPEffectSuite, kAEGPEffectSuiteVersion4));
 static_assert(Declared<EffectUiSuite>(kPFEffectUISuite, kPFEffectUISuiteVersion1));
+static_assert(Declared<ParamUtilsSuite>(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3));
 static_assert(Declared<EffectCustomUiSuite>(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion2));
 static_assert(Declared<DrawbotDrawSuite>(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuite_Version1));
 static_assert(Declared<DrawbotSupplierSuite>(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuite_Version1));

@@ -60,6 +60,13 @@ typedef struct {
   PF_Err (*PF_SetOptionsButtonName)(PF_ProgPtr effect_ref, const A_char* nameZ);
 } PF_EffectUISuite1;
 
+// ---- parameter utilities -------------------------------------------------------------------------------
+typedef struct {
+  // Changes the panel's presentation of parameter `param_index` (its UI flags) to that of `defP`, a copy of
+  // the parameter's definition.
+  PF_Err (*PF_UpdateParamUI)(PF_ProgPtr effect_ref, PF_ParamIndex param_index, const PF_ParamDef* defP);
+} PF_ParamUtilsSuite3;
+
 // ---- host application ----------------------------------------------------------------------------------
 typedef A_long PF_App_ColorType;
 

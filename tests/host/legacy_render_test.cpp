@@ -109,7 +109,8 @@ TEST_F(LegacyRender, RendersTheFrameThatTheEngineRendersFromTheSameBuffers) {
     PixelBuffer output(setup.out.width, setup.out.height, depth, 0, 0, 20);
     const CommandResult r = host.Render(input, &output);
     ASSERT_EQ(r.err, PF_Err_NONE);
-    EXPECT_THAT(r.calls, IsEmpty());
+    // The map layer is checked out to see whether one is chosen ("None" here).
+    EXPECT_THAT(r.calls, ::testing::ElementsAre("checkout_param(21)", "checkin_param(21)"));
     EXPECT_TRUE(output.OutsideIntact());
 
     PixelBuffer expected(setup.out.width, setup.out.height, depth, -setup.out.origin.h, -setup.out.origin.v);

@@ -1,5 +1,6 @@
-// PARAMS_SETUP: the 14 declared parameters with their ids, kinds, flags, ranges and defaults, the options
-// button and the custom UI registration, and what happens when the host refuses any of it.
+// PARAMS_SETUP: the 29 declared parameters (the first 14, then the "Iris" and "Depth of Field" groups) with
+// their ids, kinds, flags, ranges and defaults, the options button and the custom UI registration, and what
+// happens when the host refuses any of it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,7 +51,23 @@ const ExpectedParam kExpected[] = {
     {11, "Sampling Jitter", 10, 0, {0, 100, 0, 100, 0, 1, true}},
     {12, "Sampling Rotation", 3, 0, {}},
     {13, "Effect Mix", 10, 0, {0, 100, 0, 100, 100, 1, true}},
+    {15, "Iris", 13, 0, {}},
+    {16, "Iris Blades", 10, 0, {0, 16, 0, 16, 0, 0, false}},
+    {17, "Blade Curvature", 10, 0, {0, 1, 0, 1, 0, 2, false}},
+    {18, "Iris Rotation", 3, 0, {}},
+    {19, "", 14, 0, {}},
+    {20, "Depth of Field", 13, 0, {}},
+    {21, "Depth Map", 0, kSupervise, {}},
+    {22, "Map Channel", 7, 0, {}},
+    {23, "Map Is", 7, kSupervise, {}},
+    {24, "Focus Value", 10, 0, {-1e6f, 1e6f, 0, 1, 0, 3, false}},
+    {25, "Focus Distance", 10, 0, {1e-6f, 1e6f, 0.01f, 100, 1, 3, false}},
+    {26, "Invert Map", 4, 0, {}},
+    {27, "Focus At", 4, kSupervise, {}},
+    {28, "Focus Point", 6, 0, {}},
+    {29, "", 14, 0, {}},
 };
+constexpr PF_ParamIndex kDeclared = 29;
 
 std::vector<std::string> AddParamCalls() {
   std::vector<std::string> calls;
@@ -62,9 +79,9 @@ TEST(ParamsSetup, DeclaresTheParameterTable) {
   TestHost host(PluginPath());
   const CommandResult r = host.ParamsSetup();
   ASSERT_EQ(r.err, PF_Err_NONE);
-  EXPECT_EQ(r.out.num_params, 15);
-  ASSERT_EQ(host.DeclaredCount(), 14);
-  for (PF_ParamIndex index = 1; index <= 14; ++index) {
+  EXPECT_EQ(r.out.num_params, kDeclared + 1);
+  ASSERT_EQ(host.DeclaredCount(), kDeclared);
+  for (PF_ParamIndex index = 1; index <= kDeclared; ++index) {
     const ExpectedParam& want = kExpected[index - 1];
     const PF_ParamDef def = host.Param(index);
     SCOPED_TRACE(want.name);
@@ -105,6 +122,26 @@ TEST(ParamsSetup, DeclaresTheParameterTable) {
   EXPECT_EQ(angle.dephault, 0);
   EXPECT_EQ(angle.valid_min, 0);
   EXPECT_EQ(angle.valid_max, 0);
+  const PF_AngleDef irisAngle = host.Param(18).u.ad;
+  EXPECT_EQ(irisAngle.dephault, 0);
+  EXPECT_EQ(irisAngle.valid_min, 0);
+  EXPECT_EQ(irisAngle.valid_max, 0);
+  // The map layer is "None" by default, its channel the luminance, the map a blur map, the inversion and the
+  // focus point off, the point in the layer's middle (percent of its size).
+  EXPECT_EQ(host.Param(21).u.ld.dephault, PF_LayerDefault_NONE);
+  EXPECT_EQ(host.PopupItems(22), "Luminance|Red|Green|Blue|Alpha");
+  EXPECT_EQ(host.Param(22).u.pd.num_choices, 5);
+  EXPECT_EQ(host.Param(22).u.pd.dephault, 1);
+  EXPECT_EQ(host.PopupItems(23), "Blur Map|Distance");
+  EXPECT_EQ(host.Param(23).u.pd.num_choices, 2);
+  EXPECT_EQ(host.Param(23).u.pd.dephault, 1);
+  for (const PF_ParamIndex index : {26, 27}) {
+    EXPECT_EQ(host.Param(index).u.bd.dephault, 0);
+    EXPECT_EQ(host.CheckboxLabel(index), "");
+  }
+  EXPECT_EQ(host.Param(28).u.td.x_dephault, 50 * 65536);
+  EXPECT_EQ(host.Param(28).u.td.y_dephault, 50 * 65536);
+  EXPECT_EQ(host.Param(28).u.td.restrict_bounds, 0);
 }
 
 TEST(ParamsSetup, LabelsTheOptionsButtonAndRegistersForPanelEvents) {
@@ -125,9 +162,9 @@ TEST(ParamsSetup, TheTableIsTheSameEveryTime) {
   TestHost host(PluginPath());
   ASSERT_EQ(host.ParamsSetup().err, PF_Err_NONE);
   std::vector<PF_ParamDef> first;
-  for (PF_ParamIndex i = 1; i <= 14; ++i) first.push_back(host.Param(i));
+  for (PF_ParamIndex i = 1; i <= kDeclared; ++i) first.push_back(host.Param(i));
   ASSERT_EQ(host.ParamsSetup().err, PF_Err_NONE);
-  for (PF_ParamIndex i = 1; i <= 14; ++i) {
+  for (PF_ParamIndex i = 1; i <= kDeclared; ++i) {
     SCOPED_TRACE(i);
     const PF_ParamDef again = host.Param(i);
     EXPECT_EQ(again.uu.id, first[i - 1].uu.id);
@@ -155,7 +192,7 @@ TEST(ParamsSetup, UiRegistrationFailures) {
     const char* name;
     std::function<void(TestHost&)> breakHost;
     PF_Err expected;
-    std::vector<std::string> tail;  // the calls after the 14 add_param calls
+    std::vector<std::string> tail;  // the calls after the add_param calls
   } cases[] = {
       {"no_register_ui",
        [](TestHost& h) { h.shape.registerUi = false; },
@@ -184,8 +221,8 @@ TEST(ParamsSetup, UiRegistrationFailures) {
     const CommandResult r = host.ParamsSetup();
     EXPECT_EQ(r.err, c.expected);
     // The parameters are declared by then.
-    EXPECT_EQ(r.out.num_params, 15);
-    EXPECT_EQ(host.DeclaredCount(), 14);
+    EXPECT_EQ(r.out.num_params, kDeclared + 1);
+    EXPECT_EQ(host.DeclaredCount(), kDeclared);
     std::vector<std::string> expected = AddParamCalls();
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(r.calls, expected);

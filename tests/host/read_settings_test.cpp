@@ -155,12 +155,12 @@ TEST_F(ReadSettings, ConvertsEachKindOfValue) {
   }
 }
 
-TEST_F(ReadSettings, ChecksOutTwelveParametersAtTheCurrentTimeAndChecksEachIn) {
+TEST_F(ReadSettings, ChecksOutFifteenParametersAtTheCurrentTimeAndChecksEachIn) {
   host.SetFloat(3, 8.9);  // not read: the preset is not Custom
   const BokehSettings s = Frozen();
   EXPECT_EQ(s.customSamples, 300);
   std::vector<std::string> expected;
-  for (int index : {6, 7, 8, 9, 10, 11, 13, 12, 14, 2, 4, 5}) {
+  for (int index : {6, 7, 8, 9, 10, 11, 13, 12, 14, 2, 4, 5, 16, 17, 18}) {
     expected.push_back("checkout_param(" + std::to_string(index) + ")");
     expected.push_back("checkin_param(" + std::to_string(index) + ")");
   }
@@ -168,11 +168,11 @@ TEST_F(ReadSettings, ChecksOutTwelveParametersAtTheCurrentTimeAndChecksEachIn) {
   for (const auto& times : host.CheckoutTimes()) EXPECT_THAT(times, ElementsAre(48, 2, 24));
 }
 
-TEST_F(ReadSettings, TheCustomPresetReadsThirteen) {
+TEST_F(ReadSettings, TheCustomPresetReadsSixteen) {
   host.SetPopup(2, 5);
   Frozen();
   std::vector<std::string> expected;
-  for (int index : {6, 7, 8, 9, 10, 11, 13, 12, 14, 2, 3, 4, 5}) {
+  for (int index : {6, 7, 8, 9, 10, 11, 13, 12, 14, 2, 3, 4, 5, 16, 17, 18}) {
     expected.push_back("checkout_param(" + std::to_string(index) + ")");
     expected.push_back("checkin_param(" + std::to_string(index) + ")");
   }

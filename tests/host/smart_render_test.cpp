@@ -35,10 +35,11 @@ TEST_F(SmartPreRender, ChecksTheInputOutTwiceAndGrowsTheResultByTheKernelsReach)
   Spill();
   const PreRenderResult r = host.SmartPreRender({-63, -63, 16 + 63, 12 + 63}, Depth::Bits16);
   ASSERT_EQ(r.err, PF_Err_NONE);
-  const auto paramCalls = static_cast<size_t>(24);
-  ASSERT_EQ(r.calls.size(), paramCalls + 2);
+  const auto paramCalls = static_cast<size_t>(30);
+  ASSERT_EQ(r.calls.size(), paramCalls + 3);
   EXPECT_EQ(r.calls[paramCalls], "checkout_layer(0,id=1,rect=0,0,0,0,mask=15,preserve=0)");
   EXPECT_EQ(r.calls[paramCalls + 1], "checkout_layer(0,id=0,rect=0,0,16,12,mask=15,preserve=0)");
+  EXPECT_EQ(r.calls[paramCalls + 2], "checkout_layer(21,id=2,rect=0,0,0,0,mask=15,preserve=0)");
   EXPECT_EQ(Edges(r.output.max_result_rect), (std::array<A_long, 4>{-63, -63, 79, 75}));
   EXPECT_EQ(Edges(r.output.result_rect), (std::array<A_long, 4>{-63, -63, 79, 75}));
   ASSERT_NE(r.data, nullptr);
@@ -161,7 +162,7 @@ TEST_F(SmartPreRender, TheInputsOwnExtentWidensTheSourceRegion) {
     c.set(host);
     const PreRenderResult r = host.SmartPreRender({-1000, -1000, 1000, 1000}, Depth::Bits8);
     ASSERT_EQ(r.err, PF_Err_NONE);
-    ASSERT_EQ(r.requests.size(), 2u);
+    ASSERT_EQ(r.requests.size(), 3u);
     EXPECT_EQ(Edges(r.requests[1].rect), c.source) << "the region checked out for the render";
     const auto& s = c.source;
     EXPECT_EQ(Edges(r.output.max_result_rect),
@@ -207,7 +208,7 @@ TEST_F(SmartPreRender, TheScaledFrameRoundsUpAPartOfAPixelAndSaturatesAt32Bits) 
     host.inputLayer.maxResultRect = {0, 0, 0, 0};
     const PreRenderResult r = host.SmartPreRender({0, 0, 8, 8}, Depth::Bits8);
     ASSERT_EQ(r.err, PF_Err_NONE);
-    ASSERT_EQ(r.requests.size(), 2u);
+    ASSERT_EQ(r.requests.size(), 3u);
     EXPECT_EQ(Edges(r.requests[1].rect), (std::array<A_long, 4>{0, 0, c.right, c.right}));
   }
 }

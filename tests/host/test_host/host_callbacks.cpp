@@ -265,6 +265,17 @@ SPErr DrawImage(DRAWBOT_SurfaceRef, DRAWBOT_ImageRef, const DRAWBOT_PointF32* in
                                ",alpha=" + Number(in_alpha) + ")");
 }
 
+PF_Err UpdateParamUi(PF_ProgPtr effect_ref, PF_ParamIndex param_index, const PF_ParamDef* defP) {
+  CallContext& ctx = Ctx(effect_ref);
+  const PF_Err err =
+      ctx.host->RecordAndFault("PF_UpdateParamUI(" + std::to_string(param_index) + ",disabled=" +
+                               std::to_string((defP->ui_flags & PF_PUI_DISABLED) != 0 ? 1 : 0) + ")");
+  if (err != PF_Err_NONE) return err;
+  return ctx.host->UpdateParamUi(param_index, *defP) ? PF_Err_NONE : kBadHandle;
+}
+
+const auto paramUtilsSuite =
+    Filled<PF_ParamUtilsSuite3>([](PF_ParamUtilsSuite3& s) { s.PF_UpdateParamUI = &UpdateParamUi; });
 const auto effectUiSuite = Filled<PF_EffectUISuite1>(
     [](PF_EffectUISuite1& s) { s.PF_SetOptionsButtonName = &SetOptionsButtonName; });
 const auto customUiSuite = Filled<PF_EffectCustomUISuite2>(
@@ -303,6 +314,7 @@ const SuiteEntry kSuites[] = {
     {"AEGP Dynamic Stream Suite", 5, &dynamicStreamSuite},
     {"AEGP Effect Suite", 4, &effectSuite},
     {"PF Effect UI Suite", 1, &effectUiSuite},
+    {"PF Param Utils Suite", 3, &paramUtilsSuite},
     {"PF Effect Custom UI Suite", 2, &customUiSuite},
     {"PF AE App Suite", 1, &appSuite},
     {"DRAWBOT Draw Suite", 1, &drawSuite},
@@ -356,15 +368,33 @@ PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
       time_scale != host.frame.timeScale) {
     host.Violation("layer checked out at another time than the current one");
   }
-  host.NoteLayerCheckout(ctx, checkout_idL, *req);
-  // The input can produce its own frame at this resolution, or what the layer info says.
+  host.NoteLayerCheckout(ctx, index, checkout_idL, *req);
   const auto scaled = [](A_long size, const PF_RationalScale& s) {
     return s.den == 0 ? size : static_cast<A_long>((static_cast<int64_t>(size) * s.num + s.den - 1) / s.den);
   };
+  std::memset(checkout_result, 0, sizeof *checkout_result);
+  if (index != 0) {
+    // Another layer parameter: its layer's own frame, or nothing at all for "None".
+    const LayerChoice layer = host.Layer(index);
+    if (layer.pixels == nullptr) return PF_Err_NONE;
+    const PF_LRect reach{0, 0, scaled(layer.refWidth, host.frame.downsampleX),
+                         scaled(layer.refHeight, host.frame.downsampleY)};
+    checkout_result->max_result_rect = reach;
+    checkout_result->result_rect = {std::max(reach.left, req->rect.left), std::max(reach.top, req->rect.top),
+                                    std::min(reach.right, req->rect.right),
+                                    std::min(reach.bottom, req->rect.bottom)};
+    if (checkout_result->result_rect.right <= checkout_result->result_rect.left ||
+        checkout_result->result_rect.bottom <= checkout_result->result_rect.top) {
+      checkout_result->result_rect = {0, 0, 0, 0};
+    }
+    checkout_result->ref_width = layer.refWidth;
+    checkout_result->ref_height = layer.refHeight;
+    return PF_Err_NONE;
+  }
+  // The input can produce its own frame at this resolution, or what the layer info says.
   PF_LRect reach{0, 0, scaled(host.frame.width, host.frame.downsampleX),
                  scaled(host.frame.height, host.frame.downsampleY)};
   if (host.inputLayer.hasMaxResultRect) reach = host.inputLayer.maxResultRect;
-  std::memset(checkout_result, 0, sizeof *checkout_result);
   checkout_result->max_result_rect = reach;
   checkout_result->result_rect = {std::max(reach.left, req->rect.left), std::max(reach.top, req->rect.top),
                                   std::min(reach.right, req->rect.right),
@@ -390,7 +420,13 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_idL, PF_Effect
                         ", which pre-render never made");
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
-  *pixels = ctx.smartInput != nullptr ? ctx.smartInput->World() : nullptr;
+  const PF_ParamIndex index = ctx.checkoutLayers.at(checkout_idL);
+  if (index == 0) {
+    *pixels = ctx.smartInput != nullptr ? ctx.smartInput->World() : nullptr;
+  } else {
+    PixelBuffer* layer = ctx.host->Layer(index).pixels;
+    *pixels = layer != nullptr ? layer->World() : nullptr;
+  }
   ctx.host->CountPixels(ctx, +1);
   return PF_Err_NONE;
 }

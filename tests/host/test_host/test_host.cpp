@@ -39,6 +39,19 @@ const char* CommandName(PF_Cmd cmd) {
   }
 }
 
+}  // namespace
+
+// A point's value at the render's resolution: the host scales points by the downsample factors.
+void ScaleForDownsample(PF_ParamDef& def, const FrameInfo& frame) {
+  const auto scaled = [](PF_Fixed v, const PF_RationalScale& s) {
+    return s.den == 0 ? v : static_cast<PF_Fixed>(int64_t{v} * s.num / static_cast<int64_t>(s.den));
+  };
+  def.u.td.x_value = scaled(def.u.td.x_value, frame.downsampleX);
+  def.u.td.y_value = scaled(def.u.td.y_value, frame.downsampleY);
+}
+
+namespace {
+
 // The record the host passes with USER_CHANGED_PARAM; the plug-in does not read it.
 struct UserChangedParamExtra {
   PF_ParamIndex param_index;
@@ -183,7 +196,11 @@ std::unique_ptr<CallContext> TestHost::NewContext(PixelBuffer* input, bool withP
     if (input != nullptr) layer.u.ld = *input->World();
     ctx->paramValues.push_back(layer);
     ctx->paramValues.insert(ctx->paramValues.end(), params_.begin(), params_.end());
-    if (shape.paramArrayLength >= 0 && static_cast<size_t>(shape.paramArrayLength) < ctx->paramValues.size()) {
+    for (PF_ParamDef& def : ctx->paramValues) {
+      if (def.param_type == PF_Param_POINT) ScaleForDownsample(def, frame);
+    }
+    if (shape.paramArrayLength >= 0 &&
+        static_cast<size_t>(shape.paramArrayLength) < ctx->paramValues.size()) {
       ctx->paramValues.resize(static_cast<size_t>(shape.paramArrayLength));
     }
   }
@@ -283,6 +300,7 @@ PreRenderResult TestHost::SmartPreRender(const PF_LRect& request, Depth depth) {
     std::lock_guard<std::mutex> lock(mutex_);
     result.checkoutIds = ctx->checkoutIds;
     result.requests = ctx->requests;
+    result.checkoutLayers = ctx->checkoutLayers;
   }
   if (output.pre_render_data == nullptr) return result;
   if (result.err != PF_Err_NONE) Violation("SMART_PRE_RENDER failed but handed over pre-render data");
@@ -309,6 +327,7 @@ CommandResult TestHost::SmartRender(const PreRenderResult& pre, PixelBuffer* inp
   ctx->smartInput = input;
   ctx->smartOutput = output;
   ctx->checkoutIds = pre.checkoutIds;
+  ctx->checkoutLayers = pre.checkoutLayers;
   PF_SmartRenderInput record;
   std::memset(&record, 0, sizeof record);
   record.output_request.rect = pre.output.result_rect;
@@ -369,6 +388,30 @@ void TestHost::SetAngle(PF_ParamIndex index, PF_Fixed value) {
   params_.at(static_cast<size_t>(index - 1)).u.ad.value = value;
 }
 
+void TestHost::SetPoint(PF_ParamIndex index, PF_Fixed x, PF_Fixed y) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PF_ParamDef& def = params_.at(static_cast<size_t>(index - 1));
+  def.u.td.x_value = x;
+  def.u.td.y_value = y;
+}
+
+void TestHost::SetLayer(PF_ParamIndex index, PixelBuffer* pixels, A_long refWidth, A_long refHeight) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LayerChoice choice;
+  choice.pixels = pixels;
+  if (pixels != nullptr) {
+    choice.refWidth = refWidth < 0 ? pixels->Width() : refWidth;
+    choice.refHeight = refHeight < 0 ? pixels->Height() : refHeight;
+  }
+  layers_[index] = choice;
+}
+
+LayerChoice TestHost::Layer(PF_ParamIndex index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = layers_.find(index);
+  return found == layers_.end() ? LayerChoice{} : found->second;
+}
+
 // ---- what the host saw -------------------------------------------------------------------------------
 
 std::string TestHost::OptionsButtonName() const {
@@ -421,6 +464,11 @@ void TestHost::StoreDeclaredParam(const PF_ParamDef& def) {
   };
   if (def.param_type == PF_Param_POPUP) stored.u.pd.u.namesptr = keep(def.u.pd.u.namesptr);
   if (def.param_type == PF_Param_CHECKBOX) stored.u.bd.u.nameptr = keep(def.u.bd.u.nameptr);
+  // A point starts where its default percentages of the layer put it.
+  if (def.param_type == PF_Param_POINT) {
+    stored.u.td.x_value = static_cast<PF_Fixed>(int64_t{def.u.td.x_dephault} * frame.width / 100);
+    stored.u.td.y_value = static_cast<PF_Fixed>(int64_t{def.u.td.y_dephault} * frame.height / 100);
+  }
   params_.push_back(stored);
 }
 
@@ -438,6 +486,18 @@ bool TestHost::CheckOutParam(CallContext& ctx, PF_ParamIndex index, PF_ParamDef*
   } else {
     *def = params_[static_cast<size_t>(index - 1)];
   }
+  // Another layer comes with its pixels, "None" with none.
+  if (index > 0 && def->param_type == PF_Param_LAYER) {
+    const A_long dephault = def->u.ld.dephault;
+    std::memset(&def->u.ld, 0, sizeof def->u.ld);
+    def->u.ld.dephault = dephault;
+    const auto layer = layers_.find(index);
+    if (layer != layers_.end() && layer->second.pixels != nullptr) {
+      def->u.ld = *layer->second.pixels->World();
+      def->u.ld.dephault = dephault;
+    }
+  }
+  if (def->param_type == PF_Param_POINT) ScaleForDownsample(*def, frame);
   ++ctx.paramsOut[index];
   return true;
 }
@@ -472,12 +532,31 @@ void TestHost::CountPixels(CallContext& ctx, int delta) {
   }
 }
 
-void TestHost::NoteLayerCheckout(CallContext& ctx, A_long checkoutId, const PF_RenderRequest& request) {
+void TestHost::NoteLayerCheckout(CallContext& ctx, PF_ParamIndex index, A_long checkoutId,
+                                 const PF_RenderRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ctx.checkoutIds.insert(checkoutId).second) {
     violations_.push_back("layer checkout id " + std::to_string(checkoutId) + " used twice");
   }
+  ctx.checkoutLayers[checkoutId] = index;
   ctx.requests.push_back(request);
+}
+
+bool TestHost::UpdateParamUi(PF_ParamIndex index, const PF_ParamDef& def) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < 1 || index > static_cast<PF_ParamIndex>(params_.size())) {
+    violations_.push_back("PF_UpdateParamUI of parameter " + std::to_string(index) +
+                          ", which does not exist");
+    return false;
+  }
+  PF_ParamDef& stored = params_[static_cast<size_t>(index - 1)];
+  if (def.uu.id != stored.uu.id || def.param_type != stored.param_type) {
+    violations_.push_back("PF_UpdateParamUI of parameter " + std::to_string(index) +
+                          " with a definition that is not a copy of it");
+    return false;
+  }
+  stored.ui_flags = def.ui_flags;
+  return true;
 }
 
 bool TestHost::HasLayerCheckout(CallContext& ctx, A_long checkoutId) const {

@@ -47,6 +47,13 @@ struct InputLayerInfo {
   PF_LRect maxResultRect{};
 };
 
+// A layer parameter's choice: a layer with pixels of its own, or "None" (no pixels).
+struct LayerChoice {
+  PixelBuffer* pixels = nullptr;  // at the render's resolution; null: "None"
+  A_long refWidth = 0;            // the layer's full-resolution size
+  A_long refHeight = 0;
+};
+
 // Switches that make the host leave things out.
 struct HostShape {
   bool basicSuite = true;     // pica_basicP in PF_InData
@@ -67,12 +74,16 @@ struct CommandResult {
 // through the plug-in's function when the last copy of `data` goes (the host must outlive it).
 struct PreRenderResult : CommandResult {
   PF_PreRenderOutput output{};
-  std::set<A_long> checkoutIds;            // input checkouts made, by checkout id
-  std::vector<PF_RenderRequest> requests;  // their requests, in order
+  std::set<A_long> checkoutIds;                    // layer checkouts made, by checkout id
+  std::vector<PF_RenderRequest> requests;          // their requests, in order
+  std::map<A_long, PF_ParamIndex> checkoutLayers;  // the layer parameter of each checkout id
   std::shared_ptr<void> data;
 };
 
 class TestHost;
+
+// A point parameter's value as the host hands it over: scaled by the frame's downsample factors.
+void ScaleForDownsample(PF_ParamDef& def, const FrameInfo& frame);
 
 // One command in flight: what the host's callbacks need to know about it. Its address is the command's
 // effect_ref, so callbacks on any thread find their command.
@@ -83,6 +94,7 @@ struct CallContext {
   PixelBuffer* smartInput = nullptr;
   PixelBuffer* smartOutput = nullptr;
   std::set<A_long> checkoutIds;  // SMART_PRE_RENDER: made here; SMART_RENDER: made at pre-render
+  std::map<A_long, PF_ParamIndex> checkoutLayers;
   std::vector<PF_RenderRequest> requests;
   std::atomic<int> abortPolls{0};
   // What the plug-in holds during this command (guarded by the host's mutex); all must be 0 at its end.
@@ -160,6 +172,13 @@ class TestHost {
   void SetPopup(PF_ParamIndex index, A_long value);
   void SetCheckbox(PF_ParamIndex index, A_long value);
   void SetAngle(PF_ParamIndex index, PF_Fixed value);
+  // A point's value in full-resolution layer pixels (16.16 fixed point); the host hands it to the plug-in
+  // at the render's resolution, scaled by the downsample factors.
+  void SetPoint(PF_ParamIndex index, PF_Fixed x, PF_Fixed y);
+  // What the layer parameter `index` holds; every layer parameter but the input holds "None" at first. A
+  // `refWidth` or `refHeight` of -1 takes the buffer's size.
+  void SetLayer(PF_ParamIndex index, PixelBuffer* pixels, A_long refWidth = -1, A_long refHeight = -1);
+  LayerChoice Layer(PF_ParamIndex index) const;
 
   // ---- what the host saw ----------------------------------------------------------------------------
   int Registrations() const { return registrations_.load(); }
@@ -199,12 +218,15 @@ class TestHost {
   PF_ParamIndex CheckInParam(CallContext& ctx, const PF_ParamDef& def);
   void CountSuite(CallContext* ctx, const std::string& suite, int delta);
   void CountPixels(CallContext& ctx, int delta);
-  void NoteLayerCheckout(CallContext& ctx, A_long checkoutId, const PF_RenderRequest& request);
+  void NoteLayerCheckout(CallContext& ctx, PF_ParamIndex index, A_long checkoutId,
+                         const PF_RenderRequest& request);
   bool HasLayerCheckout(CallContext& ctx, A_long checkoutId) const;
   void NoteRegistration() { registrations_.fetch_add(1); }
   void SetOptionsButtonName(const std::string& name);
   void AddRegisteredUi(const PF_CustomUIInfo& info);
   void SetHidden(PF_ParamIndex index, bool hidden);
+  // PF_UpdateParamUI: the stored parameter takes the UI flags of `def`, which must be a copy of it.
+  bool UpdateParamUi(PF_ParamIndex index, const PF_ParamDef& def);
   // The host's answer to the abort callback for `ctx`.
   bool ShouldAbort(CallContext& ctx);
 
@@ -246,6 +268,7 @@ class TestHost {
   std::map<void*, Handle> liveHandles_;  // AEGP and DRAWBOT handles given out and not yet disposed of
   uintptr_t nextHandle_ = 0x1000;
   std::map<PF_ParamIndex, bool> hidden_;
+  std::map<PF_ParamIndex, LayerChoice> layers_;
   std::string optionsButtonName_;
   std::vector<PF_CustomUIInfo> registeredUi_;
   std::vector<std::array<int64_t, 3>> checkoutTimes_;
