@@ -82,7 +82,7 @@ PF_Err LegacyRender(const PF_InData* in_data, PF_ParamDef* params[], PF_LayerDef
   const ImageView source = ViewOfWorld(&input, 0, 0, depth);
 
   const CheckedOutMapLayer mapLayer(in);
-  std::optional<LayerDefocus> defocus;
+  std::optional<MapPlanes> defocus;
   if (const PF_LayerDef* map = mapLayer.layer(); map != nullptr) {
     MapLayerPixels pixels;
     pixels.world = map;

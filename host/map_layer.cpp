@@ -30,16 +30,6 @@ float Channel(const std::byte* p, PixelDepth depth, int c) {
 
 }  // namespace
 
-DefocusMap LayerDefocus::View() const {
-  DefocusMap map;
-  map.radius = radius.data();
-  map.depth = depth.data();
-  map.width = width;
-  map.height = height;
-  map.stride = width;
-  return map;
-}
-
 std::vector<float> StoredMapValues(const MapLayerPixels& layer, int32_t channel) {
   const PF_EffectWorld* world = layer.world;
   if (world == nullptr || world->data == nullptr || world->width < 1 || world->height < 1 ||
@@ -67,8 +57,8 @@ std::vector<float> StoredMapValues(const MapLayerPixels& layer, int32_t channel)
   return values;
 }
 
-std::optional<LayerDefocus> DefocusOfLayer(const MapLayerPixels& layer, const MapSettings& settings,
-                                           float radius, int32_t inputWidth, int32_t inputHeight) {
+std::optional<MapPlanes> DefocusOfLayer(const MapLayerPixels& layer, const MapSettings& settings,
+                                        float radius, int32_t inputWidth, int32_t inputHeight) {
   std::vector<float> stored = StoredMapValues(layer, settings.channel);
   if (stored.empty() || inputWidth < 1 || inputHeight < 1) return std::nullopt;
   stored = ResampleBilinear(stored, layer.frameWidth, layer.frameHeight, inputWidth, inputHeight);
@@ -84,13 +74,7 @@ std::optional<LayerDefocus> DefocusOfLayer(const MapLayerPixels& layer, const Ma
     rule.focus = MapValue(
         stored[static_cast<size_t>(y) * static_cast<size_t>(inputWidth) + static_cast<size_t>(x)], rule);
   }
-  LayerDefocus planes;
-  planes.width = inputWidth;
-  planes.height = inputHeight;
-  planes.radius.resize(stored.size());
-  planes.depth.resize(stored.size());
-  FillDefocusPlanes(stored, rule, planes.radius, planes.depth);
-  return planes;
+  return MakeMapPlanes(stored, inputWidth, inputHeight, rule);
 }
 
 }  // namespace morix

@@ -1,29 +1,19 @@
 #pragma once
 
-// The "Depth Map" layer as the engine's depth-of-field planes: its pixels read as stored values, one
-// channel of them, stretched over the input's frame when the layer has another size, and turned into radius
-// and depth by the map's rule (params/map_radius.h), as the command line turns a map file.
+// The "Depth Map" layer as the engine's view of a map: its pixels read as stored values, one channel of
+// them, stretched over the input's frame when the layer has another size, and turned into a signed radius
+// per pixel by the map's rule (params/map_radius.h), as the command line turns a map file.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "engine/defocus_map.h"
 #include "engine/image_types.h"
 #include "host/api/host_api.h"
 #include "host/read_settings.h"
+#include "params/map_radius.h"
 
 namespace morix {
-
-// The planes of one render, placed at layer point (0, 0) of the render's resolution.
-struct LayerDefocus {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<float> radius;
-  std::vector<float> depth;
-
-  DefocusMap View() const;
-};
 
 // The map layer's pixels: a host buffer of `depth` whose column 0 and row 0 lie at layer point
 // (originX, originY), and the size of the layer's frame at the render's resolution.
@@ -42,12 +32,12 @@ struct MapLayerPixels {
 // Empty when the layer has no pixels (no layer chosen, a null buffer, a frame or buffer of no area).
 std::vector<float> StoredMapValues(const MapLayerPixels& layer, int32_t channel);
 
-// The planes for a render of full radius `radius` (BokehSettings::radius) over an input frame of
-// `inputWidth` x `inputHeight` pixels at the render's resolution: the layer's values, resampled bilinearly
-// (params/map_resample.h) when its frame has another size, by the map's rule with the settings' focus or,
-// under "Focus At", the map's value at the focus point (a point beyond the frame takes its nearest pixel).
-// Nothing when the layer has no pixels: the render is the uniform one.
-std::optional<LayerDefocus> DefocusOfLayer(const MapLayerPixels& layer, const MapSettings& settings,
-                                           float radius, int32_t inputWidth, int32_t inputHeight);
+// The map for a render of full radius `radius` (BokehSettings::radius) over an input frame of `inputWidth`
+// x `inputHeight` pixels at the render's resolution, placed at layer point (0, 0): the layer's values,
+// resampled bilinearly (params/map_resample.h) when its frame has another size, by the map's rule with the
+// settings' focus or, under "Focus At", the map's value at the focus point (a point beyond the frame takes
+// its nearest pixel). Nothing when the layer has no pixels: the render is the uniform one.
+std::optional<MapPlanes> DefocusOfLayer(const MapLayerPixels& layer, const MapSettings& settings,
+                                        float radius, int32_t inputWidth, int32_t inputHeight);
 
 }  // namespace morix

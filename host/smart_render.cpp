@@ -176,7 +176,7 @@ PF_Err SmartRender(const PF_InData* in_data, PF_SmartRenderExtra* extra) {
   frame.frameWidth = pre->sourceWidth;
   frame.frameHeight = pre->sourceHeight;
   frame.sourceRect = pre->sourceRect;
-  std::optional<LayerDefocus> defocus;
+  std::optional<MapPlanes> defocus;
   if (mapLayer) {
     const PF_EffectWorld* mapWorld = mapLayer->world();
     const LayerRect mapFrame = ScaledFrameRect(pre->mapWidth, pre->mapHeight, frame.scaleX, frame.scaleY);

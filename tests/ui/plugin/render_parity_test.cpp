@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +108,41 @@ std::vector<double> LegacyFrame(TestHost& host) {
   return Values(output);
 }
 
+// A map layer of the frame's size whose red and green channels hold blur values and blue distances, every
+// pixel from the same integer sequence on every platform.
+void FillMap(PixelBuffer& buffer) {
+  uint32_t state = 777;
+  for (int32_t y = 0; y < buffer.Height(); ++y) {
+    for (int32_t x = 0; x < buffer.Width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      const float blur = static_cast<float>(state >> 8) / 16777216.0f;
+      const float argb[4] = {1.0f, blur, static_cast<float>(x) / 12.0f, 1.0f + static_cast<float>(y)};
+      uint8_t* pixel = buffer.Row(y) + static_cast<size_t>(x) * buffer.BytesPerPixel();
+      for (int c = 0; c < 4; ++c) {
+        if (buffer.PixelDepth() == Depth::Float32) {
+          std::memcpy(pixel + 4 * c, &argb[c], 4);
+        } else {
+          const auto v = static_cast<uint16_t>(std::min(argb[c], 1.0f) * 32768.0f + 0.5f);
+          std::memcpy(pixel + 2 * c, &v, 2);
+        }
+      }
+    }
+  }
+}
+
+// Renders with a map layer of `depth` set up by `set` (the group's values).
+template <typename Frame>
+std::vector<double> WithMap(TestHost& host, Depth depth, const std::function<void(TestHost&)>& set,
+                            Frame frame) {
+  PixelBuffer map(kWidth, kHeight, depth);
+  FillMap(map);
+  host.SetLayer(21, &map);
+  set(host);
+  std::vector<double> values = frame(host);
+  host.SetLayer(21, nullptr);
+  return values;
+}
+
 struct ParityCase {
   const char* name;
   std::function<std::vector<double>(TestHost&)> render;
@@ -128,6 +164,50 @@ const ParityCase kCases[] = {
      [](TestHost& h) {
        Highlights(h);
        return LegacyFrame(h);
+     }},
+    {"smart_float_blur_map_red",
+     [](TestHost& h) {
+       Highlights(h);
+       return WithMap(
+           h, Depth::Float32,
+           [](TestHost& t) {
+             t.SetPopup(22, 2);  // red
+             t.SetFloat(24, 0.3);
+           },
+           [](TestHost& t) { return SmartFrame(t, Depth::Float32); });
+     }},
+    {"smart_16bit_distance_map_focus_point",
+     [](TestHost& h) {
+       Highlights(h);
+       return WithMap(
+           h, Depth::Bits16,
+           [](TestHost& t) {
+             t.SetPopup(22, 4);  // blue
+             t.SetPopup(23, 2);  // distance
+             t.SetCheckbox(27, 1);
+             t.SetPoint(28, 6 * 65536, 4 * 65536);
+           },
+           [](TestHost& t) { return SmartFrame(t, Depth::Bits16); });
+     }},
+    {"legacy_16bit_blur_map_green_inverted",
+     [](TestHost& h) {
+       Highlights(h);
+       return WithMap(
+           h, Depth::Bits16,
+           [](TestHost& t) {
+             t.SetPopup(22, 3);  // green
+             t.SetCheckbox(26, 1);
+             t.SetFloat(24, 0.5);
+           },
+           [](TestHost& t) { return LegacyFrame(t); });
+     }},
+    {"smart_float_iris",
+     [](TestHost& h) {
+       Highlights(h);
+       h.SetFloat(16, 5);
+       h.SetFloat(17, 0.2);
+       h.SetAngle(18, 25 * 65536);
+       return SmartFrame(h, Depth::Float32);
      }},
 };
 
