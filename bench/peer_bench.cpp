@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "bench/bench_layer.h"
+#include "bench/quality/depth_band.h"
 #include "bench/quality/image_planes.h"
 #include "bench/quality/truth_scene.h"
 #include "engine/bokeh_kernel.h"
@@ -324,32 +325,63 @@ struct Side {
   std::vector<Timing> times;
 };
 
-// How far a side's output lies from the input over the pixels in focus: the mean absolute difference of R, G
-// and B.
-double InFocusDistance(const HostBuffer& layer, const std::vector<float>& radius, const Side& side) {
+// The pixels in focus (|r| < 0.5 px) that no blurred pixel's disc can reach: a blurred neighbour's light may
+// spread over a sharp pixel (a foreground's, or a peer's halo), so only these must keep the input where the
+// map reaches a side. A blurred pixel of radius r reaches r + 2 px (the bilinear footprint and the
+// pre-blur); the radii go in bins of 8 px, each bin's pixels dilated by its largest reach.
+quality::PixelMask UndisturbedInFocus(const std::vector<float>& radius) {
+  quality::PixelMask reached(radius.size(), 0);
+  float largest = 0.0f;
+  for (const float r : radius) largest = std::max(largest, std::fabs(r));
+  for (float low = 0.5f; low < largest; low += 8.0f) {
+    quality::PixelMask bin(radius.size(), 0);
+    for (size_t i = 0; i < radius.size(); ++i) {
+      const float r = std::fabs(radius[i]);
+      bin[i] = r >= low && r < low + 8.0f ? 1 : 0;
+    }
+    const quality::PixelMask covered = quality::Dilate(bin, kLayerWidth, kLayerHeight, low + 8.0f + 2.0f);
+    for (size_t i = 0; i < reached.size(); ++i) reached[i] |= covered[i];
+  }
+  quality::PixelMask clean(radius.size(), 0);
+  for (size_t i = 0; i < radius.size(); ++i)
+    clean[i] = std::fabs(radius[i]) < 0.5f && reached[i] == 0 ? 1 : 0;
+  return clean;
+}
+
+// How far a side's output lies from the input over the pixels `mask` selects: the mean absolute difference
+// of R, G and B.
+double DistanceFromInput(const HostBuffer& layer, const quality::PixelMask& mask, const Side& side) {
   double sum = 0.0;
   int64_t count = 0;
   for (int32_t y = 0; y < kLayerHeight; ++y) {
     for (int32_t x = 0; x < kLayerWidth; ++x) {
-      if (!(std::fabs(radius[static_cast<size_t>(y) * kLayerWidth + static_cast<size_t>(x)]) < 0.5f))
-        continue;
+      if (mask[static_cast<size_t>(y) * kLayerWidth + static_cast<size_t>(x)] == 0) continue;
       const RgbaF in = ReadPixel(layer.view, x, y);
       const RgbaF out = side.pixel(x, y);
       sum += std::fabs(out.r - in.r) + std::fabs(out.g - in.g) + std::fabs(out.b - in.b);
       count += 3;
     }
   }
-  if (count < 3000) throw std::runtime_error("the map check needs 1000 pixels in focus, the map has fewer");
   return sum / static_cast<double>(count);
 }
 
-// The map reaches a side when its in-focus pixels keep near the input while the uniform render moves them.
-void CheckMapReaches(const HostBuffer& layer, const std::vector<float>& radius, const Side& withMap,
+// The map reaches a side when its undisturbed in-focus pixels keep near the input while its uniform render
+// moves them. A map with fewer than 1000 such pixels (a scene at a large radius) cannot tell: the check says
+// so and passes; the ramp has them at every radius.
+void CheckMapReaches(const HostBuffer& layer, const quality::PixelMask& clean, const Side& withMap,
                      const Side& uniform, int r) {
-  const double mapped = InFocusDistance(layer, radius, withMap);
-  const double blurred = InFocusDistance(layer, radius, uniform);
-  std::printf("  R %d map check, in-focus pixels' mean |out - in|: %s %.5f, its uniform render %.5f\n", r,
-              withMap.name.c_str(), mapped, blurred);
+  const int64_t pixels = quality::Count(clean);
+  if (pixels < 1000) {
+    std::printf(
+        "  R %d map check for %s: only %lld in-focus pixels out of the blurred pixels' reach, not checked\n",
+        r, withMap.name.c_str(), static_cast<long long>(pixels));
+    return;
+  }
+  const double mapped = DistanceFromInput(layer, clean, withMap);
+  const double blurred = DistanceFromInput(layer, clean, uniform);
+  std::printf(
+      "  R %d map check, mean |out - in| over %lld in-focus pixels: %s %.5f, its uniform render %.5f\n", r,
+      static_cast<long long>(pixels), withMap.name.c_str(), mapped, blurred);
   if (!(blurred > 1e-4) || !(mapped <= 0.25 * blurred)) {
     throw std::runtime_error("the map does not reach " + withMap.name + " (its in-focus pixels are blurred)");
   }
@@ -460,8 +492,9 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, GeglBuffer* ma
     throw std::runtime_error("our operation's extent is not the engine's");
   }
   if (shape != nullptr) {
-    CheckMapReaches(layer, ours.radius, sides[0], sides[2], radius);
-    CheckMapReaches(layer, ours.radius, sides[1], sides[3], radius);
+    const quality::PixelMask clean = UndisturbedInFocus(ours.radius);
+    CheckMapReaches(layer, clean, sides[0], sides[2], radius);
+    CheckMapReaches(layer, clean, sides[1], sides[3], radius);
   }
 
   if (first[1].wall > options.peerLimitSeconds) {
