@@ -57,8 +57,12 @@ enum class Param : uint8_t {
   FocusAtOn,
   FocusAt,
   DepthGroupEnd,
+  FocalLength,
+  FStop,
+  SensorWidth,
+  DepthUnit,
 };
-inline constexpr size_t kParamRowCount = 35;
+inline constexpr size_t kParamRowCount = 39;
 
 // What a parameter holds, and so which control each front end gives it. The number kinds hold one number
 // (a choice holds its index, a toggle 0 or 1); a file or a channel name holds a text and a point a pair,
@@ -305,6 +309,21 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
    .cli = {"focus-at", "X,Y", "focus on the map's value at this input pixel, in each frame's own map"}},
   {.param = Param::DepthGroupEnd, .hostId = 29, .name = "", .kind = ParamKind::GroupEnd,
    .shownBy = kShownByHost},
+  // A thin lens, with a depth map: the blur follows from the camera instead of --radius (params/map_radius.h).
+  {.param = Param::FocalLength, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.1, 100000}},
+   .dephault = 50, .defocus = true,
+   .cli = {"focal-length", "MM", "with --f-stop and a depth map, blur as a thin lens of this focal length in "
+                                 "millimetres does, in place of --radius"}},
+  {.param = Param::FStop, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.1, 10000}},
+   .dephault = 2.8, .defocus = true, .cli = {"f-stop", "N", "the lens's f-number, with --focal-length"}},
+  {.param = Param::SensorWidth, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 10000}},
+   .dephault = 36, .defocus = true,
+   .cli = {"sensor-width", "MM", "the lens's sensor width in millimetres, which the image's width spans "
+                                 "(default 36)"}},
+  {.param = Param::DepthUnit, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{1e-9, 1e9}},
+   .dephault = 1, .defocus = true,
+   .cli = {"depth-unit", "M", "for the lens, one unit of the depth map and of --focus-distance in metres "
+                              "(default 1)"}},
 }};
 // clang-format on
 

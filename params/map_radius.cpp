@@ -15,6 +15,23 @@ float SignedMapRadius(float value, const MapRule& rule) {
   return rule.radius * std::clamp(away, -rule.nearLimit, 1.0f);
 }
 
+double LensFarRadius(const ThinLens& lens, double focus, double imageWidth) {
+  const double f = lens.focalLength;
+  const double d = focus * lens.depthUnit * 1000.0;  // millimetres, as the focal length
+  if (!(d > f)) return std::nan("");
+  const double diameter = (f / lens.fStop) * f / (d - f);  // on the sensor, millimetres
+  return 0.5 * diameter * imageWidth / lens.sensorWidth;
+}
+
+MapRule LensRule(const ThinLens& lens, float focus, double imageWidth) {
+  MapRule rule;
+  rule.kind = MapKind::Depth;
+  rule.focus = focus;
+  rule.radius = static_cast<float>(LensFarRadius(lens, focus, imageWidth));
+  rule.nearLimit = rule.radius > 0.0f ? kLensRadiusLimit / rule.radius : 1.0f;
+  return rule;
+}
+
 DefocusMap MapPlanes::View() const {
   DefocusMap map;
   map.radius = radius.data();

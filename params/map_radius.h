@@ -40,6 +40,28 @@ float MapValue(float stored, const MapRule& rule);
 // the full radius; NaN gives NaN (the engine reads it as 0).
 float SignedMapRadius(float value, const MapRule& rule);
 
+// A camera's lens, for a depth map: the blur of a thin lens focused at the map's focus distance.
+struct ThinLens {
+  double focalLength = 50.0;  // millimetres
+  double fStop = 2.8;
+  double sensorWidth = 36.0;  // millimetres, spanned by the image's width
+  double depthUnit = 1.0;     // one unit of the map's distances in metres
+  friend bool operator==(const ThinLens&, const ThinLens&) = default;
+};
+
+// The largest radius the lens gives, in pixels.
+inline constexpr float kLensRadiusLimit = 500.0f;
+
+// The far radius of `lens` focused at `focus` (in the map's units) on an image `imageWidth` full-resolution
+// pixels wide: the radius at an infinite distance, half the circle of confusion (f / N) x f / (d - f) on the
+// sensor, in pixels of the sensor's width. A pixel at distance z then blurs by the far radius x |1 - d / z|
+// (SignedMapRadius). NaN when the lens cannot focus there (d not beyond f). Pure.
+double LensFarRadius(const ThinLens& lens, double focus, double imageWidth);
+
+// The rule of a depth map seen through `lens`: its far radius as the radius, the near blur let grow up to
+// kLensRadiusLimit pixels. Pure.
+MapRule LensRule(const ThinLens& lens, float focus, double imageWidth);
+
 // The engine's view of a map, owning its plane: the signed radius of every stored value (SignedMapRadius of
 // MapValue), row-major width x height, placed at layer point (originX, originY).
 struct MapPlanes {

@@ -296,8 +296,8 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
       ->add_option_function<std::string>(
           "--radius-out", [&options](const std::string& f) { options.radiusOut = f; },
           "with a map, write each frame's blur before rendering it: the share of --radius per pixel, 0 "
-          "(black) "
-          "in focus to 1 (white) the full blur; a frame pattern with --frames")
+          "(black) in focus to 1 (white) the full blur (through a lens, of its far blur: above 1 in front "
+          "of the focus); a frame pattern with --frames")
       ->type_name("FILE")
       ->check(fileName);
   AddFarmOptions(*render, options);

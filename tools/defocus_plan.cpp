@@ -1,5 +1,8 @@
 #include "tools/defocus_plan.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "tools/cli_errors.h"
 #include "tools/render_command.h"
 
@@ -24,6 +27,48 @@ std::string FirstMapOption(const RenderOptions& options) {
 
 void Refuse(const RenderOptions& options, Param p, const std::string& why) {
   if (Typed(options, p)) throw UsageError(Flag(p) + " " + why);
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+// The lens of --focal-length and --f-stop, checked against the map and the other options; nullopt without.
+std::optional<ThinLens> PlanLens(const RenderOptions& options, MapKind kind) {
+  const ParamValues& values = options.effect.values;
+  const bool focal = Typed(options, Param::FocalLength);
+  const bool stop = Typed(options, Param::FStop);
+  if (!focal && !stop) {
+    for (const Param p : {Param::SensorWidth, Param::DepthUnit}) {
+      Refuse(options, p, "belongs to the lens: give --focal-length and --f-stop");
+    }
+    return std::nullopt;
+  }
+  const Param given = focal ? Param::FocalLength : Param::FStop;
+  if (!focal || !stop) {
+    throw UsageError(Flag(given) + " needs " + (focal ? "--f-stop" : "--focal-length") +
+                     ": a lens takes both");
+  }
+  if (kind == MapKind::Blur) {
+    throw UsageError(Flag(given) + " blurs by distance: the lens takes --depth-map, not --blur-map");
+  }
+  Refuse(options, Param::Radius,
+         "and the lens exclude each other: with --focal-length and --f-stop the blur follows from the lens");
+  ThinLens lens;
+  lens.focalLength = values[Param::FocalLength];
+  lens.fStop = values[Param::FStop];
+  lens.sensorWidth = values[Param::SensorWidth];
+  lens.depthUnit = values[Param::DepthUnit];
+  if (Typed(options, Param::FocusDistance) &&
+      std::isnan(LensFarRadius(lens, values[Param::FocusDistance], 1.0))) {
+    throw UsageError("--focus-distance " + Number(values[Param::FocusDistance]) + " (" +
+                     Number(values[Param::FocusDistance] * lens.depthUnit) +
+                     " m) is not beyond the focal length of " + Number(lens.focalLength) +
+                     " mm: a lens focuses only farther than its focal length");
+  }
+  return lens;
 }
 
 }  // namespace
@@ -70,6 +115,7 @@ std::optional<DefocusPlan> PlanDefocus(const RenderOptions& options) {
   } else {
     throw UsageError("--depth-map needs the distance in focus: --focus-distance D or --focus-at X,Y");
   }
+  plan.lens = PlanLens(options, plan.kind);
   if (options.frames && options.radiusOut && !FindFramePattern(*options.radiusOut)) {
     throw UsageError("--radius-out needs a frame pattern (#### or %04d) with --frames, got '" +
                      *options.radiusOut + "'");

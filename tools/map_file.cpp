@@ -137,7 +137,7 @@ MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const 
 }
 
 DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, float radius,
-                                const std::string& path) {
+                                const std::string& path, double imageWidth) {
   MapRule rule;
   rule.kind = plan.kind;
   rule.radius = radius;
@@ -158,8 +158,18 @@ DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, f
   } else {
     rule.focus = plan.focus.value_or(0.0f);
   }
+  if (plan.lens) {
+    rule = LensRule(*plan.lens, rule.focus, imageWidth);
+    if (std::isnan(rule.radius)) {
+      const PixelPoint at = plan.focusAt.value_or(PixelPoint{});
+      throw FileError(path, "--focus-at " + std::to_string(at.x) + "," + std::to_string(at.y) + " holds " +
+                                Number(rule.focus) + ", not beyond the focal length of " +
+                                Number(plan.lens->focalLength) + " mm: a lens cannot focus there");
+    }
+  }
   DefocusPlanes planes;
   planes.focus = rule.focus;
+  planes.farRadius = rule.radius;
   planes.map = MakeMapPlanes(map.values, map.width, map.height, rule);
   return planes;
 }
@@ -188,7 +198,9 @@ void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, fl
     spec.full_width = input.full_width;
     spec.full_height = input.full_height;
   }
-  spec.attribute("ImageDescription", "morix: the share of --radius per pixel (0 in focus, 1 the full blur)");
+  spec.attribute("ImageDescription",
+                 "morix: the share of --radius (or of a lens's far blur) per pixel (0 in focus, 1 the full "
+                 "blur)");
   if (!out->open(target, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, share.data()) || !out->close()) {
     std::string reason = out->geterror();
     std::replace(reason.begin(), reason.end(), '\n', ' ');

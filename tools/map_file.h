@@ -36,14 +36,18 @@ MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const 
 // and the focus it was made with.
 struct DefocusPlanes {
   MapPlanes map;
-  float focus = 0.0f;  // the value or distance in focus: the plan's, or the map's at --focus-at
+  float focus = 0.0f;      // the value or distance in focus: the plan's, or the map's at --focus-at
+  float farRadius = 0.0f;  // the radius of the farthest blur: the render's full radius, or the lens's
 };
 
 // The planes of `map` for a render of full radius `radius`. The focus is the plan's, or under --focus-at
 // the map's value at that pixel; throws CliError (exit code 1) naming `path` when that pixel lies outside
 // the map, or holds NaN (a blur map) or an infinite distance (a depth map), which focus on nothing.
+// Under a lens, the radius follows from the lens (LensRule) on an image `imageWidth` full-resolution pixels
+// wide, and `radius` is not used; a focus taken at --focus-at that the lens cannot focus on (not beyond its
+// focal length) is refused in the same way.
 DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, float radius,
-                                const std::string& path);
+                                const std::string& path, double imageWidth = 0.0);
 
 // Writes the share of the full radius per pixel (|radius| / `radius`: 0 in focus, 1 the full blur) of
 // `planes`, which cover the data window of the input whose header is `input`, to `target` as a one-channel

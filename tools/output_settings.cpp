@@ -58,10 +58,13 @@ std::string KeysText(const EffectOptions& effect, Param p) {
 std::string SettingsText(const EffectOptions& effect) {
   const ParamValues values = ResolvedValues(effect);
   std::string text;
+  // Through a lens the blur follows from the lens; --radius would be refused with it.
+  const bool lens = HasDefocusMap(values) && effect.typed.test(static_cast<size_t>(Param::FocalLength));
   for (const ParamRow* row : CliRows(HasDefocusMap(values))) {
     const std::string flag = std::string(" --") + row->cli.option;
     const double value = values[row->param];
     if (row->defocus && !effect.typed.test(static_cast<size_t>(row->param))) continue;
+    if (lens && row->param == Param::Radius) continue;
     if (!effect.keys[static_cast<size_t>(row->param)].empty()) {
       text += flag + " " + KeysText(effect, row->param);
       continue;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -134,19 +135,25 @@ struct FrameMap {
   float radius = 0.0f;
   std::optional<float> focus;
   std::optional<PixelPoint> focusAt;
+  std::optional<ThinLens> lens;
+  double imageWidth = 0.0;
   std::optional<DefocusPlanes> planes;
 };
 
 // The map planes of the frame numbered `frameNumber`, whose input is `source`.
-const DefocusPlanes& MapPlanesOf(FrameMap& map, const SourceImage& source, int32_t frameNumber,
-                                 float radius) {
+// `imageWidth`: the full-resolution width, which a lens's blur is measured in.
+const DefocusPlanes& MapPlanesOf(FrameMap& map, const SourceImage& source, int32_t frameNumber, float radius,
+                                 double imageWidth) {
   const std::string path = map.plan->PathOf(frameNumber);
   const OIIO::ROI window = source.spec.roi();
   if (!map.planes || path != map.path || !(window == map.window) || radius != map.radius ||
-      map.plan->focus != map.focus || map.plan->focusAt != map.focusAt) {
+      map.plan->focus != map.focus || map.plan->focusAt != map.focusAt || map.plan->lens != map.lens ||
+      imageWidth != map.imageWidth) {
     map.planes.reset();
     const MapValues values = ReadMapValues(path, *map.plan, source.spec);
-    map.planes = MakeDefocusPlanes(values, *map.plan, radius, path);
+    map.planes = MakeDefocusPlanes(values, *map.plan, radius, path, imageWidth);
+    map.lens = map.plan->lens;
+    map.imageWidth = imageWidth;
     map.path = path;
     map.window = window;
     map.radius = radius;
@@ -159,22 +166,38 @@ const DefocusPlanes& MapPlanesOf(FrameMap& map, const SourceImage& source, int32
 // Renders `source` into `destination`, which is sized here and, being wholly written by the render, never
 // cleared. Returns the backend that rendered.
 std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& destination,
-                        const RenderOptions& options, const BokehSettings& settings,
-                        const OutputFormat& format, ProgressDisplay& progress, int32_t frameIndex,
-                        const std::string& gpuName, FrameMap& map, int32_t frameNumber) {
+                        const RenderOptions& options, BokehSettings settings, const OutputFormat& format,
+                        ProgressDisplay& progress, int32_t frameIndex, const std::string& gpuName,
+                        FrameMap& map, int32_t frameNumber) {
+  SourceFrame frame = FrameFromOptions(options.effect, source.pixels.Width(), source.pixels.Height());
   if (map.plan) {
-    const DefocusPlanes& planes = MapPlanesOf(map, source, frameNumber, settings.radius);
+    const DefocusPlanes& planes = MapPlanesOf(map, source, frameNumber, settings.radius, frame.frameWidth);
+    if (map.plan->lens) {
+      // The engine takes every radius up to the settings' whole: the lens's nearest may pass its far one.
+      const float largest = planes.map.Largest();
+      settings.radius = std::min(kLensRadiusLimit, largest);
+      // The near limit's product lands within a rounding of the limit, on either side.
+      if (largest >= kLensRadiusLimit * (1.0f - 1e-6f)) {
+        std::fprintf(stderr,
+                     "morix: warning: %s (frame %d): the lens's blur reaches the limit of %g px; where it "
+                     "would be larger it is %g px\n",
+                     job.output.c_str(), frameNumber, double(kLensRadiusLimit), double(kLensRadiusLimit));
+      }
+      if (options.verbose) {
+        std::fprintf(stderr, "morix: %s: the lens focused at %.9g blurs the far distance by %.9g px\n",
+                     job.output.c_str(), planes.focus, planes.farRadius);
+      }
+    }
     if (options.radiusOut) {
       const std::string target =
           options.frames ? FramePath(*FindFramePattern(*options.radiusOut), frameNumber) : *options.radiusOut;
-      WriteRadiusImage(target, planes, settings.radius, source.spec);
+      WriteRadiusImage(target, planes, planes.farRadius, source.spec);
     }
     if (options.verbose && map.plan->focusAt) {
       std::fprintf(stderr, "morix: %s focuses at %.9g, the map's value at --focus-at %d,%d\n",
                    job.output.c_str(), planes.focus, map.plan->focusAt->x, map.plan->focusAt->y);
     }
   }
-  SourceFrame frame = FrameFromOptions(options.effect, source.pixels.Width(), source.pixels.Height());
   frame.abortCheck = RenderAbortCheck;
   frame.abortData = &progress;
   frame.maxThreads = options.threads.value_or(0);
