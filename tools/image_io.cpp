@@ -13,19 +13,11 @@
 
 #include "tools/cli_errors.h"
 #include "tools/descriptor_proxy.h"
+#include "tools/image_decode.h"
 #include "tools/output_file.h"
 
 namespace morix {
 namespace {
-
-// OpenImageIO's messages may span lines and repeat the file name; the CLI reports one line per failure.
-std::string OneLine(std::string message) {
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  while (!message.empty() && message.back() == ' ') message.pop_back();
-  return message.empty() ? "unknown error" : message;
-}
 
 int FindChannel(const OIIO::ImageSpec& spec, const char* name) {
   for (int c = 0; c < spec.nchannels; ++c) {
@@ -183,11 +175,7 @@ SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
 
 void ReadImage(const std::string& path, std::optional<PixelDepth> depth, const HeaderCheck& checkHeader,
                SourceImage& source) {
-  CheckInputFile(path);
-  OIIO::geterror();  // a message left on this thread by an earlier call is not this file's
-
-  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
-  if (!in) throw FileError(path, "cannot read: " + OneLine(OIIO::geterror()));
+  const std::unique_ptr<OIIO::ImageInput> in = OpenImageFile(path);
   source.spec = in->spec();
   source.formatName = in->format_name();
   const OIIO::ImageSpec& spec = source.spec;
@@ -213,15 +201,8 @@ void ReadImage(const std::string& path, std::optional<PixelDepth> depth, const H
 
   // Reading as float converts every channel type at full precision and, for formats that store straight
   // alpha, premultiplies colour: the convention the engine expects.
-  const bool read = in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, data);
-  // Some readers log a damaged strip or row, fill it with black and still answer true; a recorded error
-  // fails the read all the same.
-  if (!read || in->has_error() || OIIO::has_error()) {
-    std::string reason = in->geterror();
-    const std::string global = OIIO::geterror();
-    if (reason.empty()) reason = global;
-    throw FileError(path, "cannot read: " + OneLine(reason));
-  }
+  const std::string damage = DecodePixels(*in, data);
+  if (!damage.empty()) throw FileError(path, "cannot read: " + damage);
   in->close();
 
   if (inPlace) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tools/cli_errors.h"
+#include "tools/image_decode.h"
 #include "tools/image_io.h"
 
 namespace morix {
@@ -13,16 +14,9 @@ namespace {
 
 // A map is read as stored: straight alpha stays as it is instead of being multiplied into the colour.
 std::unique_ptr<OIIO::ImageInput> OpenMap(const std::string& path) {
-  CheckInputFile(path);
-  OIIO::geterror();  // a message left on this thread by an earlier call is not this file's
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    std::string reason = OIIO::geterror();
-    std::replace(reason.begin(), reason.end(), '\n', ' ');
-    throw FileError(path, "cannot read: " + (reason.empty() ? std::string("unknown error") : reason));
-  }
+  std::unique_ptr<OIIO::ImageInput> in = OpenImageFile(path, &config);
   const OIIO::ImageSpec& spec = in->spec();
   if (spec.deep || spec.nchannels < 1 || spec.width < 1 || spec.height < 1 || spec.depth > 1) {
     throw FileError(path, "cannot read: not a flat two-dimensional image");
@@ -103,7 +97,8 @@ void CheckMapFile(const std::string& path, const DefocusPlan& plan) {
   SourceOf(path, in->spec(), plan);
 }
 
-MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input) {
+MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input,
+                        std::optional<uint64_t> memoryBytes) {
   const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path);
   const OIIO::ImageSpec spec = in->spec();
   const MapSource source = SourceOf(path, spec, plan);
@@ -113,12 +108,17 @@ MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const 
                               Window(input) + ")");
   }
   const size_t channels = static_cast<size_t>(spec.nchannels);
-  std::vector<float> all(size_t(spec.width) * size_t(spec.height) * channels);
-  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, all.data()) || in->has_error()) {
-    std::string reason = in->geterror();
-    std::replace(reason.begin(), reason.end(), '\n', ' ');
-    throw FileError(path, "cannot read: " + reason);
+  // A damaged header may claim any size; the whole map is decoded, so it must fit.
+  const double need = double(spec.width) * double(spec.height) * double(channels) * sizeof(float);
+  if (memoryBytes && need > double(*memoryBytes)) {
+    throw FileError(path, "too large to read: the map's " + Window(spec) + " of " + std::to_string(channels) +
+                              " channels need " + Number(need / double(1 << 20)) +
+                              " MiB of memory; this machine has " +
+                              Number(double(*memoryBytes) / double(1 << 20)) + " MiB");
   }
+  std::vector<float> all(size_t(spec.width) * size_t(spec.height) * channels);
+  const std::string damage = DecodePixels(*in, all.data());
+  if (!damage.empty()) throw FileError(path, "cannot read: " + damage);
   MapValues map;
   map.width = input.width;
   map.height = input.height;

@@ -3,11 +3,13 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "params/map_radius.h"
 #include "tools/defocus_plan.h"
+#include "tools/render_memory.h"
 
 namespace morix {
 
@@ -28,9 +30,11 @@ void CheckMapFile(const std::string& path, const DefocusPlan& plan);
 // The values of the map `path` over the data window of the input whose header is `input`. Throws CliError
 // (exit code 1) for what CheckMapFile refuses, for a map whose data window does not cover the input's
 // ("<path>: the map (100 x 80 pixels at 0,0) does not cover the input's data window (320 x 200 pixels at
-// 0,0)"), and for a depth map holding NaN, zero or negative distances (naming the first such pixel, in input
-// pixel coordinates, and their count).
-MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input);
+// 0,0)"), for a map whose decoded channels would take more than `memoryBytes` ("<path>: too large to read:
+// ..."; nullopt: no limit), and for a depth map holding NaN, zero or negative distances (naming the first
+// such pixel, in input pixel coordinates, and their count).
+MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input,
+                        std::optional<uint64_t> memoryBytes = UsableMemoryBytes());
 
 // The engine's view of one frame's map (at layer point (0, 0), where the command line places the input),
 // and the focus it was made with.

@@ -1,6 +1,7 @@
 #include "tests/cli/cli_test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,26 @@ RunResult RunMorix(const std::vector<std::string>& args) {
   const std::string out = streams / "stdout";
   const std::string err = streams / "stderr";
   return WaitMorix(StartMorix(args, out, err), out, err);
+}
+
+RunResult RunMorixWithin(const std::vector<std::string>& args, int seconds) {
+  TempDir streams;
+  const pid_t pid = StartMorix(args, streams / "out", streams / "err");
+  for (int hundredths = 0; pid > 0 && hundredths < seconds * 100; ++hundredths) {
+    siginfo_t info{};
+    // WNOWAIT leaves the ended process for WaitMorix to collect.
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      break;
+    ::usleep(10000);
+  }
+  if (pid > 0) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid)
+      ::kill(pid, SIGKILL);
+  }
+  return WaitMorix(pid, streams / "out", streams / "err");
 }
 
 TempDir::TempDir() {

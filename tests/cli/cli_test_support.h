@@ -25,6 +25,10 @@ pid_t StartMorix(const std::vector<std::string>& args, const std::string& outPat
                  int stderrFd = -1);
 RunResult WaitMorix(pid_t pid, const std::string& outPath, const std::string& errPath);
 
+// RunMorix, killing the program when it has not ended after `seconds`: a hang then fails the test (exit code
+// -1) instead of stalling the suite.
+RunResult RunMorixWithin(const std::vector<std::string>& args, int seconds);
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:

@@ -18,28 +18,6 @@
 namespace morix::test {
 namespace {
 
-// Runs `morix` with `args`, killing it when it has not ended after `seconds`: a hang then fails the test
-// (exit code -1) instead of stalling the suite. The limit is far beyond any run here.
-RunResult RunMorixWithin(const std::vector<std::string>& args, int seconds) {
-  TempDir streams;
-  const pid_t pid = StartMorix(args, streams / "out", streams / "err");
-  for (int tenths = 0; pid > 0 && tenths < seconds * 10; ++tenths) {
-    siginfo_t info{};
-    // WNOWAIT leaves the ended process for WaitMorix to collect.
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid)
-      break;
-    ::usleep(100000);
-  }
-  if (pid > 0) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid != pid)
-      ::kill(pid, SIGKILL);
-  }
-  return WaitMorix(pid, streams / "out", streams / "err");
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
