@@ -10,7 +10,8 @@
 namespace morix {
 namespace {
 
-constexpr size_t kCheckedWhole = 100000;
+// As many frames as the output checks look up one by one (render_command.cpp).
+constexpr size_t kCheckedWhole = 10000;
 
 std::string Flag(const ParamRow& row) {
   return std::string("--") + row.cli.option;
