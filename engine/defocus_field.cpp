@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace morix {
@@ -38,6 +39,21 @@ float LargestMapRadius(const DefocusMap& map, const BokehSettings& settings) {
     for (int32_t i = 0; i < map.width; ++i) largest = std::max(largest, ClampedRadius(row[i], limit));
   }
   return largest;
+}
+
+SignedRange MapRangeOver(const DefocusMap& map, const LayerRect& workRect, const BokehSettings& settings) {
+  const float limit = KernelRadius(settings);
+  auto column = [&](int64_t x) { return std::clamp<int64_t>(x - map.originX, 0, map.width - 1); };
+  auto row = [&](int64_t y) { return std::clamp<int64_t>(y - map.originY, 0, map.height - 1); };
+  SignedRange range{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (int64_t j = row(workRect.top); j <= row(workRect.bottom - 1); ++j) {
+    for (int64_t i = column(workRect.left); i <= column(workRect.right - 1); ++i) {
+      const float r = ClampedSigned(map.radius[j * map.stride + i], limit);
+      range.nearest = std::min(range.nearest, r);
+      range.farthest = std::max(range.farthest, r);
+    }
+  }
+  return range;
 }
 
 DefocusField BuildDefocusField(const DefocusMap& map, const LayerRect& workRect, int32_t width,

@@ -13,6 +13,14 @@ void CheckDefocusMap(const DefocusMap& map);
 // The largest |radius| of `map` as it is read: clamped to [0, settings' radius], NaN as 0.
 float LargestMapRadius(const DefocusMap& map, const BokehSettings& settings);
 
+// The nearest and farthest signed radius of the field BuildDefocusField makes for `workRect`, from the map
+// directly (the map pixels the working image takes, clamped as the field clamps them). Pure.
+struct SignedRange {
+  float nearest = 0.0f;
+  float farthest = 0.0f;
+};
+SignedRange MapRangeOver(const DefocusMap& map, const LayerRect& workRect, const BokehSettings& settings);
+
 // The field of the working image at `workRect`, `width` x `height`: each working pixel takes the map pixel at
 // its layer point, or the nearest one outside the map; its share is that radius's size clamped to [0, r] over
 // r, where r is the kernel's radius (the settings' radius, at most 900, above 0), and its depth the signed

@@ -6,7 +6,11 @@
 
 #include "engine/cpu_pass_sequence.h"
 #include "engine/defocus_blur.h"
+#include "engine/depth_of_field/fast.h"
+#include "engine/depth_of_field/reference.h"
 #include "engine/fast/fast_defocus.h"
+#include "engine/fast/gather_kernels.h"
+#include "engine/fast/instruction_set.h"
 #include "engine/reference/defocus_pass.h"
 
 namespace morix {
@@ -43,15 +47,27 @@ bool RunFastDefocus(WorkImage& input, const DefocusField& field, const MorixCons
 }  // namespace
 
 bool RunCpuDefocus(WorkImage input, const DefocusField& field, WorkImage& output, const MorixConstants& k,
-                   const SourceFrame& frame) {
+                   const BokehSettings& settings, const SourceFrame& frame, const DefocusPasses& passes) {
   if (AbortRequested(frame)) return false;
   WorkImage result;
-  if (ReferencePassesForced()) {
-    result = RenderDefocusReference(input, field, k);
-    input = WorkImage();
-  } else if (!RunFastDefocus(input, field, k, frame, result)) {
-    return false;
+  switch (passes.form) {
+    case DefocusForm::Fast:
+      if (!RenderLayersFast(input, field, settings, frame, k, passes.ladderDensity,
+                            SweepFor(ActiveInstructionSet()), result)) {
+        return false;
+      }
+      break;
+    case DefocusForm::Reference:
+      result = RenderLayersReference(input, field, settings, frame, k, passes.ladderDensity);
+      break;
+    case DefocusForm::IdealFast:
+      if (!RunFastDefocus(input, field, k, frame, result)) return false;
+      break;
+    case DefocusForm::IdealReference:
+      result = RenderDefocusReference(input, field, k);
+      break;
   }
+  input = WorkImage();
   output = std::move(result);
   return !AbortRequested(frame);
 }

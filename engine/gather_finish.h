@@ -37,4 +37,20 @@ inline RgbaF FinishGather(const GatherSums& s, float total, bool masked) {
   return out;
 }
 
+// The coverages of a gather made into a pixel by FinishGather, for a render with depth of field that
+// composites levels channel by channel: each colour's coverage, masked as FinishGather masks it (so a lone
+// level's colour is its coverage times its mean), and their largest, the pixel's alpha.
+inline RgbaF GatherCoverages(const GatherSums& s, float total, bool masked) {
+  using namespace formulas;
+  const float i = 1.0f / total;
+  RgbaF out{GatherCoverageCpu(s.ar, i), GatherCoverageCpu(s.ag, i), GatherCoverageCpu(s.ab, i), 0.0f};
+  if (masked) {
+    const float m =
+        HighlightShare(s.hr, s.hg, s.hb, GatherDivisor(s.wr), GatherDivisor(s.wg), GatherDivisor(s.wb));
+    out = {out.r * m, out.g * m, out.b * m, 0.0f};
+  }
+  out.a = std::max(out.r, std::max(out.g, out.b));
+  return out;
+}
+
 }  // namespace morix

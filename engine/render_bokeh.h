@@ -74,4 +74,12 @@ LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX
 // thread-safe.
 int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& frame);
 
+struct DefocusMap;
+
+// The same for a render with `map` (engine/defocus_map.h): with depth of field, one at the start, then the
+// depth-of-field passes' (one at their start, one before each level of the frame's ladder, one before the
+// finish and one at their end) and one after the output pass; without a radius plane or any blur, as above.
+// Thread-safe; 0 as above, and the uniform count for a map RenderBokeh would refuse.
+int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& frame, const DefocusMap& map);
+
 }  // namespace morix

@@ -13,6 +13,8 @@
 #include "engine/defocus_field.h"
 #include "engine/defocus_map.h"
 #include "engine/defocus_sequence.h"
+#include "engine/depth_of_field/ladder.h"
+#include "engine/depth_of_field/testing.h"
 #include "engine/float_bits.h"
 #include "engine/gpu_backend.h"
 #include "engine/highlight_only.h"
@@ -178,6 +180,7 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
 struct RenderExtras {
   const DefocusMap* map = nullptr;  // null, or a map with a radius plane
   RenderBackend* backend = nullptr;
+  DefocusPasses passes;
 
   void Report(RenderBackend used) const {
     if (backend != nullptr) *backend = used;
@@ -204,7 +207,7 @@ bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, 
   if (extras.map != nullptr) {
     // The GPU backends render the uniform blur only.
     const DefocusField field = BuildDefocusField(*extras.map, workRect, width, height, settings);
-    done = RunCpuDefocus(std::move(work), field, result, k, frame);
+    done = RunCpuDefocus(std::move(work), field, result, k, settings, frame, extras.passes);
   } else {
     GpuBackend* backend = InstalledGpuBackend();
     if (backend != nullptr && settings.processing == ProcessingMode::Auto && width <= kMaxGpuSide &&
@@ -253,7 +256,16 @@ bool RenderBokeh(const ImageView& source, const ImageView& destination, const Bo
   if (backend != nullptr) *backend = RenderBackend::None;
   CheckDefocusMap(map);
   if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
-  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend};
+  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend, {}};
+  return Render(BufferPixels{source, destination}, settings, frame, extras);
+}
+
+bool detail::RenderBokehWithPasses(const ImageView& source, const ImageView& destination,
+                                   const BokehSettings& settings, const SourceFrame& frame,
+                                   const DefocusMap& map, const DefocusPasses& passes) {
+  CheckDefocusMap(map);
+  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
+  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, nullptr, passes};
   return Render(BufferPixels{source, destination}, settings, frame, extras);
 }
 
@@ -271,7 +283,7 @@ bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
   if (rows.read == nullptr || rows.write == nullptr) throw std::invalid_argument("Missing row exchange");
   CheckDefocusMap(map);
   if (destination.Empty()) return true;
-  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend};
+  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend, {}};
   return Render(ExchangedPixels{rows, destination}, settings, frame, extras);
 }
 
@@ -291,6 +303,18 @@ int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& f
   const int64_t preBlurred = k.threshold > 0.0f ? 3 : 2;
   const int64_t sequence = 1 + preBlurred + blocks + 2 + 1;
   return static_cast<int32_t>(std::min<int64_t>(1 + sequence + 1, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& frame, const DefocusMap& map) {
+  if (map.radius == nullptr || map.width < 1 || map.height < 1 || map.stride < map.width)
+    return AbortQueriesOfRender(settings, frame);
+  const LayerRect sourceRect = SourceRectOf(frame);
+  if (IsEmpty(sourceRect)) return 0;
+  if (CopiesOnly(settings) || settings.radius <= 0.0f || !(LargestMapRadius(map, settings) > 0.0f)) return 2;
+  const MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
+  const SignedRange range = MapRangeOver(map, WorkRectOf(sourceRect, settings, k), settings);
+  const auto levels = static_cast<int64_t>(LevelLadder(range.nearest, range.farthest).size());
+  return 1 + DefocusAbortQueries(levels) + 1;
 }
 
 }  // namespace morix

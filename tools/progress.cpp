@@ -4,8 +4,8 @@
 
 namespace morix {
 
-int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame) {
-  return AbortQueriesOfRender(settings, frame);
+int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame, const DefocusMap* map) {
+  return map != nullptr ? AbortQueriesOfRender(settings, frame, *map) : AbortQueriesOfRender(settings, frame);
 }
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, int32_t frameCount)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/defocus_map.h"
 #include "engine/image_types.h"
 #include "engine/render_settings.h"
 #include "tools/interrupt.h"
@@ -13,8 +14,10 @@ namespace morix {
 // How many times RenderBokeh asks its abort query for one frame on the CPU: once before and once after the
 // work for a copy or a highlight-only render; for the full effect also before the prefilter, before each
 // pre-blurred plane, before every block of 128 gather rows, before each post-blur and at the end of the
-// passes. Progress within a frame counts the queries against this estimate.
-int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame);
+// passes; with a depth-of-field map (`map` not null), the map render's own steps. Progress within a frame
+// counts the queries against this estimate.
+int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame,
+                            const DefocusMap* map = nullptr);
 
 // The progress line on a terminal: "morix: [2/10] out.0002.exr  45%", rewritten in place. Disabled, it
 // prints nothing. Used from the rendering thread only.

@@ -205,9 +205,10 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
   ReshapeHostImage(destination, OutputRect(frame.sourceRect, grown, format, options.keepSpill),
                    source.pixels.depth);
 
-  progress.BeginFrame(frameIndex, job.output, ExpectedAbortChecks(settings, frame));
-  const bool done = map.plan ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame,
-                                           map.planes->map.View())
+  const DefocusMap view = map.plan ? map.planes->map.View() : DefocusMap{};
+  progress.BeginFrame(frameIndex, job.output,
+                      ExpectedAbortChecks(settings, frame, map.plan ? &view : nullptr));
+  const bool done = map.plan ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame, view)
                              : RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame);
   if (!done || InterruptRequested()) throw InterruptedError(job.output);
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.

@@ -25,6 +25,7 @@ struct TileJob {
   bool masked;
   SweepFunction sweep;
   WorkImage& result;
+  const BareCoverageOut* bare;
 };
 
 // The gather's last step for `count` pixels of a row, from their sums; the loop vectorises, with the same
@@ -34,14 +35,20 @@ struct TileJob {
 // compiler turns into lane shuffles instead of four single-float stores per pixel.
 template <bool kMasked>
 MORIX_ALWAYS_INLINE void FinishRow(const float* const sums[kColours * kSlots], int32_t count, float total,
-                                   RgbaF* out) {
+                                   RgbaF* out, const float* const* bare, RgbaF* coverage, RgbaF* bareOut) {
   float channel[4][simd::kTileWidth];
   for (int32_t i = 0; i < count; ++i) {
     const float kBase = formulas::kBaseBoost;
     const float cr = sums[0][i], ar = sums[1][i], wr = kBase * ar + sums[2][i], hr = sums[3][i];
     const float cg = sums[4][i], ag = sums[5][i], wg = kBase * ag + sums[6][i], hg = sums[7][i];
     const float cb = sums[8][i], ab = sums[9][i], wb = kBase * ab + sums[10][i], hb = sums[11][i];
-    const RgbaF p = FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, kMasked);
+    const GatherSums g{cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb};
+    const RgbaF p = FinishGather(g, total, kMasked);
+    if (coverage != nullptr) {
+      coverage[i] = GatherCoverages(g, total, kMasked);
+      const float br = bare[0][i] / total, bg = bare[1][i] / total, bb = bare[2][i] / total;
+      bareOut[i] = {br, bg, bb, std::max(br, std::max(bg, bb))};
+    }
     channel[0][i] = p.r;
     channel[1][i] = p.g;
     channel[2][i] = p.b;
@@ -60,12 +67,21 @@ MORIX_ALWAYS_INLINE void FinishRow(const float* const sums[kColours * kSlots], i
 MORIX_VECTOR_FUNCTION(void, FinishMaskedRow,
                       (const float* const sums[kColours * kSlots], int32_t count, float total, RgbaF* out),
                       (sums, count, total, out)) {
-  FinishRow<true>(sums, count, total, out);
+  FinishRow<true>(sums, count, total, out, nullptr, nullptr, nullptr);
 }
 MORIX_VECTOR_FUNCTION(void, FinishPlainRow,
                       (const float* const sums[kColours * kSlots], int32_t count, float total, RgbaF* out),
                       (sums, count, total, out)) {
-  FinishRow<false>(sums, count, total, out);
+  FinishRow<false>(sums, count, total, out, nullptr, nullptr, nullptr);
+}
+// With depth of field: the coverages as well, from the bare share's sums.
+void FinishLevelRow(const float* const sums[kColours * kSlots], int32_t count, float total, bool masked,
+                    RgbaF* out, const float* const* bare, RgbaF* coverage, RgbaF* bareOut) {
+  if (masked) {
+    FinishRow<true>(sums, count, total, out, bare, coverage, bareOut);
+  } else {
+    FinishRow<false>(sums, count, total, out, bare, coverage, bareOut);
+  }
 }
 
 // Where each tap reads its upper row for output row y, from the row's first pixel. Clamping the rows is what
@@ -197,6 +213,83 @@ ColourPlan PlanColour(const FastPlanes& p, const FastTaps& taps, bool masked, in
   return plan;
 }
 
+// The plan of the bare share's sums over `area`: one slot, channel `channel` under colour c's taps.
+ColourPlan PlanBare(const FastPlanes& p, const FastTaps& taps, int channel, int c, const TileArea& area,
+                    PlanLists& lists) {
+  const uint32_t n = taps.count;
+  ColourPlan plan;
+  plan.slots = 1;
+  if (FlatUnderTaps(p, taps, channel, c, area.x0, area.count, area.y, area.rows, plan.flatValue[0])) {
+    plan.source[0] = SlotSource::Flat;
+    return plan;
+  }
+  const uint16_t* byPosition = taps.tapsByPosition.data() + static_cast<size_t>(c) * n;
+  const uint32_t* start = taps.positionStart[c];
+  plan.tapsInOrder = taps.inOrder.data() + static_cast<size_t>(c) * n;
+  plan.tapsInOrderCount = taps.listed[c];
+  if (MarkTapsReadingValues(p, taps, channel, c, area.x0, area.count, area.y, area.rows, lists.reads)) {
+    if (ListByPosition(taps, c, lists.reads, lists.live[0], lists.liveStart[0]) == 0) {
+      plan.source[0] = SlotSource::Zero;
+      return plan;
+    }
+    byPosition = lists.live[0];
+    start = lists.liveStart[0];
+    uint32_t anyCount = 0;
+    for (uint32_t i = 0; i < taps.listed[c]; ++i) {
+      const uint16_t t = plan.tapsInOrder[i];
+      lists.anyPlane[anyCount] = t;
+      anyCount += lists.reads[t];
+    }
+    plan.tapsInOrder = lists.anyPlane;
+    plan.tapsInOrderCount = anyCount;
+  }
+  plan.source[0] = SlotSource::Swept;
+  plan.planes = 1;
+  plan.channel[0] = channel;
+  plan.slotOf[0] = 0;
+  plan.tapsByPosition[0] = byPosition;
+  plan.positionStart[0] = start;
+  return plan;
+}
+
+// Sweeps the slots of `plan` for colour c's geometry (its row offsets in `offsets`) into `out`, whose slots
+// for colour c start at out[r][c * slots]; flat and zero slots are filled without a sweep.
+template <int kSlotsOut>
+void SweepPlan(const TileJob& job, const ColourPlan& plan, int c, int32_t x0, int32_t count, int32_t y,
+               int32_t rows, const int64_t (*offsets)[kMaxTaps], float (*out)[kSlotsOut][simd::kTileWidth]) {
+  const FastPlanes& p = job.planes;
+  const FastTaps& taps = job.taps;
+  const int32_t lastRow = p.height - 1;
+  const uint32_t n = taps.count;
+  const int base = kSlotsOut == kColours ? c : c * kSlots;
+  simd::ColourSweep s;
+  s.planes = plan.planes;
+  for (int k = 0; k < plan.planes; ++k) {
+    s.plane[k] = p.Channel(plan.channel[k]) + x0;
+    s.tapsByPosition[k] = plan.tapsByPosition[k];
+    s.positionStart[k] = plan.positionStart[k];
+  }
+  for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
+  if (y + taps.minY[c] >= 0 && y + rows + taps.maxY[c] <= lastRow) s.rowStride = p.stride;
+  s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
+  s.tapsInOrder = plan.tapsInOrder;
+  s.tapsInOrderCount = plan.tapsInOrderCount;
+  s.count = count;
+  s.rows = rows;
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k < plan.planes; ++k) s.out[r][k] = out[r][base + plan.slotOf[k]];
+    for (int slot = 0; slot < plan.slots; ++slot) {
+      float* slotSums = out[r][base + slot];
+      // Every read of a flat channel is its value: the sum is the value times the taps' weights, which
+      // add up to the total.
+      if (plan.source[slot] == SlotSource::Flat)
+        std::fill_n(slotSums, count, plan.flatValue[slot] * taps.total);
+      if (plan.source[slot] == SlotSource::Zero) std::fill_n(slotSums, count, 0.0f);
+    }
+  }
+  if (s.planes > 0) job.sweep(s);
+}
+
 // Columns [x0, x0 + count) of rows [y0, y1), in sweeps of up to kMaxSweepRows rows.
 void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32_t y1) {
   constexpr int kRows = simd::kMaxSweepRows;
@@ -207,6 +300,7 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
   // Per-tile buffers on the stack: the gather allocates nothing per row or tap.
   int64_t offsets[kRows + 1][kMaxTaps];
   alignas(64) float sums[kRows][kColours * kSlots][simd::kTileWidth];
+  alignas(64) float bareSums[kRows][kColours][simd::kTileWidth];
   const float* sumRows[kRows][kColours * kSlots];
   PlanLists lists;
   for (int r = 0; r < kRows; ++r) {
@@ -231,37 +325,20 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
           RowOffsets(ox, oy, n, y + r, lastRow, p.stride, offsets[r]);
         }
       }
-      const ColourPlan plan = PlanColour(p, taps, job.masked, c, {x0, count, y, rows}, lists);
-      simd::ColourSweep s;
-      s.planes = plan.planes;
-      for (int k = 0; k < plan.planes; ++k) {
-        s.plane[k] = p.Channel(plan.channel[k]) + x0;
-        s.tapsByPosition[k] = plan.tapsByPosition[k];
-        s.positionStart[k] = plan.positionStart[k];
+      const ColourPlan colourPlan = PlanColour(p, taps, job.masked, c, {x0, count, y, rows}, lists);
+      SweepPlan(job, colourPlan, c, x0, count, y, rows, offsets, sums);
+      if (job.bare != nullptr) {
+        const ColourPlan plan = PlanBare(p, taps, job.bare->channel, c, {x0, count, y, rows}, lists);
+        SweepPlan(job, plan, c, x0, count, y, rows, offsets, bareSums);
       }
-      for (int r = 0; r <= rows; ++r) s.offset[r] = offsets[r];
-      if (y + taps.minY[c] >= 0 && y + rows + taps.maxY[c] <= lastRow) s.rowStride = p.stride;
-      s.bilinear = taps.bilinear.data() + size_t{4} * static_cast<size_t>(c) * n;
-      s.tapsInOrder = plan.tapsInOrder;
-      s.tapsInOrderCount = plan.tapsInOrderCount;
-      s.count = count;
-      s.rows = rows;
-      for (int r = 0; r < rows; ++r) {
-        for (int k = 0; k < plan.planes; ++k) s.out[r][k] = sums[r][c * kSlots + plan.slotOf[k]];
-        for (int slot = 0; slot < plan.slots; ++slot) {
-          float* slotSums = sums[r][c * kSlots + slot];
-          // Every read of a flat channel is its value: the sum is the value times the taps' weights, which
-          // add up to the total.
-          if (plan.source[slot] == SlotSource::Flat)
-            std::fill_n(slotSums, count, plan.flatValue[slot] * taps.total);
-          if (plan.source[slot] == SlotSource::Zero) std::fill_n(slotSums, count, 0.0f);
-        }
-      }
-      if (s.planes > 0) job.sweep(s);
     }
     for (int r = 0; r < rows; ++r) {
       RgbaF* out = job.result.Row(y + r) + x0;
-      if (job.masked) {
+      if (job.bare != nullptr) {
+        const float* bare[kColours] = {bareSums[r][0], bareSums[r][1], bareSums[r][2]};
+        FinishLevelRow(sumRows[r], count, taps.total, job.masked, out, bare,
+                       job.bare->coverage->Row(y + r) + x0, job.bare->bare->Row(y + r) + x0);
+      } else if (job.masked) {
         FinishMaskedRow(sumRows[r], count, taps.total, out);
       } else {
         FinishPlainRow(sumRows[r], count, taps.total, out);
@@ -273,9 +350,9 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
 }  // namespace
 
 void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,
-                     WorkImage& result, int32_t firstRow, int32_t rows) {
+                     WorkImage& result, int32_t firstRow, int32_t rows, const BareCoverageOut* bare) {
   if (rows <= 0 || !planes.data) return;
-  const TileJob job{planes, taps, masked, sweep, result};
+  const TileJob job{planes, taps, masked, sweep, result, bare};
   const int32_t width = planes.width;
   const int32_t columns = (width + simd::kTileWidth - 1) / simd::kTileWidth;
   auto tile = [&](int32_t column, int32_t y0, int32_t y1) {

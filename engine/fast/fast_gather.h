@@ -23,10 +23,21 @@
 
 namespace morix {
 
+// A render with depth of field also gathers each level's coverages (GatherCoverages) into `coverage`, and
+// its bare share coverage per colour into `bare` (red, green, blue, and their largest): channel `channel` of
+// the planes summed over each colour's taps, over the taps' total. Both the result's size.
+struct BareCoverageOut {
+  int channel = 0;
+  WorkImage* coverage = nullptr;
+  WorkImage* bare = nullptr;
+};
+
 // Writes rows [firstRow, firstRow + rows) of `result` (the planes' size) with the gather, through `sweep`
-// (not null). Blocks of 128 rows or more run on ParallelRows; shorter ones on the calling thread alone, as
-// the row runner itself would. Throws only the row runner's thread-start error.
+// (not null), and with `bare` set those rows of the coverages. Blocks of 128 rows or more run on
+// ParallelRows; shorter ones on the calling thread alone, as the row runner itself would. Throws only the
+// row runner's thread-start error.
 void FastGatherBlock(const FastPlanes& planes, const FastTaps& taps, bool masked, SweepFunction sweep,
-                     WorkImage& result, int32_t firstRow, int32_t rows);
+                     WorkImage& result, int32_t firstRow, int32_t rows,
+                     const BareCoverageOut* bare = nullptr);
 
 }  // namespace morix

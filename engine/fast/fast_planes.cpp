@@ -4,11 +4,11 @@
 
 namespace morix {
 
-FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked) {
+FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked, int extra) {
   FastPlanes fast;
   fast.width = width;
   fast.height = height;
-  fast.channels = masked ? FastPlanes::kMaskedChannels : FastPlanes::kPlainChannels;
+  fast.channels = (masked ? FastPlanes::kMaskedChannels : FastPlanes::kPlainChannels) + extra;
   if (width <= 0 || height <= 0) return fast;
   fast.pad = taps.reachX + 1;
   // Rows a whole number of 64-byte lines long, so every row and channel starts at the same place within a

@@ -22,6 +22,8 @@ namespace morix {
 struct FastPlanes {
   static constexpr int kPlainChannels = 7;
   static constexpr int kMaskedChannels = 10;
+  // A render with depth of field adds one channel after these: each source's share of a level.
+  static constexpr int kMaxChannels = kMaskedChannels + 1;
 
   // The range of every channel (0 to 6, or 9 with the highlight channels) per square block of kBlock
   // pixels, once SummariseFlatAreas (flat_area_summary.h, or its three steps) has run: where all the values
@@ -38,21 +40,23 @@ struct FastPlanes {
   int channels = 0;
   LargeFloats data;  // left uninitialised when made: every float is written before it is read
   int32_t blocksX = 0;
-  std::vector<float> blockMin[kMaskedChannels];  // [channel][blockY * blocksX + blockX]
-  std::vector<float> blockMax[kMaskedChannels];
+  std::vector<float> blockMin[kMaxChannels];  // [channel][blockY * blocksX + blockX]
+  std::vector<float> blockMax[kMaxChannels];
   // Per summarised channel, how many of the blocks (bx, by) with bx < x and by < y hold anything but zeros,
   // at [channel][y * (blocksX + 1) + x]: the blocks of zeros in any rectangle of blocks in
   // four reads. A tap whose reads of a channel all fall in blocks of zeros adds nothing to its sums, and the
   // gather leaves it out of that channel's taps. Filled with the ranges.
-  std::vector<int32_t> nonZeroBlocks[kMaskedChannels];
+  std::vector<int32_t> nonZeroBlocks[kMaxChannels];
 
   float* Channel(int ch) { return data.get() + ch * int64_t{height} * stride + pad; }
   const float* Channel(int ch) const { return data.get() + ch * int64_t{height} * stride + pad; }
 };
 
-// The fast layout for a `width` x `height` image and these taps, with 7 channels or, when `masked`, 10; the
-// floats are not initialised. An image with a zero side gets no storage. Throws std::bad_alloc.
-FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked);
+// The fast layout for a `width` x `height` image and these taps, with 7 channels or, when `masked`, 10, and
+// `extra` more after them (0 or 1); the floats are not initialised. An image with a zero side gets no
+// storage. Throws std::bad_alloc.
+FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked,
+                              int extra = 0);
 
 // Repeats the edge pixels of row `y` of channel `ch` into its padding.
 void FillPadding(FastPlanes& planes, int ch, int32_t y);

@@ -8,7 +8,7 @@
 
 namespace morix {
 
-RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants& k) {
+GatherSums GatherSumsAt(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants& k, float& total) {
   const bool masked = k.threshold > 0.0f;
   const float fx = static_cast<float>(x);
   const float fy = static_cast<float>(y);
@@ -20,7 +20,7 @@ RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants&
   float wr = 0.0f, wg = 0.0f, wb = 0.0f;
   float ar = 0.0f, ag = 0.0f, ab = 0.0f;
   float hr = 0.0f, hg = 0.0f, hb = 0.0f;
-  float total = 0.0f;
+  total = 0.0f;
   for (uint32_t t = 0; t < count; ++t) {
     const Tap& tap = k.taps[t];
     const float dx = k.radiusX * tap.x;
@@ -53,7 +53,13 @@ RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants&
     }
   }
 
-  return FinishGather({cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb}, total, masked);
+  return {cr, cg, cb, wr, wg, wb, ar, ag, ab, hr, hg, hb};
+}
+
+RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants& k) {
+  float total = 0.0f;
+  const GatherSums sums = GatherSumsAt(planes, x, y, k, total);
+  return FinishGather(sums, total, k.threshold > 0.0f);
 }
 
 void GatherRow(const PlaneSet& planes, const MorixConstants& k, WorkImage& result, int32_t y) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/gather_finish.h"
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"
 #include "engine/reference/prefilter_pass.h"
@@ -14,6 +15,9 @@ namespace morix {
 // masked by how much of its weight came from highlights. The planes are at least 1 x 1 and of one size.
 // Pure, thread-safe.
 RgbaF Gather(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants& k);
+
+// The sums that Gather finishes, for pixel (x, y); `total` receives the tap weights' sum in tap order. Pure.
+GatherSums GatherSumsAt(const PlaneSet& planes, int32_t x, int32_t y, const MorixConstants& k, float& total);
 
 // One row of the gather: writes row `y` of `result` (the planes' size) with Gather.
 void GatherRow(const PlaneSet& planes, const MorixConstants& k, WorkImage& result, int32_t y);

@@ -1,7 +1,8 @@
-// The per-pixel blur: the model's promises through RenderBokeh (a constant map is the uniform render, a
-// zero map the input, a map never goes to the GPU), the fast form against the reference on small scenes,
-// occlusion at a sharp subject's edge and at a blurred foreground's, and the fast form's independence of
-// the thread count.
+// Depth of field through RenderBokeh (a constant map is the uniform render on either form of the layered
+// model, a zero map the input, a map never goes to the GPU), and the ideal per-source spread that the layered
+// model is measured against (engine/reference/defocus_pass.h): its fast form against its reference on small
+// scenes, occlusion at a sharp subject's edge and at a blurred foreground's, and its independence of the
+// thread count. The layered model's own passes are depth_of_field_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,11 +19,13 @@
 #include "engine/defocus_kernel.h"
 #include "engine/defocus_map.h"
 #include "engine/defocus_sequence.h"
+#include "engine/depth_of_field/testing.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/gpu_backend.h"
 #include "engine/parallel_rows_testing.h"
 #include "engine/reference/defocus_pass.h"
 #include "engine/render_bokeh.h"
+#include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
 
@@ -37,33 +40,8 @@ struct PathGuard {
   }
 };
 
-// The fast gather's rule: 1e-5 of the largest unpremultiplied value in the frame plus 1e-5 relative. The sums
-// are added in another order on each form, and each output is a ratio of sums of positive terms.
-double Tolerance(double want, double scale) {
-  return 1e-5 * scale + 1e-5 * std::abs(want);
-}
-
-double LargestUnpremultiplied(std::span<const RgbaF> pixels) {
-  double largest = 1.0;
-  for (const RgbaF& p : pixels) {
-    if (p.a > 1e-6f) largest = std::max({largest, double{p.r / p.a}, double{p.g / p.a}, double{p.b / p.a}});
-  }
-  return largest;
-}
-
-void ExpectNearImages(std::span<const RgbaF> got, std::span<const RgbaF> want, int32_t width, double scale,
-                      const char* what) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    const float g[4] = {got[i].r, got[i].g, got[i].b, got[i].a};
-    const float w[4] = {want[i].r, want[i].g, want[i].b, want[i].a};
-    for (int c = 0; c < 4; ++c) {
-      ASSERT_LE(std::abs(double{g[c]} - w[c]), Tolerance(w[c], scale))
-          << what << ": pixel " << i % width << "," << i / width << " channel " << c << " got " << g[c]
-          << " want " << w[c];
-    }
-  }
-}
+using test::ExpectNearImages;
+using test::LargestUnpremultiplied;
 
 // --- Through RenderBokeh -------------------------------------------------------------------------------
 
@@ -154,8 +132,9 @@ const UniformCase kUniformCases[] = {
 
 TEST(DefocusRender, ConstantMapEqualsTheUniformRender) {
   const PathGuard guard;
-  for (const bool reference : {true, false}) {
-    ForceReferencePasses(reference);
+  for (const DefocusForm form : {DefocusForm::Reference, DefocusForm::Fast}) {
+    // The uniform render on the same form of the passes.
+    ForceReferencePasses(form == DefocusForm::Reference);
     for (const UniformCase& c : kUniformCases) {
       SCOPED_TRACE(c.name);
       const int32_t width = 19;
@@ -173,9 +152,8 @@ TEST(DefocusRender, ConstantMapEqualsTheUniformRender) {
         const MapPlanes planes(mapSide, c.tinyMap ? 1 : height, [&](int32_t, int32_t) {
           return side * (c.tinyMap ? 1000.0f : settings.radius);
         });
-        RenderBackend backend = RenderBackend::None;
-        ASSERT_TRUE(RenderBokeh(layer.view, mapped.view, settings, f.frame, planes.map, &backend));
-        EXPECT_EQ(backend, RenderBackend::Cpu);
+        ASSERT_TRUE(detail::RenderBokehWithPasses(layer.view, mapped.view, settings, f.frame, planes.map,
+                                                  {.form = form}));
         const std::vector<RgbaF> want = PixelsOf(uniform);
         ExpectNearImages(PixelsOf(mapped), want, uniform.view.width, LargestUnpremultiplied(want), c.name);
       }
@@ -248,6 +226,67 @@ TEST(DefocusRender, MapWithoutPixelsIsAnError) {
   }
 }
 
+// The progress count of a map render is its own: the depth-of-field passes ask once per level, and a stop at
+// any query but the last leaves the destination as it was.
+TEST(DefocusRender, AbortQueriesCountTheMapRendersOwnSteps) {
+  const int32_t width = 24;
+  const int32_t height = 10;
+  const test::HostImage layer = MakeLayer(width, height, 2);
+  struct Case {
+    const char* name;
+    float threshold;
+    std::function<float(int32_t, int32_t)> radius;
+  };
+  const Case cases[] = {
+      {"ramp_across_the_focus", 0.0f,
+       [](int32_t x, int32_t) { return -5.0f + 10.0f * static_cast<float>(x) / 23.0f; }},
+      {"one_radius", 0.0f, [](int32_t, int32_t) { return 3.0f; }},
+      {"threshold_steps", 0.5f, [](int32_t x, int32_t) { return x < 12 ? 0.5f : 4.0f; }},
+      {"zero_map", 0.0f, [](int32_t, int32_t) { return 0.0f; }},  // the copy: 2 queries
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BokehSettings settings{.radius = 5.0f, .lumaThreshold = c.threshold};
+    const MapPlanes planes(width, height, c.radius);
+    struct Counter {
+      int calls = 0;
+      int stopAt = 0;  // 0: never
+    };
+    auto ask = [](void* data) {
+      auto* counter = static_cast<Counter*>(data);
+      return ++counter->calls == counter->stopAt;
+    };
+    SourceFrame frame{width, height};
+    Counter counter;
+    frame.abortCheck = ask;
+    frame.abortData = &counter;
+    test::HostImage out(width, height, PixelDepth::Float32);
+    ASSERT_TRUE(RenderBokeh(layer.view, out.view, settings, frame, planes.map));
+    const int32_t expected = AbortQueriesOfRender(settings, frame, planes.map);
+    EXPECT_EQ(counter.calls, expected);
+    if (c.radius(0, 0) == 0.0f) {
+      EXPECT_EQ(expected, 2);
+    }
+    for (int stopAt = 1; stopAt <= expected; ++stopAt) {
+      Counter stopping{0, stopAt};
+      frame.abortData = &stopping;
+      test::HostImage stopped(width, height, PixelDepth::Float32);
+      stopped.FillBytes(0x42);
+      const std::vector<std::byte> before = stopped.bytes;
+      EXPECT_FALSE(RenderBokeh(layer.view, stopped.view, settings, frame, planes.map)) << stopAt;
+      if (stopAt < expected) {
+        EXPECT_EQ(stopped.bytes, before) << stopAt;
+      }
+    }
+  }
+  // The ladder's levels set the count: a ramp across the focus has more steps than one radius.
+  const MapPlanes ramp(width, height, cases[0].radius);
+  const MapPlanes one(width, height, cases[1].radius);
+  const SourceFrame frame{width, height};
+  EXPECT_GT(AbortQueriesOfRender(BokehSettings{.radius = 5.0f}, frame, ramp.map),
+            AbortQueriesOfRender(BokehSettings{.radius = 5.0f}, frame, one.map));
+}
+
 // --- The passes on working images ---------------------------------------------------------------------
 
 struct Scene {
@@ -275,9 +314,11 @@ WorkImage Copy(const WorkImage& image) {
   return copy;
 }
 
+// The ideal's fast form.
 WorkImage RunFast(const Scene& scene, const MorixConstants& k) {
   WorkImage out;
-  EXPECT_TRUE(RunCpuDefocus(Copy(scene.image), scene.field, out, k, SourceFrame{}));
+  EXPECT_TRUE(RunCpuDefocus(Copy(scene.image), scene.field, out, k, BokehSettings{}, SourceFrame{},
+                            {.form = DefocusForm::IdealFast}));
   return out;
 }
 
@@ -363,7 +404,7 @@ Scene MakeScene(const SceneCase& c) {
 
 // On every instruction set the machine runs; the spread's copies compute the same operations lane by lane,
 // so they also give the same bits as each other.
-TEST(DefocusPasses, FastFormEqualsTheReference) {
+TEST(DefocusIdeal, FastFormEqualsTheReference) {
   const PathGuard guard;
   for (const SceneCase& c : kScenes) {
     SCOPED_TRACE(c.name);
@@ -386,7 +427,7 @@ TEST(DefocusPasses, FastFormEqualsTheReference) {
   }
 }
 
-TEST(DefocusPasses, SameBitsOnOneAndSixThreads) {
+TEST(DefocusIdeal, SameBitsOnOneAndSixThreads) {
   const PathGuard guard;
   const SceneCase& c = kScenes[5];
   const Scene scene = MakeScene(c);
@@ -401,7 +442,7 @@ TEST(DefocusPasses, SameBitsOnOneAndSixThreads) {
 
 // A sharp subject (share 0) in front of a blurred background full of bright light: no light from behind
 // lands on it, so every one of its pixels, the edge ones included, keeps its value.
-TEST(DefocusPasses, SharpSubjectKeepsItsEdge) {
+TEST(DefocusIdeal, SharpSubjectKeepsItsEdge) {
   const PathGuard guard;
   const int32_t width = 30;
   const int32_t height = 22;
@@ -418,7 +459,6 @@ TEST(DefocusPasses, SharpSubjectKeepsItsEdge) {
   const MorixConstants k = test::KernelFor(
       {.radius = 6.0f, .chromaOffset = 20.0f, .highlightGain = 1.0f, .quality = 1}, width, height);
   for (const bool reference : {true, false}) {
-    ForceReferencePasses(reference);
     const WorkImage out = reference ? RenderDefocusReference(scene.image, scene.field, k) : RunFast(scene, k);
     int32_t checked = 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -441,7 +481,7 @@ TEST(DefocusPasses, SharpSubjectKeepsItsEdge) {
 
 // A blurred foreground (share 1, near) over a sharp background (share 0, far): its light reaches about its
 // radius past its edge and no farther, and the background shows through its soft edge.
-TEST(DefocusPasses, BlurredForegroundReachesItsRadiusPastItsEdge) {
+TEST(DefocusIdeal, BlurredForegroundReachesItsRadiusPastItsEdge) {
   const PathGuard guard;
   const int32_t width = 48;
   const int32_t height = 9;
@@ -457,7 +497,6 @@ TEST(DefocusPasses, BlurredForegroundReachesItsRadiusPastItsEdge) {
   const MorixConstants k =
       test::KernelFor({.radius = radius, .chromaOffset = 0.0f, .quality = 1}, width, height);
   for (const bool reference : {true, false}) {
-    ForceReferencePasses(reference);
     const WorkImage out = reference ? RenderDefocusReference(scene.image, scene.field, k) : RunFast(scene, k);
     const int32_t row = height / 2;
     // Inside the radius past the edge the foreground's red is there, fading outward.

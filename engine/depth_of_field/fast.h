@@ -1,0 +1,23 @@
+#pragma once
+
+// The layered depth of field on the fast path: the model of model.h with the uniform render's fast passes,
+// each level over its own rectangle only (its sources' bounds grown by its kernel's reach), composited into
+// the frame as soon as it is made, so that only one level's planes are held at a time. Equal to the reference
+// within the fast gather's tolerance; the same bits on any number of threads.
+
+#include "engine/defocus_kernel.h"
+#include "engine/fast/gather_kernels.h"
+#include "engine/morix_constants.h"
+#include "engine/render_settings.h"
+#include "engine/work_image.h"
+
+namespace morix {
+
+// The model for `input` (the field's size) as RenderLayersReference takes it, gathering through `sweep`.
+// The abort query of `frame` is asked before each level and before the finish; false when it asked to stop
+// (`result` is then unfinished). Throws std::bad_alloc or the row runner's thread-start error.
+bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const BokehSettings& settings,
+                      const SourceFrame& frame, const MorixConstants& k, float density, SweepFunction sweep,
+                      WorkImage& result);
+
+}  // namespace morix

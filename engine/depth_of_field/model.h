@@ -1,0 +1,66 @@
+#pragma once
+
+// Depth of field: a render whose blur varies per pixel, as layers by signed blur radius, each rendered by the
+// uniform effect. The model, in the order a render runs it:
+//
+// 1. Each working pixel q has a signed blur radius r(q) in full-resolution layer pixels: negative in front
+//    of the focus, positive behind it, its size clamped to the settings' radius (DefocusField: `depth` holds
+//    it, `scale` its size over the full radius). r grows with distance, so it also orders the pixels.
+// 2. Ladder (ladder.h). The levels are the frame's nearest and farthest r, and 0 and the fixed rungs (every
+//    1 px up to 8 px, then every factor 1.12, either sign) strictly between them. The rungs are fixed in
+//    absolute pixels, so a level never moves when the radii change from frame to frame, and an extreme that
+//    passes a rung makes it a level exactly where the extreme level stood: nothing appears or vanishes
+//    abruptly in a focus pull. A map of one radius has one level.
+// 3. Split. Each source's prefiltered planes (planeA, planeB, planeC: boosted, masked, premultiplied, as the
+//    uniform prefilter makes them) go to the two levels that bracket r(q), linearly in r: shares 1 - t and t,
+//    summing to 1; a source on a level goes to it whole.
+// 4. Each level at radius l is the uniform effect at |l| over its share of the sources: the kernel record of
+//    the settings at radius |l| (LevelKernel: the same taps, aspect, rotation, jitter, chroma spread and
+//    iris), the planes times the shares, pre-blurred, gathered and smoothed at that radius. It gives a
+//    premultiplied pixel whose alpha is its coverage, and its bare share coverage: the green taps of the
+//    kernel over the shares themselves (no blur), divided by the taps' total (1 where every source of the
+//    footprint is the level's whole, 0 where none is). Level 0 is the uniform render at radius 0: each source
+//    times its share (with a threshold, its highlight-only pixel).
+// 5. Composite, nearest level first (CompositeLevel): each level fills as much of its coverage as the nearer
+//    levels left uncovered, coverage accumulating up to 1. Where the nearer levels leave room this is the
+//    level added whole; where they cover everything it adds nothing; opaque levels composite exactly as
+//    premultiplied "over" from the farthest to the nearest does. The two shares of one source lie on
+//    neighbouring levels and cover disjoint parts of its light, so they add up instead of hiding each other:
+//    a flat frame under any constant map stays flat. A sharp subject (level 0, coverage 1) hides everything
+//    behind it up to its edge; a blurred foreground's coverage falls below 1 where it thins out, and what
+//    lies behind shows through it.
+// 6. Fill (FinishLayers). The hole at a pixel p is 1 minus the bare coverage it received: the part of its
+//    footprint whose sources the pinhole image never saw (behind a sharp subject, or where a blurred
+//    foreground's own light moved away). Where the hole exceeds 0.01, it is filled from behind: the gather
+//    of p's own kernel (its radius, taps and chroma scales, the gather's clamped bilinear footprints) over
+//    the prefiltered planes of the pixels behind p (r larger than r(p)), each footprint corner taken only
+//    when it lies behind p, made into a pixel as the uniform gather makes its sums and normalised by the
+//    bare weight it received (FillFromBehindWalk); its weight is the hole, at most the share of p's
+//    footprint that lies behind p, ramping in linearly from a hole of 0.01 to 0.02. What is left of the hole
+//    takes the pixel's own colour normalised by the bare coverage (the levels there, as if they covered the
+//    whole footprint), so the background next to a sharp subject keeps its brightness.
+//
+// A map of one radius is the uniform render at that radius; without a map no byte moves (the engine never
+// comes here). The scalar reference (reference.h) is the definition; the fast form (fast.h) renders each
+// level only over the tiles its sources can reach.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/defocus_kernel.h"
+#include "engine/image_types.h"
+#include "engine/morix_constants.h"
+#include "engine/render_settings.h"
+
+namespace morix {
+
+// The levels of `field` (step 2): the ladder over its nearest and farthest signed radius. `density` divides
+// the rungs' spacing (1 for the product; tests and benchmarks take more). Throws std::bad_alloc.
+std::vector<float> FrameLevels(const DefocusField& field, float density);
+
+// The kernel record of one level: `settings` at radius |radius| (step 4), for a working image of `width` x
+// `height`. Throws std::bad_alloc.
+MorixConstants LevelKernel(const BokehSettings& settings, const SourceFrame& frame, float radius,
+                           int32_t width, int32_t height);
+
+}  // namespace morix
