@@ -52,7 +52,8 @@ int Run(const char* plugin, int threads, int width, int height) {
   const PF_LRect& out = pre.output.result_rect;
   std::vector<PixelBuffer> inputs, outputs;
   for (int i = 0; i < threads; ++i) {
-    const PF_LRect& in = pre.requests.empty() ? out : pre.requests.back().rect;
+    // The second checkout is the input's, the one the render reads.
+    const PF_LRect& in = pre.requests.size() < 2 ? out : pre.requests[1].rect;
     inputs.emplace_back(in.right - in.left, in.bottom - in.top, Depth::Float32, in.left, in.top);
     inputs.back().FillPattern(static_cast<uint32_t>(i + 1));
     outputs.emplace_back(out.right - out.left, out.bottom - out.top, Depth::Float32, out.left, out.top, 16);
@@ -67,6 +68,21 @@ int Run(const char* plugin, int threads, int width, int height) {
   }
   for (std::thread& t : workers) t.join();
   for (const CommandResult& r : results) Report("SMART_RENDER", r);
+
+  // Depth of field from a map layer of half the frame's size, a distance map focused on its middle.
+  PixelBuffer map((width + 1) / 2, (height + 1) / 2, Depth::Float32);
+  map.FillPattern(99);
+  host.SetLayer(21, &map);
+  host.SetPopup(23, 2);     // "Map Is": Distance
+  host.SetCheckbox(27, 1);  // "Focus At" the point's default, the layer's middle
+  Report("UPDATE_PARAMS_UI", host.UpdateParamsUi());
+  const auto mapPre = host.SmartPreRender({0, 0, width, height}, Depth::Float32);
+  Report("SMART_PRE_RENDER", mapPre);
+  const PF_LRect& mapOut = mapPre.output.result_rect;
+  PixelBuffer mapOutput(mapOut.right - mapOut.left, mapOut.bottom - mapOut.top, Depth::Float32, mapOut.left,
+                        mapOut.top);
+  Report("SMART_RENDER", host.SmartRender(mapPre, &inputs.front(), &mapOutput, Depth::Float32));
+  host.SetLayer(21, nullptr);
 
   PixelBuffer legacyInput(width, height, Depth::Bits16);
   legacyInput.FillPattern(7);
