@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "tools/frame_report.h"
 #include "tools/frame_sequence.h"
 #include "tools/keyed_options.h"
+#include "tools/option_listing.h"
 #include "tools/option_values.h"
 
 namespace morix {
@@ -57,7 +60,9 @@ CLI::Validator OneValue(Check check, bool keyed) {
 }
 
 // `keyed`: the option may take keys over a sequence (`morix render`), where its row allows them.
-void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& row, bool keyed) {
+// `files` gathers the names of the options that name files, for --list-options.
+void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& row, bool keyed,
+                    std::set<std::string>& files) {
   const std::string flag = std::string("--") + row.cli.option;
   const Param p = row.param;
   const size_t index = static_cast<size_t>(p);
@@ -114,6 +119,7 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
     }
     case ParamKind::File:
     case ParamKind::Channel:
+      if (row.kind == ParamKind::File) files.insert(flag);
       command
           .add_option_function<std::string>(
               flag,
@@ -170,16 +176,16 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
 
 // `morix render` also takes the depth-of-field rows, after --cpu.
 // Only `morix render` renders sequences, and so only it takes keys.
-void AddEffectOptions(CLI::App& command, EffectOptions& options, bool defocus) {
+void AddEffectOptions(CLI::App& command, EffectOptions& options, bool defocus, std::set<std::string>& files) {
   const std::vector<const ParamRow*> rows = CliRows(defocus);
   const bool keyed = defocus;
   for (const ParamRow* row : rows) {
-    if (!row->defocus) AddParamOption(command, options, *row, keyed);
+    if (!row->defocus) AddParamOption(command, options, *row, keyed, files);
   }
   command.add_flag("--cpu", options.cpu,
                    "render on the CPU only (the default uses a GPU where one is built in)");
   for (const ParamRow* row : rows) {
-    if (row->defocus) AddParamOption(command, options, *row, keyed);
+    if (row->defocus) AddParamOption(command, options, *row, keyed, files);
   }
 }
 
@@ -239,6 +245,9 @@ void AddFarmOptions(CLI::App& render, RenderOptions& options) {
 
 void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   CLI::App* render = app.add_subcommand("render", "render one image or a frame sequence");
+  // The options that name files: the table's file rows, and the command's own below.
+  const auto files =
+      std::make_shared<std::set<std::string>>(std::set<std::string>{"IN", "OUT", "--radius-out"});
   const CLI::Validator fileName = Checked([](const std::string& t) { return CheckFileName(t); }, "");
   render->add_option("IN", options.input, "input image; with --frames a pattern such as shot.####.exr")
       ->required()
@@ -246,7 +255,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
   render->add_option("OUT", options.output, "output image; its extension picks the format")
       ->required()
       ->check(fileName);
-  AddEffectOptions(*render, options.effect, true);
+  AddEffectOptions(*render, options.effect, true, *files);
   render
       ->add_option_function<std::string>(
           "--depth", [&options](const std::string& d) { options.depth = d; },
@@ -301,11 +310,29 @@ void AddRenderCommand(CLI::App& app, RenderOptions& options) {
       ->type_name("FILE")
       ->check(fileName);
   AddFarmOptions(*render, options);
+  // Read as soon as it is seen, before IN and OUT are asked for.
+  render
+      ->add_option_function<std::string>(
+          "--list-options",
+          [render, files](const std::string&) {
+            std::fputs(OptionListingJson(*render, *files).c_str(), stdout);
+            throw CLI::Success();
+          },
+          "print this command's options as JSON (which take a value, which name a file) and exit")
+      ->type_name("json")
+      ->trigger_on_parse()
+      ->check(Checked(
+          [](const std::string& t) {
+            static constexpr std::string_view kFormats[] = {"json"};
+            return CheckChoice(t, kFormats);
+          },
+          ""));
 }
 
 void AddKernelCommand(CLI::App& app, KernelOptions& options) {
   CLI::App* kernel = app.add_subcommand("kernel", "print the kernel record of the effect options");
-  AddEffectOptions(*kernel, options.effect, false);
+  std::set<std::string> files;
+  AddEffectOptions(*kernel, options.effect, false, files);
   kernel->add_flag("--json", options.json, "print the record as JSON, with every tap");
   kernel
       ->add_option_function<std::string>(
@@ -367,6 +394,8 @@ std::optional<int> ParseMorix(int argc, char** argv, CommandLine& out) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::Success&) {
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     // Every way out of a render ends its report with the summary line, a bad option included.
     if (AsksForJsonReport(argc, argv)) ReportUsageError(e.what(), start);

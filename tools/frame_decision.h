@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "params/param_values.h"
 #include "tools/frame_outcome.h"
 #include "tools/frame_sequence.h"
 
@@ -16,16 +17,36 @@ namespace morix {
 // that is not a regular file.
 bool IsCompleteImage(const std::string& path);
 
+// What an existing output holds, for --skip-existing: whether it decodes whole (IsCompleteImage), and the
+// settings it records (morix:settings), unset for an output that records none (a format without custom
+// attributes, or a file that this program did not write).
+struct ExistingOutput {
+  bool exists = false;  // a regular file is there
+  bool complete = false;
+  std::optional<std::string> settings;
+};
+ExistingOutput ExamineOutput(const std::string& path);
+
 // What to do with one frame before anything of it is read.
 struct FrameChoices {
   bool skipExisting = false;  // --skip-existing
   bool skipMissing = false;   // --missing skip
 };
 
-// The status of a frame that is not to be rendered, or nullopt to render it: a missing input (one that
-// does not exist at all; any other failure to read is left to the read, which reports it) is skipped under
-// `skipMissing`; a complete output is skipped under `skipExisting`. The input is looked at first, so a frame
-// whose input is gone is never reported as done.
-std::optional<FrameOutcome::Status> DecideFrame(const FrameJob& job, const FrameChoices& choices);
+// The choice made for one frame: a skip's status, or a render, with the reason when a complete-looking output
+// is there but is rendered again.
+struct FrameVerdict {
+  std::optional<FrameOutcome::Status> skip;  // nullopt: render the frame
+  std::string reason;                        // why an existing output is replaced; empty otherwise
+};
+
+// The verdict on one frame: a missing input (one that does not exist at all; any other failure to read is
+// left to the read, which reports it) is skipped under `skipMissing`; under `skipExisting` an output that
+// decodes whole is skipped when the settings it records mean the render of `frameValues` (the frame's own
+// resolved values; RecordedSettingsDiffer, `frame` the frame's number under a sequence) or when it records
+// none, and is otherwise rendered again with the reason. The input is looked at first, so a frame whose
+// input is gone is never reported as done.
+FrameVerdict DecideFrame(const FrameJob& job, const FrameChoices& choices, const ParamValues& frameValues,
+                         std::optional<int32_t> frame);
 
 }  // namespace morix

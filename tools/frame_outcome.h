@@ -24,6 +24,7 @@ struct FrameOutcome {
   double writeMs = 0.0;   // wall time of the write, encoding, flush and rename included
   std::string backend;    // "cpu" or the GPU device's name; empty when nothing was rendered
   std::string settings;   // the frame's own effect settings, as its output records them (morix:settings)
+  std::string reason;     // a rendered frame's: why the output that was there is replaced; usually empty
 };
 
 }  // namespace morix

@@ -185,6 +185,7 @@ class Pipeline {
       entry.outcome.index = index;
       entry.render = decision.render;
       entry.outcome.status = decision.render ? FrameOutcome::Status::Rendered : decision.skipStatus;
+      entry.outcome.reason = std::move(decision.reason);
       if (error) {
         Fail(entry, error);
         return;

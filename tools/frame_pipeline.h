@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "tools/frame_outcome.h"
 #include "tools/host_image.h"
@@ -14,9 +15,12 @@ namespace morix {
 struct FrameDecision {
   bool render = true;
   FrameOutcome::Status skipStatus = FrameOutcome::Status::SkippedExisting;  // when `render` is false
+  std::string reason;  // a render's: why an output that is there is replaced (FrameOutcome::reason)
 
-  static FrameDecision Render() { return {}; }
-  static FrameDecision Skip(FrameOutcome::Status status) { return {false, status}; }
+  static FrameDecision Render(std::string reason = {}) {
+    return {true, FrameOutcome::Status::SkippedExisting, std::move(reason)};
+  }
+  static FrameDecision Skip(FrameOutcome::Status status) { return {false, status, {}}; }
 };
 
 // The work of one frame, split by the thread it runs on. Reading frame n+1 (one reader thread) and writing

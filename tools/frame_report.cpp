@@ -88,8 +88,9 @@ const char* StatusName(FrameOutcome::Status status) {
 std::string FrameReportLine(const FrameOutcome& outcome) {
   return std::string("{\"type\":\"frame\",\"index\":") + std::to_string(outcome.index) +
          ",\"frame\":" + std::to_string(outcome.frame) + ",\"input\":" + JsonString(outcome.input) +
-         ",\"output\":" + JsonString(outcome.output) + ",\"status\":\"" + StatusName(outcome.status) +
-         "\",\"read_ms\":" + Milliseconds(outcome.readMs) +
+         ",\"output\":" + JsonString(outcome.output) + ",\"status\":\"" + StatusName(outcome.status) + "\"" +
+         (outcome.reason.empty() ? std::string() : ",\"reason\":" + JsonString(outcome.reason)) +
+         ",\"read_ms\":" + Milliseconds(outcome.readMs) +
          ",\"render_ms\":" + Milliseconds(outcome.renderMs) +
          ",\"write_ms\":" + Milliseconds(outcome.writeMs) +
          ",\"backend\":" + (outcome.backend.empty() ? std::string("null") : JsonString(outcome.backend)) +

@@ -1,6 +1,8 @@
 #include "tools/output_settings.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "tools/cli_errors.h"
 
@@ -55,51 +57,72 @@ std::string KeysText(const EffectOptions& effect, Param p) {
 
 }  // namespace
 
+std::string SettingsWord(std::string_view text) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_./:=@%+,-#").find(c) != std::string_view::npos;
+  };
+  bool quote = text.empty() || text[0] == '#';
+  for (char c : text) quote = quote || !plain(c);
+  if (!quote) return std::string(text);
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::string RecordedPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+std::string OptionText(const ParamRow& row, const ParamValues& values) {
+  const std::string flag = std::string("--") + row.cli.option;
+  const double value = values[row.param];
+  switch (row.kind) {
+    case ParamKind::Choice:
+      return flag + " " + std::string(ChoiceAt(row.choiceNames, ClampedChoice(values, row.param)));
+    case ParamKind::Integer:
+      return flag + " " + std::to_string(static_cast<int32_t>(value));
+    case ParamKind::Number:
+    case ParamKind::Angle:
+      return flag + " " + Number(value);
+    case ParamKind::Toggle:
+      return value != 0.0 ? flag : std::string("--no-") + row.cli.option;
+    case ParamKind::File:
+      return flag + " " + SettingsWord(RecordedPath(values.Text(row.param)));
+    case ParamKind::Channel:
+      return flag + " " + SettingsWord(values.Text(row.param));
+    case ParamKind::Point: {
+      const PixelPoint at = values.Point(row.param).value_or(PixelPoint{});
+      return flag + " " + std::to_string(at.x) + "," + std::to_string(at.y);
+    }
+    case ParamKind::Control:  // the host's rows only
+    case ParamKind::Layer:
+    case ParamKind::GroupStart:
+    case ParamKind::GroupEnd:
+      break;
+  }
+  return {};
+}
+
 std::string SettingsText(const EffectOptions& effect) {
   const ParamValues values = ResolvedValues(effect);
   std::string text;
   // Through a lens the blur follows from the lens; --radius would be refused with it.
   const bool lens = HasDefocusMap(values) && effect.typed.test(static_cast<size_t>(Param::FocalLength));
   for (const ParamRow* row : CliRows(HasDefocusMap(values))) {
-    const std::string flag = std::string(" --") + row->cli.option;
-    const double value = values[row->param];
-    if (row->defocus && !effect.typed.test(static_cast<size_t>(row->param))) continue;
+    const bool typed = effect.typed.test(static_cast<size_t>(row->param));
+    if (row->defocus && !typed) continue;
     if (lens && row->param == Param::Radius) continue;
     if (!effect.keys[static_cast<size_t>(row->param)].empty()) {
-      text += flag + " " + KeysText(effect, row->param);
+      text += " --" + std::string(row->cli.option) + " " + KeysText(effect, row->param);
       continue;
     }
-    switch (row->kind) {
-      case ParamKind::Choice:
-        text += flag + " " + std::string(ChoiceAt(row->choiceNames, ClampedChoice(values, row->param)));
-        break;
-      case ParamKind::Integer:
-        if (row->onlyWithChoice < 0 || effect.typed.test(static_cast<size_t>(row->param))) {
-          text += flag + " " + std::to_string(static_cast<int32_t>(value));
-        }
-        break;
-      case ParamKind::Number:
-      case ParamKind::Angle:
-        text += flag + " " + Number(value);
-        break;
-      case ParamKind::Toggle:
-        text += value != 0.0 ? flag : std::string(" --no-") + row->cli.option;
-        break;
-      case ParamKind::File:
-      case ParamKind::Channel:
-        text += flag + " " + values.Text(row->param);
-        break;
-      case ParamKind::Point: {
-        const PixelPoint at = values.Point(row->param).value_or(PixelPoint{});
-        text += flag + " " + std::to_string(at.x) + "," + std::to_string(at.y);
-        break;
-      }
-      case ParamKind::Control:  // the host's rows only
-      case ParamKind::Layer:
-      case ParamKind::GroupStart:
-      case ParamKind::GroupEnd:
-        break;
-    }
+    if (row->kind == ParamKind::Integer && row->onlyWithChoice >= 0 && !typed) continue;
+    const std::string option = OptionText(*row, values);
+    if (!option.empty()) text += " " + option;
   }
   return text.substr(1);
 }

@@ -46,6 +46,19 @@ std::string SettingsText(const EffectOptions& effect);
 // `settings` recording the settings of `effect` (one frame's) in place of those it was made with. Pure.
 OutputSettings WithSettingsOf(OutputSettings settings, const EffectOptions& effect);
 
+// One option of the settings text: "--radius 60", "--no-repeat-edges", "--blur-map /shots/a/map.exr"; empty
+// for a row that has no option. A file is recorded absolute (RecordedPath), so that the text names the same
+// file from any folder; a file or channel name that a shell would split or expand is quoted (SettingsWord).
+std::string OptionText(const ParamRow& row, const ParamValues& values);
+
+// `text` as one word of a shell command: as it is when it holds only letters, digits and _./:=@%+,-#
+// (not first), else in single quotes, a quote within written '\''. Pure.
+std::string SettingsWord(std::string_view text);
+
+// `path` made absolute against the current folder and lexically normal (no "." or ".." left); links are
+// not followed. Empty stays empty.
+std::string RecordedPath(const std::string& path);
+
 // The input's metadata that an output must not carry: when the input was made ("DateTime", the EXR
 // capture date and its time zone offset, the EXIF dates). The output is not made then; the EXR and TIFF
 // writers stamp the time of their own write in its place. Pure.

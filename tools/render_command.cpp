@@ -276,8 +276,9 @@ class OutcomeSink {
 };
 
 // The line on standard error about a skipped frame, or empty: a gap in a sequence under --missing skip is
-// always told (unless --quiet), since a farm's log may be all that is read; a complete output left alone
-// only under --verbose. A still without its input fails with the reason instead.
+// always told (unless --quiet), since a farm's log may be all that is read; a complete output left alone,
+// or one replaced (with the reason), only under --verbose. A still without its input fails with the reason
+// instead.
 std::string SkipLine(const FrameOutcome& outcome, const RenderOptions& options) {
   if (outcome.status == FrameOutcome::Status::SkippedMissing) {
     if (options.quiet || !options.frames) return {};
@@ -286,6 +287,9 @@ std::string SkipLine(const FrameOutcome& outcome, const RenderOptions& options) 
   }
   if (outcome.status == FrameOutcome::Status::SkippedExisting && options.verbose) {
     return "morix: " + outcome.output + " skipped: the output is complete";
+  }
+  if (!outcome.reason.empty() && options.verbose) {
+    return "morix: " + outcome.output + " rendered again: " + outcome.reason;
   }
   return {};
 }
@@ -363,9 +367,14 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
     outcome.settings = SettingsText(OptionsAtFrame(options.effect, outcome.frame));
     return outcome;
   };
-  stages.decide = [&jobs, choices](size_t index) {
-    const std::optional<FrameOutcome::Status> status = DecideFrame(jobs.At(index), choices);
-    return status ? FrameDecision::Skip(*status) : FrameDecision::Render();
+  // A complete output is left only when it records the values that this run renders its frame with.
+  stages.decide = [&jobs, choices, &options](size_t index) {
+    const int32_t frame = jobs.FrameNumber(index);
+    FrameVerdict verdict =
+        DecideFrame(jobs.At(index), choices, ResolvedValues(OptionsAtFrame(options.effect, frame)),
+                    options.frames ? std::optional<int32_t>(frame) : std::nullopt);
+    return verdict.skip ? FrameDecision::Skip(*verdict.skip)
+                        : FrameDecision::Render(std::move(verdict.reason));
   };
   // A link made since the checks above is caught just before the frame's files are opened.
   stages.read = [&jobs, &files, depth, &fitsFrame](size_t index, SourceImage& source) {
