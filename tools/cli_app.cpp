@@ -192,8 +192,10 @@ void AddEffectOptions(CLI::App& command, EffectOptions& options, bool defocus, s
 // The options a render farm's task uses: resuming, gaps in the input, a share of the machine, the output's
 // encoding and a report to parse.
 void AddFarmOptions(CLI::App& render, RenderOptions& options) {
-  render.add_flag("--skip-existing", options.skipExisting,
-                  "leave frames whose output is already a complete image (a requeued task resumes)");
+  render.add_flag(
+      "--skip-existing", options.skipExisting,
+      "leave frames whose output is already a complete image of this render: one that records other "
+      "settings is rendered again (a requeued task resumes)");
   render
       .add_option_function<std::string>(
           "--missing", [&options](const std::string& m) { options.skipMissing = m == "skip"; },

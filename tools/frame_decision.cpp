@@ -44,7 +44,8 @@ FrameVerdict DecideFrame(const FrameJob& job, const FrameChoices& choices, const
                          std::optional<int32_t> frame) {
   if (choices.skipMissing) {
     struct stat st {};
-    if (::stat(job.input.c_str(), &st) != 0 && errno == ENOENT) return {FrameOutcome::Status::SkippedMissing, {}};
+    if (::stat(job.input.c_str(), &st) != 0 && errno == ENOENT)
+      return {FrameOutcome::Status::SkippedMissing, {}};
   }
   if (!choices.skipExisting) return {};
   const ExistingOutput existing = ExamineOutput(job.output);

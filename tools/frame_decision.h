@@ -33,8 +33,8 @@ struct FrameChoices {
   bool skipMissing = false;   // --missing skip
 };
 
-// The choice made for one frame: a skip's status, or a render, with the reason when a complete-looking output
-// is there but is rendered again.
+// The choice made for one frame: a skip's status, or a render, with the reason when an output that is there
+// is rendered again (cut short, or rendered with other settings).
 struct FrameVerdict {
   std::optional<FrameOutcome::Status> skip;  // nullopt: render the frame
   std::string reason;                        // why an existing output is replaced; empty otherwise

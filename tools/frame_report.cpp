@@ -90,8 +90,7 @@ std::string FrameReportLine(const FrameOutcome& outcome) {
          ",\"frame\":" + std::to_string(outcome.frame) + ",\"input\":" + JsonString(outcome.input) +
          ",\"output\":" + JsonString(outcome.output) + ",\"status\":\"" + StatusName(outcome.status) + "\"" +
          (outcome.reason.empty() ? std::string() : ",\"reason\":" + JsonString(outcome.reason)) +
-         ",\"read_ms\":" + Milliseconds(outcome.readMs) +
-         ",\"render_ms\":" + Milliseconds(outcome.renderMs) +
+         ",\"read_ms\":" + Milliseconds(outcome.readMs) + ",\"render_ms\":" + Milliseconds(outcome.renderMs) +
          ",\"write_ms\":" + Milliseconds(outcome.writeMs) +
          ",\"backend\":" + (outcome.backend.empty() ? std::string("null") : JsonString(outcome.backend)) +
          ",\"settings\":" + JsonString(outcome.settings) + "}";

@@ -79,7 +79,8 @@ void SetValue(const ParamRow& row, const std::string& text, ParamValues& values)
   }
 }
 
-bool SameValue(const ParamRow& row, const ParamValues& a, const ParamValues& b, std::optional<int32_t> frame) {
+bool SameValue(const ParamRow& row, const ParamValues& a, const ParamValues& b,
+               std::optional<int32_t> frame) {
   const Param p = row.param;
   switch (row.kind) {
     case ParamKind::Choice:
@@ -108,9 +109,9 @@ bool SameValue(const ParamRow& row, const ParamValues& a, const ParamValues& b, 
 
 // The option as a reason names it: its text, or "no --blur-map" for a file, channel or point not given.
 std::string Described(const ParamRow& row, const ParamValues& values) {
-  const bool none = ((row.kind == ParamKind::File || row.kind == ParamKind::Channel) &&
-                     values.Text(row.param).empty()) ||
-                    (row.kind == ParamKind::Point && !values.Point(row.param));
+  const bool none =
+      ((row.kind == ParamKind::File || row.kind == ParamKind::Channel) && values.Text(row.param).empty()) ||
+      (row.kind == ParamKind::Point && !values.Point(row.param));
   return none ? "no --" + std::string(row.cli.option) : OptionText(row, values);
 }
 
@@ -175,7 +176,8 @@ std::string ResolvedFile(const std::string& text, std::optional<int32_t> frame) 
   if (text.empty()) return text;
   std::string path = text;
   if (frame) {
-    if (const std::optional<FramePattern> pattern = FindFramePattern(text)) path = FramePath(*pattern, *frame);
+    if (const std::optional<FramePattern> pattern = FindFramePattern(text))
+      path = FramePath(*pattern, *frame);
   }
   std::error_code error;
   const std::filesystem::path resolved =
@@ -192,8 +194,8 @@ std::optional<std::string> RecordedSettingsDiffer(std::string_view recorded, con
   for (const ParamRow* row : CliRows(HasDefocusMap(before) || HasDefocusMap(frameValues))) {
     if (!Counts(before, row->param) || !Counts(frameValues, row->param)) continue;
     if (SameValue(*row, before, frameValues, frame)) continue;
-    differences += (differences.empty() ? "" : ", ") + Described(*row, before) + " (this run: " +
-                   Described(*row, frameValues) + ")";
+    differences += (differences.empty() ? "" : ", ") + Described(*row, before) +
+                   " (this run: " + Described(*row, frameValues) + ")";
   }
   if (differences.empty()) return std::nullopt;
   return "the output was rendered with " + differences;

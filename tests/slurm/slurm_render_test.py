@@ -27,7 +27,9 @@ SCRIPT = HERE.parent.parent / "scripts" / "slurm-render"
 FRAMES = 24
 CHUNK = 4
 SIZE = "1280x720"  # a frame takes about half a second in a debug build: long enough to be caught in a write
+SMALL_SIZE = "320x180"
 SHOT_TIMEOUT = 120
+MAP_OPTIONS = ["--radius", "6", "--blur-map", "maps/ramp.exr"]  # a map named relative to the work folder
 
 cluster = None
 work = None
@@ -56,6 +58,18 @@ def setUpModule():
     reference.mkdir()
     subprocess.run([os.environ["MORIX"], "render", str(work / "plates" / "plate.####.exr"),
                     str(reference / "o.####.exr"), "--frames", f"1-{FRAMES}", "-q"], check=True)
+    # Smaller plates with a blur map (a render with a map takes longer), and the shot rendered with it locally,
+    # the names relative to the work folder.
+    (work / "small-plates").mkdir()
+    subprocess.run(["oiiotool", "--frames", f"1-{FRAMES}", "--pattern", "noise:seed={FRAME_NUMBER}", SMALL_SIZE,
+                    "3", "-d", "half", "-o", str(work / "small-plates" / "plate.#.exr")], check=True,
+                   capture_output=True)
+    (work / "maps").mkdir()
+    subprocess.run(["oiiotool", "--pattern", "fill:left=0:right=1", SMALL_SIZE, "1", "-d", "half", "-o",
+                    str(work / "maps" / "ramp.exr")], check=True, capture_output=True)
+    (work / "map-reference").mkdir()
+    subprocess.run([os.environ["MORIX"], "render", "small-plates/plate.####.exr", "map-reference/o.####.exr",
+                    "--frames", f"1-{FRAMES}", *MAP_OPTIONS, "-q"], check=True, cwd=work)
 
 
 def tearDownModule():
@@ -80,9 +94,9 @@ class Shot:
         return [str(SCRIPT), str(self.plates / "plate.####.exr"), str(self.out / "o.####.exr"),
                 "--frames", f"1-{FRAMES}", "--chunk", str(CHUNK), *extra]
 
-    def run(self, *extra, timeout=SHOT_TIMEOUT):
+    def run(self, *extra, timeout=SHOT_TIMEOUT, cwd=None):
         return subprocess.run(self.command(*extra), env=cluster.env, capture_output=True, text=True,
-                              timeout=timeout)
+                              timeout=timeout, cwd=cwd)
 
     def plans(self):
         return [json.loads(Path(p).read_text()) for p in sorted(glob.glob(str(self.logs / "plan.*.json")))]
@@ -136,9 +150,9 @@ def describe(run):
 
 
 class SlurmRenderTest(unittest.TestCase):
-    def assertMatchesReference(self, shot):
+    def assertMatchesReference(self, shot, folder=None):
         for frame in range(1, FRAMES + 1):
-            diff = subprocess.run(["idiff", "-fail", "0", "-warn", "0", str(reference / output_name(frame)),
+            diff = subprocess.run(["idiff", "-fail", "0", "-warn", "0", str((folder or reference) / output_name(frame)),
                                    str(shot.out / output_name(frame))], capture_output=True, text=True)
             self.assertEqual(diff.returncode, 0, f"frame {frame}:\n{diff.stdout}{diff.stderr}")
 
@@ -261,6 +275,34 @@ class SlurmRenderTest(unittest.TestCase):
         done = sorted(set(range(1, FRAMES + 1)) - {10, 11, 12})
         self.assertEqual(sorted(int(n.split(".")[1]) for n in os.listdir(shot.out) if n.endswith(".exr")), done)
 
+    def test_a_resubmit_renders_again_only_a_shot_rendered_otherwise(self):
+        shot = Shot("resubmitted", work / "small-plates")
+        done = f"{FRAMES} frames: {FRAMES} done"
+        # A map named relative to the folder the script is run in reaches the tasks, which start elsewhere.
+        run = shot.run(*MAP_OPTIONS, "--wait", cwd=work)
+        self.assertEqual(run.returncode, 0, describe(run))
+        self.assertIn(f"{done} ({FRAMES} rendered, 0 already complete)", run.stdout)
+        self.assertMatchesReference(shot, work / "map-reference")
+        # The same settings, as typed or written otherwise (an absolute map, options at their defaults typed),
+        # leave the shot as it is.
+        for extra in (MAP_OPTIONS,
+                      ["--radius", "6.0", "--blur-map", str(work / "maps" / "ramp.exr"), "--blades", "0",
+                       "--focus-value", "0", "--quality", "balanced"]):
+            with self.subTest(extra=extra):
+                run = shot.run(*extra, "--wait", cwd=work)
+                self.assertEqual(run.returncode, 0, describe(run))
+                self.assertIn(f"{done} (0 rendered, {FRAMES} already complete)", run.stdout)
+        self.assertEachFrameRenderedOnce(shot)
+        # Other settings render every frame again, each saying why, and the summary counts them as rendered.
+        run = shot.run("--radius", "9", "--blur-map", "maps/ramp.exr", "--wait", cwd=work)
+        self.assertEqual(run.returncode, 0, describe(run))
+        self.assertIn(f"{done} ({FRAMES} rendered, 0 already complete)", run.stdout)
+        again = [line for line in shot.report_lines() if line["type"] == "frame" and "reason" in line]
+        self.assertEqual(sorted(line["frame"] for line in again), list(range(1, FRAMES + 1)))
+        self.assertEqual({line["status"] for line in again}, {"rendered"})
+        self.assertEqual({line["reason"] for line in again},
+                         {"the output was rendered with --radius 6 (this run: --radius 9)"})
+
     def test_bad_options_are_refused_before_anything_is_submitted(self):
         cases = [
             # (arguments after IN OUT, what the message says)
@@ -292,13 +334,40 @@ class SlurmRenderTest(unittest.TestCase):
         self.assertEqual(cluster.queue(), [])
 
 
+def load_script():
+    loader = importlib.machinery.SourceFileLoader("slurm_render", str(SCRIPT))
+    script = types.ModuleType(loader.name)
+    loader.exec_module(script)
+    return script
+
+
+class FileOptionTest(unittest.TestCase):
+    """The values of the options that morix lists as naming files are made absolute, in either spelling;
+    other options' values stay as typed."""
+
+    def test_file_options_become_absolute(self):
+        script = load_script()
+        listing = script.option_listing(os.environ["MORIX"])
+        here = os.getcwd()
+        cases = [
+            (["--blur-map", "m.exr"], ["--blur-map", f"{here}/m.exr"]),
+            (["--depth-map=d/z.####.exr"], [f"--depth-map={here}/d/z.####.exr"]),
+            (["--radius-out", "../r.####.exr", "-q"], ["--radius-out", os.path.abspath("../r.####.exr"), "-q"]),
+            (["--blur-map", "/abs/m.exr"], ["--blur-map", "/abs/m.exr"]),
+            (["--map-channel", "maps/Y", "--rotation", "-30"], ["--map-channel", "maps/Y", "--rotation", "-30"]),
+            (["--map-channel", "--blur-map"], ["--map-channel", "--blur-map"]),
+            (["--no-such-option", "m.exr"], ["--no-such-option", "m.exr"]),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                self.assertEqual(script.absolute_files(options, listing), expected)
+
+
 class ChunkListTest(unittest.TestCase):
     """A chunk of any frame list goes to its task as a --frames text of the same frames in the same order."""
 
     def test_chunk_texts(self):
-        loader = importlib.machinery.SourceFileLoader("slurm_render", str(SCRIPT))
-        script = types.ModuleType(loader.name)
-        loader.exec_module(script)
+        script = load_script()
         cases = [
             ([7], "7"),
             ([1, 2], "1-2"),
