@@ -306,6 +306,39 @@ TEST(RecordedSettings, AResubmitRendersAgainOnlyWhatIsNotTheRunsRender) {
       << run.err;
 }
 
+// Keyed options give each frame its own values, and each frame is compared with its own: keys that reach the
+// same value at a frame leave it, however they are written.
+TEST(RecordedSettings, AKeyedResubmitComparesEachFrameWithItsOwnValues) {
+  TempDir dir;
+  for (int f : {1, 2, 3}) {
+    WritePicture(dir / ("in." + std::to_string(f) + ".exr"), 16, 12, 4, OIIO::TypeDesc::HALF,
+                 Pattern(16, 12, 4));
+  }
+  const auto render = [&dir](const std::string& radius) {
+    return RunMorix({"render", dir / "in.#.exr", dir / "out.#.exr", "--frames", "1-3", "--radius", radius,
+                     "--skip-existing", "--report", "json"});
+  };
+  ASSERT_EQ(render("1:2,3:6").exitCode, 0);  // 2, 4 and 6
+  using Frames = std::map<int, std::pair<std::string, std::string>>;
+  const struct {
+    const char* radius;
+    Frames frames;
+  } cases[] = {
+      {"1:2,2:4,3:6",
+       {{1, {"skipped_existing", "-"}}, {2, {"skipped_existing", "-"}}, {3, {"skipped_existing", "-"}}}},
+      {"1:2,3:8",
+       {{1, {"skipped_existing", "-"}},
+        {2, {"rendered", "the output was rendered with --radius 4 (this run: --radius 5)"}},
+        {3, {"rendered", "the output was rendered with --radius 6 (this run: --radius 8)"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radius);
+    const RunResult run = render(c.radius);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FramesOf(run.out), c.frames) << run.out;
+  }
+}
+
 // A format that keeps no custom attributes records no settings: its complete output counts as done.
 TEST(RecordedSettings, AnOutputWithoutSettingsIsCompleteAsItIs) {
   TempDir dir;
