@@ -6,11 +6,14 @@
 // density 1 over that of density 2, both against 8; 2 or more halves it). The bound: 45 dB or more at gain 0.
 //
 // Usage: morix_ladder_bound [--street PATH | --no-street] [--radii 20,60] [--truth FOLDER] [--scenes a,b]
-//                           [--gains 0,20]
+//                           [--gains 0,20] [--keep DIR]
+// --keep writes every render there (NAME_gG_dD.exr, the frame's name made a file name).
 // Exit code 0 when every frame was measured, 1 on a failure (an engine without the seam that sets the
 // ladder's density included), 2 for a bad option.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "bench/quality/bounds_options.h"
@@ -18,6 +21,15 @@
 
 namespace morix::quality {
 namespace {
+
+// `name` with every character but letters and digits made '_'.
+std::string FileName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return out;
+}
 
 double Rms(const RgbImage& a, const RgbImage& b) {
   const double psnr = Psnr(a, b, Tone::Mapped);
@@ -46,6 +58,15 @@ int Run(int argc, char** argv) {
         const RgbImage d1 = RenderDof(frame, settings, {DofPasses::Form::Model, 1.0f});
         const RgbImage d2 = RenderDof(frame, settings, {DofPasses::Form::Model, 2.0f});
         const RgbImage d4 = RenderDof(frame, settings, {DofPasses::Form::Model, 4.0f});
+        if (!options->keep.empty()) {
+          std::filesystem::create_directories(options->keep);
+          const std::pair<const RgbImage*, int> renders[] = {{&d1, 1}, {&d2, 2}, {&d4, 4}, {&converged, 8}};
+          for (const auto& [image, density] : renders) {
+            const std::string file = FileName(frame.name) + "_g" + std::to_string(static_cast<int>(gain)) +
+                                     "_d" + std::to_string(density) + ".exr";
+            WriteRgb((std::filesystem::path(options->keep) / file).string(), *image);
+          }
+        }
         std::printf("| %s | %g | %.1f | %.1f | %.1f | %.2f |\n", frame.name.c_str(),
                     static_cast<double>(gain), Psnr(d1, converged, Tone::Mapped),
                     Psnr(d2, converged, Tone::Mapped), Psnr(d4, converged, Tone::Mapped),
