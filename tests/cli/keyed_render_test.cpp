@@ -115,7 +115,7 @@ TEST(KeyedRender, EachFrameIsTheStillOfItsSmoothValues) {
     if (f == 9) {
       EXPECT_EQ(radius, 9.0);
     }
-    if (f == 3 || f == 6 || f == 9) {
+    if (f == 1 || f == 3 || f == 6 || f == 9) {
       char radiusText[32], curvatureText[32];
       std::snprintf(radiusText, sizeof radiusText, "%.9g", radius);
       std::snprintf(curvatureText, sizeof curvatureText, "%.9g", curvature);
