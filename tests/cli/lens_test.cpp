@@ -48,6 +48,7 @@ struct LensCase {
   double focus;  // --focus-distance, in map units
   std::vector<std::string> lens;
   double f, n, sensor;
+  double fullWidth = kW;  // the full-resolution width the lens's pixels are counted in
 };
 
 // Each column of the map holds its own distance, some in front of the focus and some behind, one at it and
@@ -65,6 +66,15 @@ TEST(Lens, TheBlurIsTheThinLensCircleAtEveryDistance) {
        2,
        4},
       {"long_lens_default_sensor", 1.0, 2.0, {"--focal-length", "300", "--f-stop", "4"}, 300, 4, 36},
+      // A proxy at half resolution stands for an image twice as wide, whose pixels the radius counts.
+      {"proxy",
+       1.0,
+       2.0,
+       {"--focal-length", "50", "--f-stop", "2", "--sensor-width", "4", "--proxy-scale", "0.5"},
+       50,
+       2,
+       4,
+       2.0 * kW},
   };
   TempDir dir;
   WritePicture(dir / "in.exr", kW, kH, 4, OIIO::TypeDesc::FLOAT, Scene());
@@ -90,12 +100,12 @@ TEST(Lens, TheBlurIsTheThinLensCircleAtEveryDistance) {
     const RunResult run = RunMorix(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const double far = FarRadiusOf(run.err, dir / "out.exr");
-    EXPECT_NEAR(far, LensRadius(c.f, c.n, c.sensor, kW, 2000.0, kInf), 1e-6 * far) << run.err;
+    EXPECT_NEAR(far, LensRadius(c.f, c.n, c.sensor, c.fullWidth, 2000.0, kInf), 1e-6 * far) << run.err;
     // The radius image holds each pixel's blur as a share of the far blur.
     const Picture share = ReadPicture(dir / "r.exr");
     for (int x = 0; x < 10; ++x) {
       SCOPED_TRACE(metres[x]);
-      const double expected = LensRadius(c.f, c.n, c.sensor, kW, 2000.0, metres[x] * 1000.0);
+      const double expected = LensRadius(c.f, c.n, c.sensor, c.fullWidth, 2000.0, metres[x] * 1000.0);
       EXPECT_NEAR(share.At(x, 5, 0) * far, expected, 1e-5 * far);
     }
     EXPECT_GT(share.At(0, 5, 0), 1.0f) << "the near blur passes the far one";
