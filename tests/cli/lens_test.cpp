@@ -138,6 +138,22 @@ TEST(Lens, AFocusPullChangesTheFarBlurAsALensDoes) {
     EXPECT_GT(far, previous);
     previous = far;
   }
+  // A resubmit compares each frame with its own values: keys written otherwise that give every frame the same
+  // values leave them all; a keyed f-stop that changes from frame 2 on renders those again.
+  const auto resubmit = [&dir](const std::string& distance, const std::string& stop) {
+    const RunResult again =
+        RunMorix({"render", dir / "in.#.exr", dir / "out.#.exr", "--frames", "1-5", "-q", "--depth-map",
+                  dir / "depth.exr", "--focus-distance", distance, "--focal-length", "85", "--f-stop", stop,
+                  "--sensor-width", "3", "--skip-existing", "--report", "json"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    std::string statuses;
+    for (size_t at = 0; (at = again.out.find("\"status\":\"", at)) != std::string::npos; ++at) {
+      statuses += again.out.substr(at + 10, 1);  // r(endered) or s(kipped)
+    }
+    return statuses;
+  };
+  EXPECT_EQ(resubmit("1:12,3:6.25,5:0.5", "1.8"), "sssss");
+  EXPECT_EQ(resubmit("1:12,5:0.5", "1:1.8,5:2.8"), "srrrr");
 }
 
 struct LensErrorCase {
