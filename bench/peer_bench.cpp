@@ -328,19 +328,26 @@ struct Side {
 // The pixels in focus (|r| < 0.5 px) that no blurred pixel's disc can reach: a blurred neighbour's light may
 // spread over a sharp pixel (a foreground's, or a peer's halo), so only these must keep the input where the
 // map reaches a side. A blurred pixel of radius r reaches r + 2 px (the bilinear footprint and the
-// pre-blur); the radii go in bins of 8 px, each bin's pixels dilated by its largest reach.
+// pre-blur); the radii go in bins, 1 px wide up to 16 px and 8 px wide beyond, each bin's pixels dilated by
+// its largest reach, so that the sharp edge of a ramp keeps a few columns at any radius.
 quality::PixelMask UndisturbedInFocus(const std::vector<float>& radius) {
   quality::PixelMask reached(radius.size(), 0);
   float largest = 0.0f;
   for (const float r : radius) largest = std::max(largest, std::fabs(r));
-  for (float low = 0.5f; low < largest; low += 8.0f) {
+  for (float low = 0.5f; low < largest;) {
+    const float high = low + (low < 16.0f ? 1.0f : 8.0f);
     quality::PixelMask bin(radius.size(), 0);
+    bool any = false;
     for (size_t i = 0; i < radius.size(); ++i) {
       const float r = std::fabs(radius[i]);
-      bin[i] = r >= low && r < low + 8.0f ? 1 : 0;
+      bin[i] = r >= low && r < high ? 1 : 0;
+      any = any || bin[i] != 0;
     }
-    const quality::PixelMask covered = quality::Dilate(bin, kLayerWidth, kLayerHeight, low + 8.0f + 2.0f);
-    for (size_t i = 0; i < reached.size(); ++i) reached[i] |= covered[i];
+    if (any) {
+      const quality::PixelMask covered = quality::Dilate(bin, kLayerWidth, kLayerHeight, high + 2.0f);
+      for (size_t i = 0; i < reached.size(); ++i) reached[i] |= covered[i];
+    }
+    low = high;
   }
   quality::PixelMask clean(radius.size(), 0);
   for (size_t i = 0; i < radius.size(); ++i)
