@@ -25,6 +25,7 @@ namespace {
 struct Box {
   int32_t left, top, right, bottom;  // exclusive right and bottom; empty when right <= left
   bool Empty() const { return right <= left || bottom <= top; }
+  int64_t Area() const { return Empty() ? 0 : int64_t{right - left} * (bottom - top); }
   void Add(int32_t x, int32_t y) {
     left = std::min(left, x);
     top = std::min(top, y);
@@ -35,26 +36,84 @@ struct Box {
 
 constexpr Box kNoBox{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 
-// Each level's sources' bounds.
-std::vector<Box> SourceBoxes(const std::vector<LevelSplit>& splits, int32_t width, int32_t height,
-                             size_t levels) {
-  std::vector<Box> boxes(levels, kNoBox);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const LevelSplit& s = splits[static_cast<size_t>(int64_t{y} * width + x)];
-      if (s.upper < 1.0f) boxes[static_cast<size_t>(s.lower)].Add(x, y);
-      if (s.upper > 0.0f) boxes[static_cast<size_t>(s.lower + 1)].Add(x, y);
+// Each level's sources' bounds, and whether they are all opaque.
+struct LevelSources {
+  Box box = kNoBox;
+  bool opaque = true;
+};
+
+std::vector<LevelSources> SourcesOfLevels(const WorkImage& input, const std::vector<LevelSplit>& splits,
+                                          size_t levels) {
+  // Bands of rows on the workers, each with its own bounds, merged in band order.
+  constexpr int32_t kBandRows = 64;
+  const int32_t width = input.width;
+  const int32_t bands = (input.height + kBandRows - 1) / kBandRows;
+  std::vector<std::vector<LevelSources>> perBand(static_cast<size_t>(bands));
+  ParallelRows(bands, [&](int32_t band) {
+    std::vector<LevelSources> sources(levels);
+    for (int32_t y = band * kBandRows; y < std::min(input.height, (band + 1) * kBandRows); ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const auto i = static_cast<size_t>(int64_t{y} * width + x);
+        const LevelSplit& s = splits[i];
+        const bool opaque = input.pixels[i].a == 1.0f;
+        for (const int32_t level : {s.lower, s.lower + 1}) {
+          if (ShareOfLevel(s, level) > 0.0f) {
+            LevelSources& l = sources[static_cast<size_t>(level)];
+            l.box.Add(x, y);
+            l.opaque = l.opaque && opaque;
+          }
+        }
+      }
+    }
+    perBand[static_cast<size_t>(band)] = std::move(sources);
+  });
+  std::vector<LevelSources> sources(levels);
+  for (const std::vector<LevelSources>& band : perBand) {
+    for (size_t l = 0; l < levels; ++l) {
+      const LevelSources& b = band[l];
+      if (b.box.Empty()) continue;
+      Box& box = sources[l].box;
+      box = {std::min(box.left, b.box.left), std::min(box.top, b.box.top), std::max(box.right, b.box.right),
+             std::max(box.bottom, b.box.bottom)};
+      sources[l].opaque = sources[l].opaque && b.opaque;
     }
   }
-  return boxes;
+  return sources;
 }
 
-// The level's planes over `box`: the prefiltered planes times each source's share, the excess-weight
-// channels as the fast prefilter makes them, and the share itself in the last channel.
-void LevelPlanesRow(const WorkImage& input, const std::vector<LevelSplit>& splits, int32_t level,
-                    const MorixConstants& k, const Box& box, FastPlanes& planes, int32_t y) {
+// One level's work: its kernel record, its rectangle (its sources' bounds grown by the kernel's reach) and
+// its taps for that rectangle.
+struct LevelJob {
+  int32_t level = 0;
+  MorixConstants k{};
+  Box box{};
+  bool opaque = true;
+  FastTaps taps;
+};
+
+// The storage of one level's render, grown to the largest level it has held.
+struct LevelStore {
+  LargeFloats planes;
+  size_t planeFloats = 0;
+  LargeFloats scratch;
+  size_t scratchFloats = 0;
+  WorkImage result, coverage, bare;
+};
+
+void Reshape(WorkImage& image, int32_t width, int32_t height) {
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(int64_t{width} * height));
+}
+
+// The level's planes over its box: the prefiltered planes times each source's share, the excess-weight
+// channels as the fast prefilter makes them, and (unless its sources are all opaque, when the alpha channel
+// is the share itself) the share in the last channel.
+void LevelPlanesRow(const WorkImage& input, const std::vector<LevelSplit>& splits, const LevelJob& job,
+                    const MorixConstants& k, FastPlanes& planes, int32_t y) {
   const bool masked = k.threshold > 0.0f;
-  const int shareChannel = planes.channels - 1;
+  const Box& box = job.box;
+  const int shareChannel = job.opaque ? -1 : planes.channels - 1;
   const int64_t row = int64_t{y} * planes.stride;
   float* out[FastPlanes::kMaxChannels];
   for (int ch = 0; ch < planes.channels; ++ch) out[ch] = planes.Channel(ch) + row;
@@ -62,7 +121,7 @@ void LevelPlanesRow(const WorkImage& input, const std::vector<LevelSplit>& split
   const LevelSplit* split =
       splits.data() + static_cast<size_t>(int64_t{box.top + y} * input.width + box.left);
   for (int32_t x = 0; x < planes.width; ++x) {
-    const float share = ShareOfLevel(split[x], level);
+    const float share = ShareOfLevel(split[x], job.level);
     if (!(share > 0.0f)) {
       for (int ch = 0; ch < planes.channels; ++ch) out[ch][x] = 0.0f;
       continue;
@@ -79,54 +138,72 @@ void LevelPlanesRow(const WorkImage& input, const std::vector<LevelSplit>& split
       out[8][x] = q.c.g * share;
       out[9][x] = q.c.b * share;
     }
-    out[shareChannel][x] = share;
+    if (shareChannel >= 0) out[shareChannel][x] = share;
   }
   for (int ch = 0; ch < planes.channels; ++ch) FillPadding(planes, ch, y);
 }
 
-// Renders level `level` (radius `radius`) over its box and composites it into `sums`.
-void RenderLevel(const WorkImage& input, const std::vector<LevelSplit>& splits, int32_t level,
-                 const MorixConstants& lk, const MorixConstants& k, const Box& sources, SweepFunction sweep,
-                 std::vector<LayerSums>& sums) {
+// Renders one level over its box into `store`, which it sizes (reusing what it holds).
+void RenderLevel(const WorkImage& input, const std::vector<LevelSplit>& splits, const LevelJob& job,
+                 const MorixConstants& k, SweepFunction sweep, LevelStore& store) {
   const bool masked = k.threshold > 0.0f;
-  const KernelMargins reach = KernelMargin(lk);
-  const Box box{std::max(sources.left - reach.x, 0), std::max(sources.top - reach.y, 0),
-                std::min(sources.right + reach.x, input.width),
-                std::min(sources.bottom + reach.y, input.height)};
+  const MorixConstants& lk = job.k;
+  const Box& box = job.box;
   const int32_t width = box.right - box.left;
   const int32_t height = box.bottom - box.top;
-  const FastTaps taps = PrepareFastTaps(lk, width, height);
-  FastPlanes planes = AllocateFastPlanes(width, height, taps, masked, 1);
-  ParallelRows(height, [&](int32_t y) { LevelPlanesRow(input, splits, level, k, box, planes, y); });
+  FastPlanes planes = ShapeFastPlanes(width, height, job.taps, masked, job.opaque ? 0 : 1);
+  if (store.planeFloats < FastPlaneFloats(planes)) {
+    store.planes = AllocateLargeFloats(FastPlaneFloats(planes));
+    store.planeFloats = FastPlaneFloats(planes);
+  }
+  planes.data = std::move(store.planes);
+  ParallelRows(height, [&](int32_t y) { LevelPlanesRow(input, splits, job, k, planes, y); });
   if (lk.tapsPreX > 0 || lk.tapsPreY > 0) {
-    LargeFloats scratch = AllocateLargeFloats(PreBlurScratchFloats(planes));
-    FastPreBlur(planes, 0, 4, lk, scratch.get());
-    FastPreBlur(planes, 4, 3, lk, scratch.get());
-    if (masked) FastPreBlur(planes, 7, 3, lk, scratch.get());
-    FastPreBlur(planes, planes.channels - 1, 1, lk, scratch.get());
+    // One channel's worth, padding included.
+    const auto scratchFloats = static_cast<size_t>(int64_t{planes.height} * planes.stride);
+    if (store.scratchFloats < scratchFloats) {
+      store.scratch = AllocateLargeFloats(scratchFloats);
+      store.scratchFloats = scratchFloats;
+    }
+    FastPreBlur(planes, 0, 4, lk, store.scratch.get());
+    FastPreBlur(planes, 4, 3, lk, store.scratch.get());
+    if (masked) FastPreBlur(planes, 7, 3, lk, store.scratch.get());
+    if (!job.opaque) FastPreBlur(planes, planes.channels - 1, 1, lk, store.scratch.get());
   }
   SummariseFlatAreas(planes);
-  WorkImage result(width, height, WorkImage::kUnwritten);
-  WorkImage coverage(width, height, WorkImage::kUnwritten);
-  WorkImage bare(width, height, WorkImage::kUnwritten);
-  const BareCoverageOut bareOut{planes.channels - 1, &coverage, &bare};
-  FastGatherBlock(planes, taps, masked, sweep, result, 0, height, &bareOut);
+  Reshape(store.result, width, height);
+  Reshape(store.coverage, width, height);
+  Reshape(store.bare, width, height);
+  const BareCoverageOut bareOut{job.opaque ? 3 : planes.channels - 1, &store.coverage, &store.bare};
+  FastGatherBlock(planes, job.taps, masked, sweep, store.result, 0, height, &bareOut);
   if (lk.tapsX > 0 || lk.tapsY > 0) {
-    // Eight padded planes or more hold the four floats per pixel that the blur keeps between its axes.
+    // Seven padded planes or more hold the four floats per pixel that the blur keeps between its axes.
     float* temp = planes.data.get();
-    for (WorkImage* image : {&result, &coverage, &bare}) {
+    for (WorkImage* image : {&store.result, &store.coverage, &store.bare}) {
       BlurRowsIntoFloats(*image, lk.tapsX, lk.sigmaX, temp);
       BlurFloatsIntoRows(temp, lk.tapsY, lk.sigmaY, *image);
     }
   }
-  ParallelRows(height, [&](int32_t y) {
-    LayerSums* row = sums.data() + static_cast<size_t>(int64_t{box.top + y} * input.width + box.left);
-    const RgbaF* levelRow = result.Row(y);
-    const RgbaF* coverageRow = coverage.Row(y);
-    const RgbaF* bareRow = bare.Row(y);
-    for (int32_t x = 0; x < width; ++x) CompositeLevel(row[x], levelRow[x], coverageRow[x], bareRow[x]);
-  });
+  store.planes = std::move(planes.data);
 }
+
+// Composites row y of the level rendered into `store` into `sums` (the frame's width per row).
+void CompositeRow(const LevelJob& job, const LevelStore& store, int32_t frameWidth, LayerSums* sums,
+                  int32_t y) {
+  const Box& box = job.box;
+  if (y < box.top || y >= box.bottom) return;
+  LayerSums* row = sums + static_cast<size_t>(int64_t{y} * frameWidth + box.left);
+  const RgbaF* levelRow = store.result.Row(y - box.top);
+  const RgbaF* coverageRow = store.coverage.Row(y - box.top);
+  const RgbaF* bareRow = store.bare.Row(y - box.top);
+  for (int32_t x = 0; x < box.right - box.left; ++x)
+    CompositeLevel(row[x], levelRow[x], coverageRow[x], bareRow[x]);
+}
+
+// Levels whose rectangles together cover at most this share of the frame render side by side, each on one
+// thread: a small level's passes would otherwise each start and join the workers for little work. A larger
+// level renders alone on all of them.
+constexpr int64_t kBatchShareOfFrame = 4;  // a quarter
 
 }  // namespace
 
@@ -143,13 +220,95 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
       splits[i] = SplitBetweenLevels(levels, field.depth[i]);
     }
   });
-  const std::vector<Box> boxes = SourceBoxes(splits, width, height, levels.size());
-  std::vector<LayerSums> sums(input.pixels.size());
+  const std::vector<LevelSources> sources = SourcesOfLevels(input, splits, levels.size());
+  std::vector<LevelJob> jobs(levels.size());
+  std::vector<size_t> rendered;  // the levels with sources, nearest first
   for (size_t level = 0; level < levels.size(); ++level) {
+    const Box& b = sources[level].box;
+    if (b.Empty()) continue;
+    LevelJob& job = jobs[level];
+    job.level = static_cast<int32_t>(level);
+    job.k = LevelKernel(settings, frame, levels[level], width, height);
+    job.opaque = sources[level].opaque;
+    const KernelMargins reach = KernelMargin(job.k);
+    job.box = {std::max(b.left - reach.x, 0), std::max(b.top - reach.y, 0),
+               std::min(b.right + reach.x, width), std::min(b.bottom + reach.y, height)};
+    job.taps = PrepareFastTaps(job.k, job.box.right - job.box.left, job.box.bottom - job.box.top);
+    rendered.push_back(level);
+  }
+  // Cleared row by row on the workers, which touch its pages first.
+  std::vector<LayerSums, PixelAllocator<LayerSums>> sums(input.pixels.size());
+  ParallelRows(height, [&](int32_t y) {
+    std::fill_n(sums.data() + static_cast<size_t>(int64_t{y} * width), width, LayerSums{});
+  });
+  // The batches, planned first so that every store is made once at the size its largest level needs: a
+  // store grown level by level would take fresh pages (which the system clears) for every larger level.
+  const int64_t frameArea = int64_t{width} * height;
+  std::vector<std::pair<size_t, size_t>> batches;
+  for (size_t first = 0; first < rendered.size();) {
+    size_t end = first + 1;
+    int64_t area = jobs[rendered[first]].box.Area();
+    while (end < rendered.size() && area + jobs[rendered[end]].box.Area() <= frameArea / kBatchShareOfFrame) {
+      area += jobs[rendered[end]].box.Area();
+      ++end;
+    }
+    batches.emplace_back(first, end);
+    first = end;
+  }
+  std::vector<LevelStore> stores;
+  {
+    struct Need {
+      size_t planes = 0, scratch = 0, pixels = 0;
+    };
+    std::vector<Need> needs;
+    for (const auto& [first, end] : batches) {
+      if (needs.size() < end - first) needs.resize(end - first);
+      for (size_t i = first; i < end; ++i) {
+        const LevelJob& job = jobs[rendered[i]];
+        const int32_t w = job.box.right - job.box.left;
+        const int32_t h = job.box.bottom - job.box.top;
+        const FastPlanes shape = ShapeFastPlanes(w, h, job.taps, k.threshold > 0.0f, job.opaque ? 0 : 1);
+        Need& need = needs[i - first];
+        need.planes = std::max(need.planes, FastPlaneFloats(shape));
+        need.scratch = std::max(need.scratch, static_cast<size_t>(int64_t{shape.height} * shape.stride));
+        need.pixels = std::max(need.pixels, static_cast<size_t>(job.box.Area()));
+      }
+    }
+    stores.resize(needs.size());
+    for (size_t i = 0; i < needs.size(); ++i) {
+      LevelStore& store = stores[i];
+      store.planes = AllocateLargeFloats(needs[i].planes);
+      store.planeFloats = needs[i].planes;
+      store.scratch = AllocateLargeFloats(needs[i].scratch);
+      store.scratchFloats = needs[i].scratch;
+      for (WorkImage* image : {&store.result, &store.coverage, &store.bare})
+        image->pixels.reserve(needs[i].pixels);
+    }
+  }
+  size_t asked = 0;  // levels whose abort query has been asked
+  for (const auto& [next, end] : batches) {
+    // One query for each level of the ladder up to the last of the batch, as a level at a time would ask.
+    for (; asked <= rendered[end - 1]; ++asked) {
+      if (AbortRequested(frame)) return false;
+    }
+    const auto count = static_cast<int32_t>(end - next);
+    if (count == 1) {
+      RenderLevel(input, splits, jobs[rendered[next]], k, sweep, stores[0]);
+    } else {
+      ParallelBands(count, [&](int32_t i) {
+        const RowThreadLimit alone(1);
+        RenderLevel(input, splits, jobs[rendered[next + static_cast<size_t>(i)]], k, sweep,
+                    stores[static_cast<size_t>(i)]);
+      });
+    }
+    ParallelRows(height, [&](int32_t y) {
+      for (int32_t i = 0; i < count; ++i)
+        CompositeRow(jobs[rendered[next + static_cast<size_t>(i)]], stores[static_cast<size_t>(i)], width,
+                     sums.data(), y);
+    });
+  }
+  for (; asked < levels.size(); ++asked) {
     if (AbortRequested(frame)) return false;
-    if (boxes[level].Empty()) continue;
-    const MorixConstants lk = LevelKernel(settings, frame, levels[level], width, height);
-    RenderLevel(input, splits, static_cast<int32_t>(level), lk, k, boxes[level], sweep, sums);
   }
   if (AbortRequested(frame)) return false;
   splits = {};

@@ -327,7 +327,10 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       }
       const ColourPlan colourPlan = PlanColour(p, taps, job.masked, c, {x0, count, y, rows}, lists);
       SweepPlan(job, colourPlan, c, x0, count, y, rows, offsets, sums);
-      if (job.bare != nullptr) {
+      if (job.bare != nullptr && job.bare->channel == 3) {
+        // The shares are the alpha channel itself (sources all opaque): their sums are the alpha slot's.
+        for (int r = 0; r < rows; ++r) std::copy_n(sums[r][c * kSlots + 1], count, bareSums[r][c]);
+      } else if (job.bare != nullptr) {
         const ColourPlan plan = PlanBare(p, taps, job.bare->channel, c, {x0, count, y, rows}, lists);
         SweepPlan(job, plan, c, x0, count, y, rows, offsets, bareSums);
       }

@@ -5,6 +5,18 @@
 namespace morix {
 
 FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked, int extra) {
+  FastPlanes fast = ShapeFastPlanes(width, height, taps, masked, extra);
+  if (width <= 0 || height <= 0) return fast;
+  // Not zeroed: the prefilter's rows touch the pages first, on every worker at once.
+  fast.data = AllocateLargeFloats(FastPlaneFloats(fast));
+  return fast;
+}
+
+size_t FastPlaneFloats(const FastPlanes& planes) {
+  return static_cast<size_t>(int64_t{planes.channels} * planes.height * planes.stride);
+}
+
+FastPlanes ShapeFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked, int extra) {
   FastPlanes fast;
   fast.width = width;
   fast.height = height;
@@ -16,8 +28,6 @@ FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& tap
   // Room past the last pixel (simd::kTileReach): the last tile of a row may read a whole tile and a vector
   // beyond its first pixel.
   fast.stride = (int64_t{fast.pad} + width + fast.pad + simd::kTileReach + 15) / 16 * 16;
-  // Not zeroed: the prefilter's rows touch the pages first, on every worker at once.
-  fast.data = AllocateLargeFloats(static_cast<size_t>(int64_t{fast.channels} * height * fast.stride));
   return fast;
 }
 

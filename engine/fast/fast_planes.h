@@ -58,6 +58,11 @@ struct FastPlanes {
 FastPlanes AllocateFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked,
                               int extra = 0);
 
+// The layout AllocateFastPlanes makes, without its storage, and the floats that storage holds: for a caller
+// that hands one block to planes of several sizes in turn.
+FastPlanes ShapeFastPlanes(int32_t width, int32_t height, const FastTaps& taps, bool masked, int extra = 0);
+size_t FastPlaneFloats(const FastPlanes& planes);
+
 // Repeats the edge pixels of row `y` of channel `ch` into its padding.
 void FillPadding(FastPlanes& planes, int ch, int32_t y);
 
