@@ -178,7 +178,8 @@ TEST(DamagedInput, ACutDeflateTiffFailsWithOneLineAtAnyThreadCount) {
   constexpr int kW = 1024, kH = 1000;  // 31 strips of 32 rows and 8 rows after them
   WritePicture(dir / "cut.tif", kW, kH, 3, OIIO::TypeDesc::UINT16, Pattern(kW, kH, 3), StripsZip);
   WriteBytes(dir / "cut.tif", Damaged(ReadFile(dir / "cut.tif"), Damage::Cut));
-  WritePicture(dir / "plain.png", kW, kH, 3, OIIO::TypeDesc::UINT8, Pattern(kW, kH, 3));
+  // A map covers the input's window: a small input has the whole map decoded, at little cost.
+  WritePicture(dir / "plain.png", 8, 8, 3, OIIO::TypeDesc::UINT8, Pattern(8, 8, 3));
   for (const std::vector<std::string>& threads :
        {std::vector<std::string>{}, {"--threads", "1"}, {"--threads", "2"}, {"--threads", "64"}}) {
     for (const bool asMap : {false, true}) {
