@@ -1,6 +1,13 @@
 #include "tools/image_decode.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <new>
+#include <optional>
 
 #include "tools/cli_errors.h"
 #include "tools/image_io.h"
@@ -18,6 +25,44 @@ bool IsTiffDeflateStrips(const OIIO::ImageInput& in) {
          spec.get_int_attribute("tiff:Compression", 0) == kTiffDeflate;
 }
 
+uint32_t LittleEndian(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The picture that a run-length coded BMP's header claims (its sign says only the row order), or nullopt
+// for any other file.
+std::optional<OIIO::ImageSpec> RunLengthBmpClaim(const std::string& path) {
+  unsigned char head[34];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::fclose(file);
+  // The 40-byte and later info headers carry a compression; the 12-byte core header has none.
+  if (!read || head[0] != 'B' || head[1] != 'M' || LittleEndian(head + 14, 4) < 40) return std::nullopt;
+  const uint32_t compression = LittleEndian(head + 30, 4);
+  if (compression != 1 && compression != 2) return std::nullopt;  // RLE8, RLE4
+  const auto side = [&](int at) {
+    const int64_t v = int32_t(LittleEndian(head + at, 4));
+    return int(std::min<int64_t>(v < 0 ? -v : v, std::numeric_limits<int>::max()));
+  };
+  return OIIO::ImageSpec(side(18), side(22), 3, OIIO::TypeDesc::UINT8);
+}
+
+// Any exception of the image library's own but running out of memory, as a reason.
+template <class Call>
+std::string ReasonOfThrow(Call&& call) {
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return OneLine(std::string("the image library failed: ") + e.what());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string OneLine(std::string message) {
@@ -28,7 +73,8 @@ std::string OneLine(std::string message) {
   return message.empty() ? "unknown error" : message;
 }
 
-std::unique_ptr<OIIO::ImageInput> OpenImageFile(const std::string& path, const OIIO::ImageSpec* config) {
+std::unique_ptr<OIIO::ImageInput> OpenImageFile(const std::string& path, const OIIO::ImageSpec* config,
+                                                const HeaderCheck& beforeDecode) {
   CheckInputFile(path);
   OIIO::geterror();  // a message left on this thread by an earlier call is not this file's
   // The PNG library prints the reason of every failure itself before the image library sees it; a file
@@ -37,7 +83,12 @@ std::unique_ptr<OIIO::ImageInput> OpenImageFile(const std::string& path, const O
     const std::string damage = PngDamage(path);
     if (!damage.empty()) throw FileError(path, "cannot read: " + OneLine(damage));
   }
-  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, config);
+  if (beforeDecode) {
+    if (const std::optional<OIIO::ImageSpec> claim = RunLengthBmpClaim(path)) beforeDecode(path, *claim);
+  }
+  std::unique_ptr<OIIO::ImageInput> in;
+  const std::string thrown = ReasonOfThrow([&] { in = OIIO::ImageInput::open(path, config); });
+  if (!thrown.empty()) throw FileError(path, "cannot read: " + thrown);
   if (!in) throw FileError(path, "cannot read: " + OneLine(OIIO::geterror()));
   return in;
 }
@@ -46,21 +97,24 @@ std::string DecodePixels(OIIO::ImageInput& in, float* data) {
   const OIIO::ImageSpec& spec = in.spec();
   const int channels = spec.nchannels;
   bool read = true;
-  if (IsTiffDeflateStrips(in)) {
-    // One row at a time takes the library's serial path: libtiff inflates and checks each strip. A range
-    // of whole strips would go to the parallel inflation, whose failures are not all reported and which,
-    // when a row after the whole strips fails, frees its buffers under the threads still inflating.
-    const size_t rowFloats = size_t(spec.width) * size_t(channels);
-    for (int y = 0; y < spec.height && read; ++y) {
-      read = in.read_scanlines(0, 0, spec.y + y, spec.y + y + 1, 0, 0, channels, OIIO::TypeDesc::FLOAT,
-                               data + size_t(y) * rowFloats);
+  const std::string thrown = ReasonOfThrow([&] {
+    if (IsTiffDeflateStrips(in)) {
+      // One row at a time takes the library's serial path: libtiff inflates and checks each strip. A range
+      // of whole strips would go to the parallel inflation, whose failures are not all reported and which,
+      // when a row after the whole strips fails, frees its buffers under the threads still inflating.
+      const size_t rowFloats = size_t(spec.width) * size_t(channels);
+      for (int y = 0; y < spec.height && read; ++y) {
+        read = in.read_scanlines(0, 0, spec.y + y, spec.y + y + 1, 0, 0, channels, OIIO::TypeDesc::FLOAT,
+                                 data + size_t(y) * rowFloats);
+      }
+    } else {
+      // A tiled TIFF's deflate tiles go to the same pool, and a read ends before their inflation has
+      // reported; an input asked to use one thread reads its tiles one by one. Other formats ignore it.
+      if (std::string(in.format_name()) == "tiff") in.threads(1);
+      read = in.read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, data);
     }
-  } else {
-    // A tiled TIFF's deflate tiles go to the same pool, and a read ends before their inflation has
-    // reported; an input asked to use one thread reads its tiles one by one. Other formats ignore it.
-    if (std::string(in.format_name()) == "tiff") in.threads(1);
-    read = in.read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, data);
-  }
+  });
+  if (!thrown.empty()) return thrown;
   // Some readers log a damaged strip or row, fill it with black and still answer true; a recorded error
   // fails the read all the same.
   if (read && !in.has_error() && !OIIO::has_error()) return {};

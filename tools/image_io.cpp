@@ -175,7 +175,7 @@ SourceImage ReadImage(const std::string& path, std::optional<PixelDepth> depth,
 
 void ReadImage(const std::string& path, std::optional<PixelDepth> depth, const HeaderCheck& checkHeader,
                SourceImage& source) {
-  const std::unique_ptr<OIIO::ImageInput> in = OpenImageFile(path);
+  const std::unique_ptr<OIIO::ImageInput> in = OpenImageFile(path, nullptr, checkHeader);
   source.spec = in->spec();
   source.formatName = in->format_name();
   const OIIO::ImageSpec& spec = source.spec;

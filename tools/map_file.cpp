@@ -12,11 +12,35 @@
 namespace morix {
 namespace {
 
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string Window(const OIIO::ImageSpec& spec) {
+  return std::to_string(spec.width) + " x " + std::to_string(spec.height) + " pixels at " +
+         std::to_string(spec.x) + "," + std::to_string(spec.y);
+}
+
+// A damaged header may claim any size; the whole map is decoded as floats, so it must fit.
+void CheckMapFits(const std::string& path, const OIIO::ImageSpec& spec, std::optional<uint64_t> memoryBytes) {
+  const double need = double(spec.width) * double(spec.height) * double(spec.nchannels) * sizeof(float);
+  if (!memoryBytes || need <= double(*memoryBytes)) return;
+  throw FileError(path, "too large to read: the map's " + Window(spec) + " of " +
+                            std::to_string(spec.nchannels) + " channels need " +
+                            Number(need / double(1 << 20)) + " MiB of memory; this machine has " +
+                            Number(double(*memoryBytes) / double(1 << 20)) + " MiB");
+}
+
 // A map is read as stored: straight alpha stays as it is instead of being multiplied into the colour.
-std::unique_ptr<OIIO::ImageInput> OpenMap(const std::string& path) {
+std::unique_ptr<OIIO::ImageInput> OpenMap(const std::string& path, std::optional<uint64_t> memoryBytes) {
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  std::unique_ptr<OIIO::ImageInput> in = OpenImageFile(path, &config);
+  const HeaderCheck fits = [memoryBytes](const std::string& file, const OIIO::ImageSpec& claim) {
+    CheckMapFits(file, claim, memoryBytes);
+  };
+  std::unique_ptr<OIIO::ImageInput> in = OpenImageFile(path, &config, fits);
   const OIIO::ImageSpec& spec = in->spec();
   if (spec.deep || spec.nchannels < 1 || spec.width < 1 || spec.height < 1 || spec.depth > 1) {
     throw FileError(path, "cannot read: not a flat two-dimensional image");
@@ -62,17 +86,6 @@ MapSource SourceOf(const std::string& path, const OIIO::ImageSpec& spec, const D
   return source;
 }
 
-std::string Number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-std::string Window(const OIIO::ImageSpec& spec) {
-  return std::to_string(spec.width) + " x " + std::to_string(spec.height) + " pixels at " +
-         std::to_string(spec.x) + "," + std::to_string(spec.y);
-}
-
 // Distances are above 0: a renderer writes +inf or a huge value for the sky, and NaN, zero or a negative
 // distance is a broken file, not a far pixel.
 void CheckDistances(const std::string& path, const MapValues& map) {
@@ -93,13 +106,13 @@ void CheckDistances(const std::string& path, const MapValues& map) {
 }  // namespace
 
 void CheckMapFile(const std::string& path, const DefocusPlan& plan) {
-  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path);
+  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path, UsableMemoryBytes());
   SourceOf(path, in->spec(), plan);
 }
 
 MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const OIIO::ImageSpec& input,
                         std::optional<uint64_t> memoryBytes) {
-  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path);
+  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path, memoryBytes);
   const OIIO::ImageSpec spec = in->spec();
   const MapSource source = SourceOf(path, spec, plan);
   if (spec.x > input.x || spec.y > input.y || int64_t{spec.x} + spec.width < int64_t{input.x} + input.width ||
@@ -108,14 +121,7 @@ MapValues ReadMapValues(const std::string& path, const DefocusPlan& plan, const 
                               Window(input) + ")");
   }
   const size_t channels = static_cast<size_t>(spec.nchannels);
-  // A damaged header may claim any size; the whole map is decoded, so it must fit.
-  const double need = double(spec.width) * double(spec.height) * double(channels) * sizeof(float);
-  if (memoryBytes && need > double(*memoryBytes)) {
-    throw FileError(path, "too large to read: the map's " + Window(spec) + " of " + std::to_string(channels) +
-                              " channels need " + Number(need / double(1 << 20)) +
-                              " MiB of memory; this machine has " +
-                              Number(double(*memoryBytes) / double(1 << 20)) + " MiB");
-  }
+  CheckMapFits(path, spec, memoryBytes);
   std::vector<float> all(size_t(spec.width) * size_t(spec.height) * channels);
   const std::string damage = DecodePixels(*in, all.data());
   if (!damage.empty()) throw FileError(path, "cannot read: " + damage);

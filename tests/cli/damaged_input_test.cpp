@@ -243,5 +243,56 @@ TEST(DamagedInput, AMapHeaderClaimingMoreThanTheMachineHasIsRefusedNamingTheMap)
   EXPECT_FALSE(std::filesystem::exists(dir / "out.exr"));
 }
 
+// An 8-bit run-length coded BMP of `side` x `side` pixels whose data ends at once.
+std::string RunLengthBmp(int32_t side) {
+  std::string bytes;
+  const auto put = [&bytes](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  const uint32_t palette = 256 * 4, data = 2, offset = 14 + 40 + palette;
+  bytes += "BM";
+  put(offset + data, 4), put(0, 4), put(offset, 4);            // the file header
+  put(40, 4), put(uint32_t(side), 4), put(uint32_t(side), 4);  // the info header: its size, width, height
+  put(1, 2), put(8, 2), put(1, 4), put(data, 4), put(2835, 4), put(2835, 4), put(256, 4), put(0, 4);
+  for (uint32_t i = 0; i < 256; ++i) put(i * 0x010101u, 4);  // a grey palette
+  put(0x0100, 2);                                            // end of the picture
+  return bytes;
+}
+
+// A run-length coded BMP whose header claims 4 x 709445880 pixels (fuzzing found it): the reader decodes
+// such a file as it opens it and ended with an exception of its own, reported without the file's name.
+const char kHugeRunLengthBmp[] =
+    "\x42\x4d\x66\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x04\x00\x00\x00\x08\xb7\xb6\xd5"
+    "\x00\x08\x18\x00\x02\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x48\x00\x00\x00\x00\xb2\xff"
+    "\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\x00"
+    "\x00\x00\x00\x00\x10\xff\xff\xff\xff\xff\xff";
+
+TEST(DamagedInput, ARunLengthBmpClaimingMoreThanTheMachineHasIsRefusedBeforeItIsDecoded) {
+  TempDir dir;
+  WriteBytes(dir / "small.bmp", RunLengthBmp(16));
+  WriteBytes(dir / "huge.bmp", std::string(kHugeRunLengthBmp, sizeof kHugeRunLengthBmp - 1));
+  WritePicture(dir / "in.png", 8, 8, 3, OIIO::TypeDesc::UINT8, Pattern(8, 8, 3));
+  // A small one reads: the check refuses only what cannot fit.
+  const RunResult small = RunMorix({"render", dir / "small.bmp", dir / "out.exr", "--cpu"});
+  EXPECT_EQ(small.exitCode, 0) << small.err;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"render", dir / "huge.bmp", dir / "out.exr"}, ": too large to render: 4 x 709445880 pixels need"},
+      {{"render", dir / "in.png", dir / "out.exr", "--blur-map", dir / "huge.bmp"},
+       ": too large to read: the map's 4 x 709445880 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove(dir / "out.exr");
+    const RunResult run = RunMorixWithin(c.args, kSeconds);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("morix: " + dir / "huge.bmp" + c.message, 0), 0u) << run.err;
+    EXPECT_EQ(CountOf(run.err, "\n"), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.exr"));
+  }
+}
+
 }  // namespace
 }  // namespace morix::test
