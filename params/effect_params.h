@@ -42,6 +42,8 @@ enum class Param : uint8_t {
   IrisRotation,
   Disc,
   IrisGroupEnd,
+  LinearLight,
+  ColourSpace,
   PixelAspect,
   ProxyScale,
   DepthGroup,
@@ -62,7 +64,7 @@ enum class Param : uint8_t {
   SensorWidth,
   DepthUnit,
 };
-inline constexpr size_t kParamRowCount = 39;
+inline constexpr size_t kParamRowCount = 41;
 
 // What a parameter holds, and so which control each front end gives it. The number kinds hold one number
 // (a choice holds its index, a toggle 0 or 1); a file or a channel name holds a text and a point a pair,
@@ -76,7 +78,7 @@ enum class ParamKind : uint8_t {
   Angle,       // a real number of degrees within `valid`
   Toggle,      // on (1) or off (0)
   File,        // a file name; empty: none
-  Channel,     // a channel's name in a file; empty: the file's own choice
+  Channel,     // a name the file's reader knows, a channel's or a colour space's; empty: the file's own choice
   Point,       // a pixel "X,Y" in the input's pixel coordinates; unset: none
   Layer,       // another layer of the host's composition, by the host's choice; none by default
   GroupStart,  // no value: the host's panel gathers the rows up to the group's end under the row's name
@@ -158,6 +160,8 @@ struct ParamRow {
   // A depth-of-field row: it counts only when a map is given, and only `morix render` shows it on the command
   // line (the map travels beside the settings, engine/defocus_map.h).
   bool defocus = false;
+  // A row about the files rather than the effect: only `morix render` shows it, always.
+  bool renderOnly = false;
   CliForm cli{};
   GeglForm gegl{};
 };
@@ -253,6 +257,15 @@ inline constexpr std::array<ParamRow, kParamRowCount> kParamRows = {{
                            "evenly as most lenses do"},
    .gegl = {"disc"}},
   {.param = Param::IrisGroupEnd, .hostId = 19, .name = "", .kind = ParamKind::GroupEnd, .shownBy = kShownByHost},
+  // How the command line's files meet the effect's light: the host and GEGL hand the effect their own values.
+  {.param = Param::LinearLight, .kind = ParamKind::Choice, .shownBy = kShownByCli, .dephault = 0,
+   .choiceNames = "off|on|auto", .choiceLabels = "Off|On|Auto", .renderOnly = true,
+   .cli = {"linear-light", "MODE", "off (the default) blurs the stored values, as the host does; on converts the "
+                                   "input to linear light for the effect and back for the output; auto does so for "
+                                   "inputs that say they are sRGB-encoded"}},
+  {.param = Param::ColourSpace, .kind = ParamKind::Channel, .shownBy = kShownByCli, .renderOnly = true,
+   .cli = {"colorspace", "NAME", "the input's colour encoding for --linear-light (default: what the file says, "
+                                 "sRGB where it says nothing)"}},
   // The host supplies these two with the frame; the command line asks for them. A GEGL buffer is always
   // full resolution with square pixels.
   {.param = Param::PixelAspect, .kind = ParamKind::Number, .shownBy = kShownByCli, .valid = {{0.01, 100}},

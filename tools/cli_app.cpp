@@ -129,7 +129,10 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
               },
               CliHelp(row))
           ->type_name(row.cli.valueName)
-          ->check(Checked(row.kind == ParamKind::File ? CheckFileName : CheckChannelName, ""));
+          ->check(Checked(row.kind == ParamKind::File       ? CheckFileName
+                          : row.param == Param::ColourSpace ? CheckColourSpaceName
+                                                            : CheckChannelName,
+                          ""));
       break;
     case ParamKind::Point:
       command
@@ -174,16 +177,19 @@ void AddParamOption(CLI::App& command, EffectOptions& options, const ParamRow& r
   }
 }
 
-// `morix render` also takes the depth-of-field rows, after --cpu.
+// `morix render` also takes the rows about files and the depth-of-field rows, after --cpu.
 // Only `morix render` renders sequences, and so only it takes keys.
 void AddEffectOptions(CLI::App& command, EffectOptions& options, bool defocus, std::set<std::string>& files) {
   const std::vector<const ParamRow*> rows = CliRows(defocus);
   const bool keyed = defocus;
   for (const ParamRow* row : rows) {
-    if (!row->defocus) AddParamOption(command, options, *row, keyed, files);
+    if (!row->defocus && !row->renderOnly) AddParamOption(command, options, *row, keyed, files);
   }
   command.add_flag("--cpu", options.cpu,
                    "render on the CPU only (the default uses a GPU where one is built in)");
+  for (const ParamRow* row : rows) {
+    if (defocus && row->renderOnly) AddParamOption(command, options, *row, keyed, files);
+  }
   for (const ParamRow* row : rows) {
     if (row->defocus) AddParamOption(command, options, *row, keyed, files);
   }

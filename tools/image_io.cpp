@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/cli_errors.h"
+#include "tools/colour_space.h"
 #include "tools/descriptor_proxy.h"
 #include "tools/image_decode.h"
 #include "tools/output_file.h"
@@ -58,13 +59,20 @@ std::string ReadBackProblem(const std::string& path, const OIIO::ImageSpec& spec
   return {};
 }
 
+// The TIFF writer of this image library loses the image's directory when it writes an sRGB picture's EXIF
+// directory through a proxy, and still reports success: such a file is written by name and read back.
+bool ExifBreaksTheProxy(const std::string& formatName, const OIIO::ImageSpec& spec) {
+  return formatName == "tiff" && (IsSrgbSpace(std::string(spec.get_string_attribute("oiio:ColorSpace"))) ||
+                                  spec.find_attribute("Exif:ColorSpace") != nullptr);
+}
+
 // Writes `rgba` into the temporary file of `pending` with `writer` and closes it. Empty when the file is
 // whole, else the reason.
 std::string Encode(std::unique_ptr<OIIO::ImageOutput> writer, const PendingOutput& pending,
                    const OIIO::ImageSpec& spec, const std::vector<float>& rgba) {
   // The proxy outlives the writer, whose destructor still flushes into it after a failure.
   std::optional<DescriptorProxy> file;
-  if (writer->supports("ioproxy") != 0) {
+  if (writer->supports("ioproxy") != 0 && !ExifBreaksTheProxy(writer->format_name(), spec)) {
     file.emplace(pending.TempPath(), pending.Descriptor());
     writer->set_ioproxy(&*file);
   }
@@ -255,10 +263,22 @@ void WriteImage(const std::string& target, const HostImage& pixels, const Source
   }
   if (!settings.compression.empty()) spec.attribute("compression", settings.compression);
   for (const auto& [name, value] : settings.attributes) spec.attribute(name, value);
+  if (!settings.colourSpace.empty()) {
+    spec.attribute("oiio:ColorSpace", settings.colourSpace);
+    // The EXIF tag says sRGB or nothing; a TIFF reader believes it over the colour space.
+    if (!IsSrgbSpace(settings.colourSpace)) spec.erase_attribute("Exif:ColorSpace");
+  }
 
   std::vector<float> ownRgba;
   std::vector<float>& rgba = rgbaScratch != nullptr ? *rgbaScratch : ownRgba;
   LoadRgba(pixels, rgba);
+  if (!settings.encodeTo.empty()) {
+    try {
+      ConvertColour(rgba, pixels.Width(), pixels.Height(), LinearSpaceName(), settings.encodeTo);
+    } catch (const std::runtime_error& e) {
+      throw FileError(target, std::string("cannot write: ") + e.what());
+    }
+  }
   PendingOutput pending(target);
   const std::string problem = Encode(std::move(out), pending, spec, rgba);
   if (!problem.empty()) throw FileError(target, "cannot write: " + problem);

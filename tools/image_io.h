@@ -82,9 +82,10 @@ OutputFormat ProbeOutputFormat(const std::string& target);
 // whole (every write checked, or the file read back where the writer opens it by name) and flushed to the
 // disk; see PendingOutput for links, mode and owner. Throws CliError (exit code 1) on any failure, or with
 // the interrupt's exit code after a stop, leaving `target` as it was and no temporary file. `settings`
-// overrides the compression and the channel type and adds its attributes; the input's creation time is
-// never carried over (IsCreationTimeAttribute). `rgbaScratch`, when given, holds the pixels on their way to
-// the writer and keeps its memory for the next call.
+// overrides the compression and the channel type, adds its attributes, tags the colour space and encodes
+// linear values back as it says; the input's creation time is never carried over
+// (IsCreationTimeAttribute). `rgbaScratch`, when given, holds the pixels on their way to the writer and keeps
+// its memory for the next call.
 void WriteImage(const std::string& target, const HostImage& pixels, const SourceImage& source,
                 const OutputSettings& settings = {}, std::vector<float>* rgbaScratch = nullptr);
 

@@ -111,4 +111,8 @@ std::string CheckChannelName(std::string_view text) {
   return text.empty() ? "expects a channel name, got an empty one" : std::string();
 }
 
+std::string CheckColourSpaceName(std::string_view text) {
+  return text.empty() ? "expects a colour space's name, got an empty one" : std::string();
+}
+
 }  // namespace morix

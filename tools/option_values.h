@@ -41,5 +41,7 @@ std::string CheckPixel(std::string_view text);
 
 // A channel's name: anything but the empty string.
 std::string CheckChannelName(std::string_view text);
+// A colour space's name: any text but the empty one (which colour spaces exist is the library's to say).
+std::string CheckColourSpaceName(std::string_view text);
 
 }  // namespace morix

@@ -121,6 +121,9 @@ std::string SettingsText(const EffectOptions& effect) {
       continue;
     }
     if (row->kind == ParamKind::Integer && row->onlyWithChoice >= 0 && !typed) continue;
+    // An empty name is the file's own choice, which the option cannot say.
+    const bool named = row->kind == ParamKind::File || row->kind == ParamKind::Channel;
+    if (named && values.Text(row->param).empty()) continue;
     const std::string option = OptionText(*row, values);
     if (!option.empty()) text += " " + option;
   }

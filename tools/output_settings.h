@@ -18,6 +18,10 @@ struct OutputSettings {
   std::string compression;                 // empty: the input's where the formats match, else the writer's
   std::optional<OIIO::TypeDesc> dataType;  // unset: the input's channel type
   std::vector<std::pair<std::string, std::string>> attributes;  // string attributes set on every output
+  // The colour space of the written values (oiio:ColorSpace); empty: the input's tag goes on as it is.
+  std::string colourSpace;
+  // The linear values go back to this encoding on their way to the writer; empty: written as they are.
+  std::string encodeTo;
 };
 
 // The compression names the writer of `formatName` (OpenImageIO's name, "openexr" or "tiff") accepts

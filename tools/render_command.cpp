@@ -13,6 +13,7 @@
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
 #include "tools/cli_errors.h"
+#include "tools/colour_space.h"
 #include "tools/defocus_plan.h"
 #include "tools/frame_decision.h"
 #include "tools/frame_outcome.h"
@@ -112,6 +113,49 @@ void WarnAboutSubimages(const std::string& path, const SourceImage& source) {
   if (source.subimages <= 1) return;
   std::fprintf(stderr, "morix: warning: %s holds %d subimages (parts or pages); only the first is rendered\n",
                path.c_str(), source.subimages);
+}
+
+// The run's --linear-light and --colorspace, checked against each other, --depth and the colour
+// configuration.
+struct RunColour {
+  LinearLight mode = LinearLight::Off;
+  std::string named;
+};
+RunColour CheckColour(const RenderOptions& options) {
+  RunColour colour;
+  colour.mode = static_cast<LinearLight>(ClampedChoice(options.effect.values, Param::LinearLight));
+  colour.named = options.effect.values.Text(Param::ColourSpace);
+  if (colour.mode == LinearLight::Off) {
+    if (!colour.named.empty()) {
+      throw UsageError(
+          "--colorspace names the input's encoding for --linear-light on or auto; with "
+          "--linear-light off the stored values are blurred as they are");
+    }
+    return colour;
+  }
+  if (options.depth) {
+    throw UsageError(
+        "--depth: with --linear-light " +
+        std::string(ChoiceAt(RowOf(Param::LinearLight).choiceNames, static_cast<int32_t>(colour.mode))) +
+        " the render goes through float, so that the conversions add no banding; drop --depth");
+  }
+  if (!colour.named.empty()) {
+    if (const std::string problem = ColourSpaceProblem(colour.named); !problem.empty()) {
+      throw UsageError("--colorspace: " + problem);
+    }
+  }
+  return colour;
+}
+
+// Encoded values in a file that every reader takes for linear light are misread downstream; the run says so
+// once, about the first input rendered.
+void WarnAboutEncodedValues(const std::string& output, const ColourPlan& plan, const OutputFormat& format) {
+  if (!plan.encoded.empty() || !IsSrgbSpace(plan.stored)) return;
+  if (format.name != "openexr" && format.name != "hdr") return;
+  std::fprintf(stderr,
+               "morix: warning: %s holds the input's %s-encoded values, which readers of the format take for "
+               "linear light; --linear-light auto renders in linear light and writes linear values\n",
+               output.c_str(), plan.stored.c_str());
 }
 
 // The output covers the input, grown by the kernel's reach when the light spills past the edges and the
@@ -322,7 +366,10 @@ void CheckKeyedFrames(const RenderOptions& options, const FramePlan& jobs) {
 void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSink& sink) {
   CheckKeyedFrames(options, jobs);
   const std::optional<DefocusPlan> defocus = PlanDefocus(options);
-  const std::optional<PixelDepth> depth = DepthOverride(options.depth);
+  const RunColour colour = CheckColour(options);
+  // Linear light goes through float pixels, so that no conversion quantises.
+  const std::optional<PixelDepth> depth =
+      colour.mode == LinearLight::Off ? DepthOverride(options.depth) : std::optional(PixelDepth::Float32);
   const std::vector<RunFile> files = FilesOfRun(options, jobs, defocus ? &*defocus : nullptr);
   CheckNamesApart(files, jobs.frames);
   // A complete output that is read-only is left alone under --skip-existing, not refused; whether a frame
@@ -377,16 +424,27 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
                         : FrameDecision::Render(std::move(verdict.reason));
   };
   // A link made since the checks above is caught just before the frame's files are opened.
-  stages.read = [&jobs, &files, depth, &fitsFrame](size_t index, SourceImage& source) {
+  stages.read = [&jobs, &files, depth, &fitsFrame, &colour](size_t index, SourceImage& source) {
     CheckFilesApart(files, jobs.FrameNumber(index));
-    ReadImage(jobs.At(index).input, depth, fitsFrame(jobs.FrameNumber(index)), source);
+    const std::string& input = jobs.At(index).input;
+    ReadImage(input, depth, fitsFrame(jobs.FrameNumber(index)), source);
+    const ColourPlan plan = PlanColour(colour.mode, colour.named, source.spec);
+    if (plan.encoded.empty()) return;
+    try {
+      ConvertColour(source.pixels, plan.encoded, LinearSpaceName());
+    } catch (const std::runtime_error& e) {
+      throw FileError(input, e.what());
+    }
   };
   bool firstRender = true;
   FrameMap map;
   stages.render = [&](size_t index, SourceImage& source, HostImage& destination) {
     const FrameJob job = jobs.At(index);
     // Said once, about the first input rendered.
-    if (firstRender) WarnAboutSubimages(job.input, source);
+    if (firstRender) {
+      WarnAboutSubimages(job.input, source);
+      WarnAboutEncodedValues(job.output, PlanColour(colour.mode, colour.named, source.spec), format);
+    }
     firstRender = false;
     CheckOutputTarget(job.output, options.force);
     const int32_t frame = jobs.FrameNumber(index);
@@ -397,10 +455,16 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   };
   // The writer thread's own: the pixels on their way to the encoder, in one buffer for the whole sequence.
   std::vector<float> rgba;
-  stages.write = [&jobs, &output, &rgba, &options](size_t index, const HostImage& destination,
-                                                   const SourceImage& header) {
-    WriteImage(jobs.At(index).output, destination, header,
-               WithSettingsOf(output, OptionsAtFrame(options.effect, jobs.FrameNumber(index))), &rgba);
+  stages.write = [&jobs, &output, &rgba, &options, &colour, &format](
+                     size_t index, const HostImage& destination, const SourceImage& header) {
+    OutputSettings frameOutput =
+        WithSettingsOf(output, OptionsAtFrame(options.effect, jobs.FrameNumber(index)));
+    const OutputColour written =
+        OutputColourOf(PlanColour(colour.mode, colour.named, header.spec), format.name,
+                       frameOutput.dataType.value_or(header.spec.format));
+    frameOutput.colourSpace = written.space;
+    frameOutput.encodeTo = written.encodeTo;
+    WriteImage(jobs.At(index).output, destination, header, frameOutput, &rgba);
   };
   stages.report = [&sink, &progress, &options](const FrameOutcome& outcome) {
     if (const std::string line = SkipLine(outcome, options); !line.empty()) progress.Note(line);

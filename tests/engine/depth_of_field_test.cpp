@@ -270,7 +270,7 @@ TEST(DepthOfField, OneRadiusIsTheUniformRender) {
   const int32_t height = 40;
   const WorkImage image = test::MakeNoise(width, height, 9, 4.0f);
   for (const float side : {1.0f, -1.0f}) {
-    for (const BokehSettings settings :
+    for (const BokehSettings& settings :
          {BokehSettings{.radius = 6.0f, .chromaOffset = 10.0f, .highlightGain = 1.0f, .quality = 0},
           BokehSettings{.radius = 3.0f, .highlightGain = 0.5f, .lumaThreshold = 0.4f, .quality = 1}}) {
       const DefocusField field = SignedField(width, height, settings.radius,
