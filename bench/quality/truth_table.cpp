@@ -66,6 +66,9 @@ const std::vector<Column>& OurColumns() {
       {"ultra",
        "ours, Ultra, no chroma, no gain",
        {"--quality", "ultra", "--chroma-offset", "0", "--highlight-gain", "0"}},
+      {"ultra_even",
+       "ours, Ultra, even disc, no chroma, no gain",
+       {"--quality", "ultra", "--chroma-offset", "0", "--highlight-gain", "0", "--disc", "even"}},
   };
   return columns;
 }
