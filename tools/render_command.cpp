@@ -147,17 +147,6 @@ RunColour CheckColour(const RenderOptions& options) {
   return colour;
 }
 
-// Encoded values in a file that every reader takes for linear light are misread downstream; the run says so
-// once, about the first input rendered.
-void WarnAboutEncodedValues(const std::string& output, const ColourPlan& plan, const OutputFormat& format) {
-  if (!plan.encoded.empty() || !IsSrgbSpace(plan.stored)) return;
-  if (format.name != "openexr" && format.name != "hdr") return;
-  std::fprintf(stderr,
-               "morix: warning: %s holds the input's %s-encoded values, which readers of the format take for "
-               "linear light; --linear-light auto renders in linear light and writes linear values\n",
-               output.c_str(), plan.stored.c_str());
-}
-
 // The output covers the input, grown by the kernel's reach when the light spills past the edges and the
 // picture can keep it: as a data window, or as a larger image when asked to.
 IntRect OutputRect(const IntRect& inputRect, const IntRect& grown, const OutputFormat& format,
@@ -441,10 +430,7 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   stages.render = [&](size_t index, SourceImage& source, HostImage& destination) {
     const FrameJob job = jobs.At(index);
     // Said once, about the first input rendered.
-    if (firstRender) {
-      WarnAboutSubimages(job.input, source);
-      WarnAboutEncodedValues(job.output, PlanColour(colour.mode, colour.named, source.spec), format);
-    }
+    if (firstRender) WarnAboutSubimages(job.input, source);
     firstRender = false;
     CheckOutputTarget(job.output, options.force);
     const int32_t frame = jobs.FrameNumber(index);
@@ -459,9 +445,9 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
                      size_t index, const HostImage& destination, const SourceImage& header) {
     OutputSettings frameOutput =
         WithSettingsOf(output, OptionsAtFrame(options.effect, jobs.FrameNumber(index)));
+    const ColourPlan plan = PlanColour(colour.mode, colour.named, header.spec);
     const OutputColour written =
-        OutputColourOf(PlanColour(colour.mode, colour.named, header.spec), format.name,
-                       frameOutput.dataType.value_or(header.spec.format));
+        OutputColourOf(plan, format.name, frameOutput.dataType.value_or(header.spec.format));
     frameOutput.colourSpace = written.space;
     frameOutput.encodeTo = written.encodeTo;
     WriteImage(jobs.At(index).output, destination, header, frameOutput, &rgba);

@@ -77,8 +77,9 @@ TEST(LinearLight, AnEdgeInAnSrgbPngMeetsInTheMiddleOfItsLight) {
 }
 
 // Each output says the colour space its values are in, as its format can: values that went back to the
-// input's encoding say sRGB, linear values say linear (an EXR file always reads as linear), and values
-// written as stored keep the input's tag.
+// input's encoding say sRGB, linear values say linear, and values written as stored keep the input's tag
+// where the format stores one (this image library's EXR writer stores none: an EXR file always reads as
+// linear, even with the sRGB code values that --linear-light off writes into it).
 TEST(LinearLight, EveryOutputSaysTheColourSpaceOfItsValues) {
   TempDir dir;
   WritePicture(dir / "edge.png", kWidth, kHeight, 3, OIIO::TypeDesc::UINT8, Edge());
@@ -89,19 +90,18 @@ TEST(LinearLight, EveryOutputSaysTheColourSpaceOfItsValues) {
     std::vector<std::string> args;
     const char* space;  // read back from the output
     bool linearValues;  // the output's edge is half the light in its own values
-    bool warns;         // the run says the output's readers misread it
   } cases[] = {
-      {"edge.png", "off.png", {}, "sRGB", false, false},
-      {"edge.png", "on.png", {"--linear-light", "on"}, "sRGB", false, false},
-      {"edge.png", "auto.tif", {"--linear-light", "auto"}, "sRGB", false, false},
-      {"edge.png", "off.tif", {}, "sRGB", false, false},
-      {"edge.png", "on16.png", {"--linear-light", "on", "--data-type", "uint16"}, "sRGB", false, false},
-      {"edge.png", "auto.exr", {"--linear-light", "auto"}, "Linear", true, false},
-      {"edge.png", "off.exr", {}, "Linear", false, true},
-      {"edge.png", "float.tif", {"--linear-light", "on", "--data-type", "float"}, "", true, false},
-      {"edge.exr", "auto_from_exr.png", {"--linear-light", "auto"}, "Linear", true, false},
-      {"edge.exr", "on_from_exr.exr", {"--linear-light", "on"}, "Linear", true, false},
-      {"edge.exr", "off_from_exr.png", {}, "Linear", true, false},
+      {"edge.png", "off.png", {}, "sRGB", false},
+      {"edge.png", "on.png", {"--linear-light", "on"}, "sRGB", false},
+      {"edge.png", "auto.tif", {"--linear-light", "auto"}, "sRGB", false},
+      {"edge.png", "off.tif", {}, "sRGB", false},
+      {"edge.png", "on16.png", {"--linear-light", "on", "--data-type", "uint16"}, "sRGB", false},
+      {"edge.png", "auto.exr", {"--linear-light", "auto"}, "Linear", true},
+      {"edge.png", "off.exr", {}, "Linear", false},
+      {"edge.png", "float.tif", {"--linear-light", "on", "--data-type", "float"}, "", true},
+      {"edge.exr", "auto_from_exr.png", {"--linear-light", "auto"}, "Linear", true},
+      {"edge.exr", "on_from_exr.exr", {"--linear-light", "on"}, "Linear", true},
+      {"edge.exr", "off_from_exr.png", {}, "Linear", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.in) + " -> " + c.out);
@@ -119,7 +119,7 @@ TEST(LinearLight, EveryOutputSaysTheColourSpaceOfItsValues) {
     // it is sRGB's 0.735; blurred in code values it is half the code.
     const double middle = EdgeMiddle(out) / 255.0;
     EXPECT_NEAR(middle, c.linearValues ? 0.5 : (c.args.empty() ? 0.5 : 0.735), 0.02);
-    EXPECT_EQ(run.err.find("linear light;") != std::string::npos, c.warns) << run.err;
+    EXPECT_EQ(run.err, "");
   }
 }
 
