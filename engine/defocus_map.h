@@ -38,11 +38,11 @@ enum class RenderBackend : int32_t {
   Gpu = 2,
 };
 
-// RenderBokeh with a per-pixel blur: each source pixel spreads its light over the kernel scaled to its own
-// radius, nearer pixels hiding farther ones (the model: engine/reference/defocus_pass.h). Layer points
-// outside the map take the nearest map pixel's values. A map whose radii are all 0 leaves the frame as a
-// radius of 0 does. A render with a map never goes to a GPU backend. Returns and raises as RenderBokeh does,
-// and std::invalid_argument for a map with a radius plane but a side below 1 or a stride below its width.
+// RenderBokeh with a per-pixel blur: the frame in layers by signed radius, each the uniform effect at its
+// level's radius, composited nearest first (the model: engine/depth_of_field/model.h). Layer points outside
+// the map take the nearest map pixel's values. A map whose radii are all 0 leaves the frame as a radius of 0
+// does. A render with a map never goes to a GPU backend. Returns and raises as RenderBokeh does, and
+// std::invalid_argument for a map with a radius plane but a side below 1 or a stride below its width.
 // `backend`, when not null, receives the backend that rendered. Thread-safe as RenderBokeh.
 bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
                  const SourceFrame& frame, const DefocusMap& map, RenderBackend* backend = nullptr);

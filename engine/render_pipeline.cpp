@@ -10,10 +10,10 @@
 
 #include "engine/bokeh_kernel.h"
 #include "engine/cpu_pass_sequence.h"
-#include "engine/defocus_field.h"
 #include "engine/defocus_map.h"
-#include "engine/defocus_sequence.h"
+#include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/ladder.h"
+#include "engine/depth_of_field/sequence.h"
 #include "engine/depth_of_field/testing.h"
 #include "engine/float_bits.h"
 #include "engine/gpu_backend.h"

@@ -5,7 +5,8 @@
 // the frame as soon as it is made, so that only one level's planes are held at a time. Equal to the reference
 // within the fast gather's tolerance; the same bits on any number of threads.
 
-#include "engine/defocus_kernel.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/fast/gather_kernels.h"
 #include "engine/morix_constants.h"
 #include "engine/render_settings.h"

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/defocus_fill_walk.h"
-#include "engine/defocus_finish.h"
-#include "engine/defocus_kernel.h"
 #include "engine/depth_of_field/composite.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/fill_walk.h"
+#include "engine/depth_of_field/group_sums.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/morix_constants.h"
 #include "engine/prefilter_pixel.h"
 

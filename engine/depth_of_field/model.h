@@ -42,12 +42,13 @@
 //
 // A map of one radius is the uniform render at that radius; without a map no byte moves (the engine never
 // comes here). The scalar reference (reference.h) is the definition; the fast form (fast.h) renders each
-// level only over the tiles its sources can reach.
+// level only over the rectangle its sources can reach. The per-source spread that the model approximates
+// lives in ideal/, for the tests and benchmarks that compare the two (passes.h, testing.h).
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/defocus_kernel.h"
+#include "engine/depth_of_field/field.h"
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"
 #include "engine/render_settings.h"

@@ -1,8 +1,8 @@
 // Depth of field through RenderBokeh (a constant map is the uniform render on either form of the layered
 // model, a zero map the input, a map never goes to the GPU), and the ideal per-source spread that the layered
-// model is measured against (engine/reference/defocus_pass.h): its fast form against its reference on small
-// scenes, occlusion at a sharp subject's edge and at a blurred foreground's, and its independence of the
-// thread count. The layered model's own passes are depth_of_field_test.cpp's.
+// model is measured against (engine/depth_of_field/ideal/spread_reference.h): its fast form against its
+// reference on small scenes, occlusion at a sharp subject's edge and at a blurred foreground's, and its
+// independence of the thread count. The layered model's own passes are depth_of_field_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,14 +16,16 @@
 
 #include "engine/bokeh_kernel.h"
 #include "engine/cpu_pass_sequence.h"
-#include "engine/defocus_kernel.h"
 #include "engine/defocus_map.h"
-#include "engine/defocus_sequence.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/ideal/pixel_kernel.h"
+#include "engine/depth_of_field/ideal/spread_reference.h"
+#include "engine/depth_of_field/kernel.h"
+#include "engine/depth_of_field/sequence.h"
 #include "engine/depth_of_field/testing.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/gpu_backend.h"
 #include "engine/parallel_rows_testing.h"
-#include "engine/reference/defocus_pass.h"
 #include "engine/render_bokeh.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"

@@ -15,9 +15,10 @@
 
 #include "engine/blur_weights.h"
 #include "engine/cpu_pass_sequence.h"
-#include "engine/defocus_kernel.h"
-#include "engine/defocus_sequence.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/depth_of_field/ladder.h"
+#include "engine/depth_of_field/sequence.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/parallel_rows_testing.h"
 #include "tests/engine/fast_tolerance.h"

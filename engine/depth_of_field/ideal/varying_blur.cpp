@@ -1,9 +1,11 @@
-#include "engine/defocus_blur.h"
+#include "engine/depth_of_field/ideal/varying_blur.h"
 
 #include <algorithm>
 
 #include "engine/bokeh_formulas.h"
-#include "engine/defocus_kernel.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/ideal/pixel_kernel.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/parallel_rows.h"
 
 namespace morix {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The per-pixel blur's spread on the fast path, for one band of output rows: every source that can reach the
-// band deposits its taps there as the reference's spread does (reference/defocus_pass.h, steps 4 and 5's
+// band deposits its taps there as the reference's spread does (spread_reference.h, steps 4 and 5's
 // split), in another order of the sums.
 //
 // The band's sums hold a pixel's sums of one depth group in one cache line (BandSums), so that one bilinear
@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/defocus_finish.h"
-#include "engine/defocus_kernel.h"
-#include "engine/fast/defocus_sources.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/ideal/fast_sources.h"
+#include "engine/depth_of_field/ideal/finish.h"
+#include "engine/depth_of_field/ideal/pixel_kernel.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/morix_constants.h"
 #include "engine/work_image.h"
 

@@ -1,4 +1,4 @@
-#include "engine/fast/defocus_spread.h"
+#include "engine/depth_of_field/ideal/fast_spread.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "engine/fast/defocus_fill.h"
+#include "engine/depth_of_field/ideal/fast_fill.h"
 
-#include "engine/defocus_fill_walk.h"
+#include "engine/depth_of_field/fill_walk.h"
 
 namespace morix {
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/reference/defocus_pass.h"
+#include "engine/depth_of_field/ideal/spread_reference.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/defocus_blur.h"
-#include "engine/defocus_fill_walk.h"
+#include "engine/depth_of_field/fill_walk.h"
+#include "engine/depth_of_field/ideal/varying_blur.h"
 #include "engine/reference/sample_bilinear.h"
 
 namespace morix {

@@ -1,27 +1,15 @@
 #pragma once
 
-// A pixel's own kernel in a render with a per-pixel blur: the render's kernel record scaled by the pixel's
-// share of the full radius, so that a share of 1 gives the record's very widths and 0 gives no blur at all.
+// A pixel's own kernel in the per-source spread: the render's kernel record scaled by the pixel's share of
+// the full radius, so that a share of 1 gives the record's very widths and 0 gives no blur at all.
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "engine/bokeh_formulas.h"
 #include "engine/morix_constants.h"
 
 namespace morix {
-
-// A render's per-pixel blur, on the working image: each pixel's share u of the full radius (in [0, 1]) and
-// its depth (larger lies farther). Both planes are row-major, width x height.
-struct DefocusField {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<float> scale;
-  std::vector<float> depth;
-
-  int64_t Index(int32_t x, int32_t y) const { return static_cast<int64_t>(y) * width + x; }
-};
 
 // The half-width of a Gaussian blur of `sigma`: 0 below `minimum`, else ceil(3 sigma), in float, as the
 // kernel record derives its own.
@@ -67,21 +55,6 @@ inline SpreadMargin SpreadMarginOf(const MorixConstants& k) {
   const float reach = formulas::RedTapScale(k.spread);
   return {static_cast<int32_t>(std::ceil(reach * k.radiusX)) + 2,
           static_cast<int32_t>(std::ceil(reach * k.radiusY)) + 2};
-}
-
-// The three chroma scales of a tap's offset, red, green and blue: (1 + spread, 1, 1 - spread).
-inline void ChromaScales(const MorixConstants& k, float out[3]) {
-  out[0] = formulas::RedTapScale(k.spread);
-  out[1] = 1.0f;
-  out[2] = formulas::BlueTapScale(k.spread);
-}
-
-// The sum of the first `count` taps' weights in tap order: the weight a full kernel deposits.
-inline float KernelTotal(const MorixConstants& k) {
-  float total = 0.0f;
-  for (uint32_t t = 0; t < k.count && t < static_cast<uint32_t>(kMaxTaps); ++t)
-    total = total + k.taps[t].weight;
-  return total;
 }
 
 }  // namespace morix

@@ -1,16 +1,18 @@
 #pragma once
 
-// The walk of the per-pixel blur's fill (reference/defocus_pass.h, step 6), shared by the reference and the
-// fast form, which differ only in how they hold a source's values: output pixel (x, y)'s own kernel (its
-// share, taps and chroma scales, the gather's clamped bilinear footprints) over the pixels behind it.
+// The walk of the fill from behind (the layered model's, model.h step 6, and the per-source spread's,
+// ideal/spread_reference.h step 6), shared by the references and the fast forms, which differ only in how
+// they hold a source's values: output pixel (x, y)'s own kernel (its share, taps and chroma scales, the
+// gather's clamped bilinear footprints) over the pixels behind it.
 
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/defocus_finish.h"
-#include "engine/defocus_kernel.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/group_sums.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/morix_constants.h"
-#include "engine/reference/sample_bilinear.h"
+#include "engine/bilinear_footprint.h"
 
 namespace morix {
 

@@ -1,4 +1,4 @@
-#include "engine/defocus_field.h"
+#include "engine/depth_of_field/field.h"
 
 #include <algorithm>
 #include <cmath>

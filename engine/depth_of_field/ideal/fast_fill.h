@@ -1,13 +1,15 @@
 #pragma once
 
-// The fill of the per-pixel blur on the fast path: the reference's FillFromBehind (reference/defocus_pass.h,
+// The fill of the per-pixel blur on the fast path: the reference's FillFromBehind (spread_reference.h,
 // step 6) over the packed sources, term for term.
 
 #include <cstdint>
 
-#include "engine/defocus_finish.h"
-#include "engine/defocus_kernel.h"
-#include "engine/fast/defocus_sources.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/ideal/fast_sources.h"
+#include "engine/depth_of_field/ideal/finish.h"
+#include "engine/depth_of_field/ideal/pixel_kernel.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/morix_constants.h"
 
 namespace morix {

@@ -1,11 +1,28 @@
 #pragma once
 
-#include "engine/defocus_kernel.h"
+// The working image's depth-of-field field, made from the map view (engine/defocus_map.h): each working
+// pixel's signed radius, and its size as a share of the full radius.
+
+#include <cstdint>
+#include <vector>
+
 #include "engine/defocus_map.h"
-#include "engine/pixel_transfer.h"
+#include "engine/layer_rect.h"
 #include "engine/render_settings.h"
 
 namespace morix {
+
+// A render's per-pixel blur, on the working image: each pixel's share u of the full radius (in [0, 1]) and
+// its depth, which is its signed radius in full-resolution layer pixels (larger lies farther). Both planes
+// are row-major, width x height.
+struct DefocusField {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> scale;
+  std::vector<float> depth;
+
+  int64_t Index(int32_t x, int32_t y) const { return static_cast<int64_t>(y) * width + x; }
+};
 
 // Throws std::invalid_argument when `map` has a radius plane but no pixels or a stride below its width.
 void CheckDefocusMap(const DefocusMap& map);

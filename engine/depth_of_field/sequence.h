@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/defocus_kernel.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/depth_of_field/passes.h"
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // What each source of the per-pixel blur's fast spread deposits, packed per pixel: the pre-blurred planes of
-// the model (reference/defocus_pass.h, steps 2 and 3) without the parts the spread never reads (the weight
+// the model (spread_reference.h, steps 2 and 3) without the parts the spread never reads (the weight
 // and highlight planes' alpha, and the highlight plane when there is no threshold). The spread reads a
 // source's values as one short run of floats, and the packed form holds 7 floats a pixel where the planes
 // hold 12.
@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/defocus_kernel.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/ideal/pixel_kernel.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/morix_constants.h"
 #include "engine/work_image.h"
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// The per-pixel blur (depth of field) on the scalar reference: the definition that the fast form is checked
-// against, written as plainly as it can be. The model, in the order a render runs it:
+// The per-source spread: the ideal that the layered model (../model.h) approximates, kept for the tests and
+// benchmarks that measure the model's distance from it, never on the product's path. This is its scalar
+// reference, the definition that its fast form (fast_bands.h) is checked against, written as plainly as it
+// can be. Its depth is the signed radius (DefocusField). The spread, in the order a render runs it:
 //
 // 1. Each working pixel q has a share u(q) in [0, 1] of the full radius and a depth z(q), larger farther
 //    (DefocusField). Its own kernel is the render's kernel record with the radii and both blurs' sigmas
@@ -40,8 +42,10 @@
 
 #include <cstdint>
 
-#include "engine/defocus_finish.h"
-#include "engine/defocus_kernel.h"
+#include "engine/depth_of_field/field.h"
+#include "engine/depth_of_field/ideal/finish.h"
+#include "engine/depth_of_field/ideal/pixel_kernel.h"
+#include "engine/depth_of_field/kernel.h"
 #include "engine/morix_constants.h"
 #include "engine/reference/prefilter_pass.h"
 #include "engine/work_image.h"

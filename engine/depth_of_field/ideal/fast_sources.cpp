@@ -1,6 +1,6 @@
-#include "engine/fast/defocus_sources.h"
+#include "engine/depth_of_field/ideal/fast_sources.h"
 
-#include "engine/defocus_blur.h"
+#include "engine/depth_of_field/ideal/varying_blur.h"
 #include "engine/parallel_rows.h"
 #include "engine/reference/prefilter_pass.h"
 
