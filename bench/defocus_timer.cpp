@@ -8,7 +8,9 @@
 // memory_meter.cpp in a render of its own before the rounds, after a first render of every way, with no
 // blocks kept from another).
 //
-//   morix_defocus_timer [--radii 20,60,150] [--rounds 5] [--threads N]
+//   morix_defocus_timer [--radii 20,60,150] [--rounds 5] [--threads N] [--stat median|fastest]
+//
+// --stat fastest reports each way's fastest round and the ratios of those instead of medians.
 //
 // Pin it (`taskset -c 2-7 ... --threads 6`): the render runs on at most --threads threads (default: the
 // process's processors, at most 6). Exit code 0 when every frame rendered, 1 on a failure, 2 for a bad
@@ -36,6 +38,7 @@ struct Options {
   std::vector<int> radii{20, 60, 150};
   int rounds = 5;
   int threads = 0;
+  bool fastest = false;
 };
 
 // One way of rendering: a layer, its destination, the map or none.
@@ -93,7 +96,15 @@ double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-double MedianRatio(const Way& a, const Way& b) {
+// A way's time: its fastest round with `fastest` (the round least disturbed on a machine that others load),
+// else the median.
+double TimeOf(const Way& way, bool fastest) {
+  return fastest ? *std::min_element(way.wall.begin(), way.wall.end()) : Median(way.wall);
+}
+
+// The median of the rounds' a / b, or with `fastest` the ratio of the fastest rounds.
+double RatioOf(const Way& a, const Way& b, bool fastest) {
+  if (fastest) return TimeOf(a, true) / TimeOf(b, true);
   std::vector<double> r;
   for (size_t i = 0; i < a.wall.size(); ++i) r.push_back(a.wall[i] / b.wall[i]);
   return Median(r);
@@ -119,11 +130,18 @@ int Run(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--stat" &&
+        (std::string(argv[i + 1]) == "median" || std::string(argv[i + 1]) == "fastest")) {
+      options.fastest = std::string(argv[++i]) == "fastest";
+      continue;
+    }
     const bool ok = i + 1 < argc && ((arg == "--radii" && ParseList(argv[i + 1], options.radii)) ||
                                      (arg == "--rounds" && (options.rounds = std::atoi(argv[i + 1])) >= 1) ||
                                      (arg == "--threads" && (options.threads = std::atoi(argv[i + 1])) >= 1));
     if (!ok) {
-      std::fprintf(stderr, "usage: morix_defocus_timer [--radii 20,60,150] [--rounds 5] [--threads N]\n");
+      std::fprintf(stderr,
+                   "usage: morix_defocus_timer [--radii 20,60,150] [--rounds 5] [--threads N] [--stat "
+                   "median|fastest]\n");
       return 2;
     }
     ++i;
@@ -159,20 +177,21 @@ int Run(int argc, char** argv) {
         }
       }
       std::printf("%6d %6d %11.1f %11.1f %11.1f %11.1f %9.2f %9.2f %9.2f %9.2f %9.1f %9.1f %9.1f %9.1f\n",
-                  radius, options.rounds, 1e3 * Median(ways[0].wall), 1e3 * Median(ways[1].wall),
-                  1e3 * Median(ways[2].wall), 1e3 * Median(ways[3].wall), MedianRatio(ways[0], ways[1]),
-                  MedianRatio(ways[2], ways[3]), MedianRatio(ways[2], ways[0]), MedianRatio(ways[3], ways[1]),
-                  ways[0].peakMb, ways[1].peakMb, ways[2].peakMb, ways[3].peakMb);
+                  radius, options.rounds, 1e3 * TimeOf(ways[0], options.fastest),
+                  1e3 * TimeOf(ways[1], options.fastest), 1e3 * TimeOf(ways[2], options.fastest),
+                  1e3 * TimeOf(ways[3], options.fastest), RatioOf(ways[0], ways[1], options.fastest),
+                  RatioOf(ways[2], ways[3], options.fastest), RatioOf(ways[2], ways[0], options.fastest),
+                  RatioOf(ways[3], ways[1], options.fastest), ways[0].peakMb, ways[1].peakMb, ways[2].peakMb,
+                  ways[3].peakMb);
       std::fflush(stdout);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "morix_defocus_timer: %s\n", e.what());
     return 1;
   }
-  std::printf(
-      "\nmedians over the rounds: wall times and the rounds' ratios; MB: the most the render held at once "
-      "beyond the "
-      "layer, the destination and the map\n");
+  std::printf("\n%s; MB: the most the render held at once beyond the layer, the destination and the map\n",
+              options.fastest ? "each way's fastest round and the ratios of those"
+                              : "medians of the wall times and of the rounds' ratios");
   return 0;
 }
 

@@ -36,6 +36,9 @@
 //
 // Usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] [--frame grown|layer]
 //                         [--via engine|gegl] [--map none|ramp|SCENE.json] [--threads N]
+//                         [--stat median|fastest]
+// --stat fastest reports each side's fastest round and the ratios of those (the rounds least disturbed by a
+// machine that others load) instead of medians.
 // A radius whose untimed first peer run takes longer than --peer-limit (default 30 s) is reported from that
 // single run and not repeated. Exit code 0 when every frame rendered, 1 on a failure or a bad option.
 #include <gegl.h>
@@ -85,6 +88,7 @@ struct Options {
   bool rampMap = false;     // both sides defocus by the ramp map
   std::string scene;        // or by this scene's depth (its JSON)
   int threads = 0;          // both sides; 0 until parsed: the process's processors, at most 6
+  bool fastest = false;     // report each side's fastest round instead of the median
 
   bool HasMap() const { return rampMap || !scene.empty(); }
 };
@@ -400,18 +404,22 @@ struct SideFigures {
   double faults = 0.0;  // median page faults a frame
 };
 
-SideFigures FiguresOf(const Side& side) {
+// With `fastest` the wall time is a side's fastest round (on a machine that others load, the round least
+// disturbed), else the median.
+SideFigures FiguresOf(const Side& side, bool fastest) {
   std::vector<double> wall, cores, faults;
   for (const Timing& t : side.times) {
     wall.push_back(t.wall);
     cores.push_back(t.cpu / t.wall);
     faults.push_back(t.faults);
   }
-  return {Median(wall), Median(cores), Median(faults)};
+  return {fastest ? *std::min_element(wall.begin(), wall.end()) : Median(wall), Median(cores),
+          Median(faults)};
 }
 
-// The median over the rounds of a's time / b's.
-double MedianRatio(const Side& a, const Side& b) {
+// The median over the rounds of a's time / b's, or with `fastest` a's fastest time over b's.
+double RatioOf(const Side& a, const Side& b, bool fastest) {
+  if (fastest) return FiguresOf(a, true).wall / FiguresOf(b, true).wall;
   std::vector<double> ratios;
   for (size_t i = 0; i < a.times.size(); ++i) ratios.push_back(a.times[i].wall / b.times[i].wall);
   return Median(ratios);
@@ -519,14 +527,15 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, GeglBuffer* ma
   Row row;
   row.radius = radius;
   row.rounds = static_cast<int>(sides[0].times.size());
-  row.ours = FiguresOf(sides[0]);
-  row.peer = FiguresOf(sides[1]);
-  row.ratio = MedianRatio(sides[0], sides[1]);
+  const bool fastest = options.fastest;
+  row.ours = FiguresOf(sides[0], fastest);
+  row.peer = FiguresOf(sides[1], fastest);
+  row.ratio = RatioOf(sides[0], sides[1], fastest);
   if (shape != nullptr) {
-    row.ourUniform = FiguresOf(sides[2]);
-    row.peerUniform = FiguresOf(sides[3]);
-    row.oursOverUniform = MedianRatio(sides[0], sides[2]);
-    row.peerOverUniform = MedianRatio(sides[1], sides[3]);
+    row.ourUniform = FiguresOf(sides[2], fastest);
+    row.peerUniform = FiguresOf(sides[3], fastest);
+    row.oursOverUniform = RatioOf(sides[0], sides[2], fastest);
+    row.peerOverUniform = RatioOf(sides[1], sides[3], fastest);
   }
   row.ourExtent = ours.extent;
   row.peerExtent = peer.extent;
@@ -576,6 +585,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       const std::string map = value;
       options.rampMap = map == "ramp";
       if (map != "none" && map != "ramp") options.scene = map;
+    } else if (arg == "--stat") {
+      const std::string stat = value;
+      if (stat != "median" && stat != "fastest") return false;
+      options.fastest = stat == "fastest";
     } else if (arg == "--threads") {
       if (!ParseInt(value, 1, 64, options.threads)) return false;
     } else if (arg == "--peer-limit") {
@@ -611,7 +624,8 @@ int Run(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] "
-                 "[--frame grown|layer] [--via engine|gegl] [--map none|ramp|SCENE.json] [--threads N]\n");
+                 "[--frame grown|layer] [--via engine|gegl] [--map none|ramp|SCENE.json] [--threads N] "
+                 "[--stat median|fastest]\n");
     return 1;
   }
   // Our render runs on at most 6 threads; the peer gets as many as ours.
@@ -676,10 +690,12 @@ int Run(int argc, char** argv) {
     }
     std::printf("\nload average at end: %s\n", LoadAverage().c_str());
     std::printf(
-        "medians over the rounds: wall times, the rounds' ratios ours / peer%s, cores = process CPU time / "
-        "wall "
-        "time, and the page faults of a frame\n",
-        shape ? " and each side's map render over its uniform render (unif: the uniform render's ms)" : "");
+        "%s; cores = process CPU time / wall time and the page faults of a frame: medians over the "
+        "rounds%s\n",
+        options.fastest ? "wall times: each side's fastest round, and the ratios of those"
+                        : "wall times and the rounds' ratios ours / peer: medians over the rounds",
+        shape ? "; unif: the uniform render's ms; ours/unif, peer/unif: each side's map time over its uniform"
+              : "");
   }
   gegl_exit();
   return status;
