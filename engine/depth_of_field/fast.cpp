@@ -98,6 +98,7 @@ struct LevelStore {
   LargeFloats scratch;
   size_t scratchFloats = 0;
   WorkImage result, coverage, bare;
+  bool bareIsCoverage = false;  // the level's bare coverage is its coverage (bare is not written)
 };
 
 void Reshape(WorkImage& image, int32_t width, int32_t height) {
@@ -173,13 +174,17 @@ void RenderLevel(const WorkImage& input, const std::vector<LevelSplit>& splits, 
   SummariseFlatAreas(planes);
   Reshape(store.result, width, height);
   Reshape(store.coverage, width, height);
-  Reshape(store.bare, width, height);
-  const BareCoverageOut bareOut{job.opaque ? 3 : planes.channels - 1, &store.coverage, &store.bare};
+  // Opaque sources without a threshold cover what their shares do: the coverages are the bare coverages.
+  store.bareIsCoverage = job.opaque && !masked;
+  if (!store.bareIsCoverage) Reshape(store.bare, width, height);
+  const BareCoverageOut bareOut{job.opaque ? 3 : planes.channels - 1, &store.coverage,
+                                store.bareIsCoverage ? nullptr : &store.bare};
   FastGatherBlock(planes, job.taps, masked, sweep, store.result, 0, height, &bareOut);
   if (lk.tapsX > 0 || lk.tapsY > 0) {
     // Seven padded planes or more hold the four floats per pixel that the blur keeps between its axes.
     float* temp = planes.data.get();
     for (WorkImage* image : {&store.result, &store.coverage, &store.bare}) {
+      if (image == &store.bare && store.bareIsCoverage) continue;
       BlurRowsIntoFloats(*image, lk.tapsX, lk.sigmaX, temp);
       BlurFloatsIntoRows(temp, lk.tapsY, lk.sigmaY, *image);
     }
@@ -195,7 +200,7 @@ void CompositeRow(const LevelJob& job, const LevelStore& store, int32_t frameWid
   LayerSums* row = sums + static_cast<size_t>(int64_t{y} * frameWidth + box.left);
   const RgbaF* levelRow = store.result.Row(y - box.top);
   const RgbaF* coverageRow = store.coverage.Row(y - box.top);
-  const RgbaF* bareRow = store.bare.Row(y - box.top);
+  const RgbaF* bareRow = (store.bareIsCoverage ? store.coverage : store.bare).Row(y - box.top);
   for (int32_t x = 0; x < box.right - box.left; ++x)
     CompositeLevel(row[x], levelRow[x], coverageRow[x], bareRow[x]);
 }
@@ -258,7 +263,7 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
   std::vector<LevelStore> stores;
   {
     struct Need {
-      size_t planes = 0, scratch = 0, pixels = 0;
+      size_t planes = 0, scratch = 0, pixels = 0, barePixels = 0;
     };
     std::vector<Need> needs;
     for (const auto& [first, end] : batches) {
@@ -272,6 +277,7 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
         need.planes = std::max(need.planes, FastPlaneFloats(shape));
         need.scratch = std::max(need.scratch, static_cast<size_t>(int64_t{shape.height} * shape.stride));
         need.pixels = std::max(need.pixels, static_cast<size_t>(job.box.Area()));
+        if (!job.opaque || k.threshold > 0.0f) need.barePixels = std::max(need.barePixels, need.pixels);
       }
     }
     stores.resize(needs.size());

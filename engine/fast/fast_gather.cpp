@@ -47,7 +47,7 @@ MORIX_ALWAYS_INLINE void FinishRow(const float* const sums[kColours * kSlots], i
     if (coverage != nullptr) {
       coverage[i] = GatherCoverages(g, total, kMasked);
       const float br = bare[0][i] / total, bg = bare[1][i] / total, bb = bare[2][i] / total;
-      bareOut[i] = {br, bg, bb, std::max(br, std::max(bg, bb))};
+      if (bareOut != nullptr) bareOut[i] = {br, bg, bb, std::max(br, std::max(bg, bb))};
     }
     channel[0][i] = p.r;
     channel[1][i] = p.g;
@@ -327,7 +327,9 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       }
       const ColourPlan colourPlan = PlanColour(p, taps, job.masked, c, {x0, count, y, rows}, lists);
       SweepPlan(job, colourPlan, c, x0, count, y, rows, offsets, sums);
-      if (job.bare != nullptr && job.bare->channel == 3) {
+      if (job.bare != nullptr && job.bare->bare == nullptr) {
+        // No bare coverage asked for: the coverages alone.
+      } else if (job.bare != nullptr && job.bare->channel == 3) {
         // The shares are the alpha channel itself (sources all opaque): their sums are the alpha slot's.
         for (int r = 0; r < rows; ++r) std::copy_n(sums[r][c * kSlots + 1], count, bareSums[r][c]);
       } else if (job.bare != nullptr) {
@@ -340,7 +342,8 @@ void GatherTile(const TileJob& job, int32_t x0, int32_t count, int32_t y0, int32
       if (job.bare != nullptr) {
         const float* bare[kColours] = {bareSums[r][0], bareSums[r][1], bareSums[r][2]};
         FinishLevelRow(sumRows[r], count, taps.total, job.masked, out, bare,
-                       job.bare->coverage->Row(y + r) + x0, job.bare->bare->Row(y + r) + x0);
+                       job.bare->coverage->Row(y + r) + x0,
+                       job.bare->bare != nullptr ? job.bare->bare->Row(y + r) + x0 : nullptr);
       } else if (job.masked) {
         FinishMaskedRow(sumRows[r], count, taps.total, out);
       } else {

@@ -26,7 +26,8 @@ namespace morix {
 // A render with depth of field also gathers each level's coverages (GatherCoverages) into `coverage`, and
 // its bare share coverage per colour into `bare` (red, green, blue, and their largest): channel `channel` of
 // the planes summed over each colour's taps, over the taps' total (channel 3, the alpha, takes the alpha sums
-// as they are, for planes whose every source is opaque). Both the result's size.
+// as they are, for planes whose every source is opaque; a null `bare` asks for the coverages alone). Both
+// the result's size.
 struct BareCoverageOut {
   int channel = 0;
   WorkImage* coverage = nullptr;
