@@ -56,27 +56,25 @@ constexpr double kRimTotal = 285.0;
 constexpr double kEvenReach = 0.98;
 // The even disc's smoothing: the final blur makes the blurs that every tap's light passes through (the
 // pre-blur, the bilinear footprint, whose variance is a sixth of a pixel squared, and the final blur) as wide
-// together as this fraction of the radius, enough to close the gaps between the rings' halves and no wider,
-// so that the edge stays as sharp as the taps allow.
-constexpr double kEvenSmoothingPerRadius = 0.04;
+// together as this fraction of the radius, which closes the gaps between rings (a ninth of the radius) to
+// within 2 %, and no wider, so that the edge stays as sharp as the rings allow.
+constexpr double kEvenSmoothingPerRadius = 0.055;
 constexpr double kBilinearVariance = 1.0 / 6.0;
+// Ring 1 stands for the disc within a ninth of the radius, which has no tap at its centre. From the middle
+// of its annulus the smoothing would heap its light on the centre; 1.25 smoothing widths out it gives the
+// centre the disc's own light.
+constexpr double kEvenFirstRing = 1.25 * kEvenSmoothingPerRadius;
 
-// Where tap j of ring i (of m) stands on the even disc and what it weighs: ring i stands for the annulus
-// from (i - 1) / 9 to i / 9; with two taps or more its taps take turns on the middles of the annulus's inner
-// and outer halves, which halves the gaps between rings that the blurs must close, each tap weighing its
-// half's share of the disc's area. `lo` and `hi` bound the jittered radius to the tap's own part.
+// Where tap j of ring i stands on the even disc, before the reach, and what it weighs: ring i stands for
+// the annulus from (i - 1) / 9 to i / 9, on its middle (ring 1 at kEvenFirstRing), and its m taps share the
+// annulus's part of the disc's area. `lo` and `hi` bound the jittered radius to the annulus.
 struct EvenPlace {
-  double radius, lo, hi, jitterScale, weight;
+  double radius, lo, hi, weight;
 };
-EvenPlace EvenTap(int32_t i, int32_t j, int32_t m, int32_t q) {
-  const double total = kRimTotal * q / 81.0;  // per unit of the squared radii, in ninths
-  if (m < 2) return {(i - 0.5) / 9.0, (i - 1) / 9.0, i / 9.0, 1.0, (2 * i - 1) * total};
-  const int32_t outer = j % 2;
-  const int32_t count = outer != 0 ? m / 2 : (m + 1) / 2;
-  const double lo = (i - 1 + 0.5 * outer) / 9.0;
-  // The half annulus from a to a + 1/18 has area (in these units) 81 ((a + 1/18)^2 - a^2) = i - 0.75 or i -
-  // 0.25.
-  return {lo + 0.25 / 9.0, lo, lo + 0.5 / 9.0, 0.5, (i - 0.75 + 0.5 * outer) * total / count};
+EvenPlace EvenTap(int32_t i, int32_t m, int32_t q) {
+  // In units of the squared radius in ninths, the annulus's area is i^2 - (i - 1)^2 = 2 i - 1 of 81.
+  const double weight = (2 * i - 1) * kRimTotal * q / (81.0 * m);
+  return {i == 1 ? kEvenFirstRing : (i - 0.5) / 9.0, (i - 1) / 9.0, i / 9.0, weight};
 }
 
 // The final blur's sigma that makes the even disc's blurs `total` wide together (0 where the others already
@@ -124,9 +122,8 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
       double rho = Clamp((u2 - 0.5) * g * 0.45 / 9.0 + i / 9.0, 1.0 / 18.0, 1.0);
       float tw = w;
       if (even) {
-        const EvenPlace place = EvenTap(i, j, m, q);
-        rho = kEvenReach *
-              Clamp((u2 - 0.5) * g * 0.45 / 9.0 * place.jitterScale + place.radius, place.lo, place.hi);
+        const EvenPlace place = EvenTap(i, m, q);
+        rho = kEvenReach * Clamp((u2 - 0.5) * g * 0.45 / 9.0 + place.radius, place.lo, place.hi);
         tw = static_cast<float>(place.weight);
       }
       if (shaped) {

@@ -21,11 +21,11 @@ std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float 
 // sum as the disc's do. Count, order and rings stay. `iris` is as IrisOf makes it; the disc (fewer than 3
 // blades) gives the taps above to the bit.
 // `disc` lights the disc: the rim disc's rings weigh i^2 each, so its light grows toward the edge; the even
-// disc's taps stand on the middles of the inner and outer halves of their rings' annuli in turn, drawn in
-// to 0.98 of the radius, each weighing the area it stands for, so every part of the disc gets the same
-// light, and the weights total the rim disc's. Neither has a tap at the centre, so a point light's disc is
-// uneven inside a tenth of its radius: the rim disc's dips there; the even disc's innermost taps stand so
-// near the centre that the blurs heap their light on it, up to a tenth brighter than the rest.
+// disc's rings stand on the middles of their annuli (drawn in to 0.98 of the radius), each weighing its
+// annulus's area, so every part of the disc gets the same light, and the weights total the rim disc's.
+// Neither has a tap at the centre: the rim disc's point light dips inside a tenth of its radius, while the
+// even disc's first ring stands where the smoothing fills the centre (from a radius of about 16 pixels, where
+// the final blur takes over from the fixed pre-blur).
 std::vector<Tap> GenerateTaps(int32_t sampleCount, float rotationDegrees, float jitter, const IrisShape& iris,
                               DiscProfile disc = DiscProfile::Rim);
 

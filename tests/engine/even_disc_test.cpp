@@ -69,30 +69,27 @@ TEST(EvenDisc, TapsWeighTogetherWhatTheRimDiscsDo) {
   }
 }
 
-// Each tap's weight over the area of the unit disc it stands for is one number: the light is even. Without
-// jitter or iris the taps stand on the middles of the halves of their rings' annuli, so a tap at radius rho
-// stands for an area of 2 rho / 18 times the angle its half-ring's taps share.
-TEST(EvenDisc, EveryTapWeighsInProportionToTheAreaItStandsFor) {
-  for (int32_t samples : {18, 100, 108, 720, 1000}) {
+// Each ring's taps weigh together in proportion to the area of the ring's annulus of the disc (from
+// (i - 1) / 9 to i / 9: 2 i - 1 parts in 81), all of them alike, and without jitter or iris they stand on the
+// annulus's middle drawn in to 0.98 of the radius, ring 1 farther out where the smoothing fills the centre.
+TEST(EvenDisc, EachRingWeighsTheAreaOfItsAnnulus) {
+  for (int32_t samples : {9, 100, 108, 720, 1000}) {
     SCOPED_TRACE(samples);
     const std::vector<Tap> taps = GenerateTaps(samples, 0.0f, 0.0f, IrisShape{}, DiscProfile::Even);
     const int32_t q = samples / 9, r = samples % 9;
     std::vector<double> perArea;
     size_t t = 0;
-    double reach = 0.0;
     for (int32_t ring = 1; ring <= 9; ++ring) {
       const int32_t m = ring <= r ? q + 1 : q;
+      const double middle = 0.98 * (ring == 1 ? 1.25 * 0.055 : (ring - 0.5) / 9.0);
       for (int32_t j = 0; j < m; ++j, ++t) {
-        const double rho = std::hypot(taps[t].x, taps[t].y);
-        reach = std::max(reach, rho);
-        const int32_t shareTaps = j % 2 == 0 ? (m + 1) / 2 : m / 2;
-        perArea.push_back(taps[t].weight * shareTaps / rho);
+        EXPECT_NEAR(std::hypot(taps[t].x, taps[t].y), middle, 1e-6) << "ring " << ring << " tap " << j;
+        EXPECT_EQ(taps[t].weight, taps[t - j].weight) << "ring " << ring << " tap " << j;
+        perArea.push_back(taps[t].weight * m / (2 * ring - 1));
       }
     }
+    ASSERT_EQ(t, taps.size());
     for (double v : perArea) EXPECT_NEAR(v, perArea.front(), 1e-5 * perArea.front());
-    // The outermost half-ring stands for the disc's last eighteenth of its radius, drawn in a little.
-    EXPECT_GT(reach, 0.93);
-    EXPECT_LT(reach, 17.5 / 18.0);
   }
 }
 
@@ -108,7 +105,7 @@ TEST(EvenDisc, APointLightsDiscIsFlatAtUltra) {
     bool flat;
   };
   for (const FlatCase& c : {FlatCase{DiscProfile::Even, 25, 0.04, true},
-                            {DiscProfile::Even, 60, 0.015, true},
+                            {DiscProfile::Even, 60, 0.04, true},
                             {DiscProfile::Rim, 25, 0.04, false}}) {
     SCOPED_TRACE(testing::Message() << "radius " << c.radius << " disc " << static_cast<int>(c.disc));
     const int32_t size = 2 * static_cast<int32_t>(c.radius) + 21, centre = size / 2;
@@ -128,7 +125,7 @@ TEST(EvenDisc, APointLightsDiscIsFlatAtUltra) {
     for (int32_t y = 0; y < size; ++y) {
       for (int32_t x = 0; x < size; ++x) {
         const double d = std::hypot(x - centre, y - centre);
-        if (d < 0.1 * c.radius || d >= 0.8 * c.radius) continue;
+        if (d >= 0.8 * c.radius) continue;
         sum[static_cast<size_t>(d)] += destination.Get(x, y).g;
         count[static_cast<size_t>(d)] += 1;
       }
@@ -178,8 +175,7 @@ TEST(EvenDisc, AFlatFrameStaysFlat) {
   }
 }
 
-// The even disc changes the taps and the final blur alone; the rest of the record, the margins with it, is
-// the rim disc's.
+// The even disc changes the taps and the final blur alone; the rest of the record is the rim disc's.
 TEST(EvenDisc, ChangesOnlyTheTapsAndTheFinalBlur) {
   for (float radius : {0.0f, 2.0f, 30.0f, 400.0f}) {
     SCOPED_TRACE(radius);
@@ -194,8 +190,8 @@ TEST(EvenDisc, ChangesOnlyTheTapsAndTheFinalBlur) {
     EXPECT_EQ(e.sigmaPreX, r.sigmaPreX);
     EXPECT_EQ(e.tapsPreX, r.tapsPreX);
     EXPECT_EQ(e.spread, r.spread);
-    EXPECT_LE(e.sigmaX, r.sigmaX);
-    EXPECT_LE(KernelMargin(e).x, KernelMargin(r).x);
+    EXPECT_EQ(e.count, r.count);
+    EXPECT_EQ(e.gain, r.gain);
   }
 }
 
