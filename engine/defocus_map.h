@@ -31,7 +31,7 @@ struct DefocusMap {
   int32_t originY = 0;
 };
 
-// Which backend rendered a frame: the caller's way to say so (a map always renders on the CPU).
+// Which backend rendered a frame: the caller's way to say so.
 enum class RenderBackend : int32_t {
   None = 0,  // nothing was rendered (a destination without pixels, an early stop, or a plain copy)
   Cpu = 1,
@@ -41,8 +41,10 @@ enum class RenderBackend : int32_t {
 // RenderBokeh with a per-pixel blur: the frame in layers by signed radius, each the uniform effect at its
 // level's radius, composited nearest first (the model: engine/depth_of_field/model.h). Layer points outside
 // the map take the nearest map pixel's values. A map whose radii are all 0 leaves the frame as a radius of 0
-// does. A render with a map never goes to a GPU backend. Returns and raises as RenderBokeh does, and
-// std::invalid_argument for a map with a radius plane but a side below 1 or a stride below its width.
+// does. A render with a map takes the GPU backend on the uniform render's conditions when the backend
+// renders depth of field (GpuBackend::RendersDepthOfField), with the same fallback to the CPU on any GPU
+// failure. Returns and raises as RenderBokeh does, and std::invalid_argument for a map with a radius plane
+// but a side below 1 or a stride below its width.
 // `backend`, when not null, receives the backend that rendered. Thread-safe as RenderBokeh.
 bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
                  const SourceFrame& frame, const DefocusMap& map, RenderBackend* backend = nullptr);

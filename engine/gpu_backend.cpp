@@ -1,5 +1,7 @@
 #include "engine/gpu_backend.h"
 
+#include <stdexcept>
+
 namespace morix {
 namespace {
 
@@ -7,6 +9,11 @@ namespace {
 std::atomic<GpuBackend*> installedBackend{nullptr};
 
 }  // namespace
+
+bool GpuBackend::RenderLayers(const WorkImage&, const DefocusField&, const BokehSettings&, const SourceFrame&,
+                              const MorixConstants&, WorkImage&) {
+  throw std::logic_error("This GPU backend renders no depth of field");
+}
 
 void InstallGpuBackend(GpuBackend* backend) {
   installedBackend.store(backend);

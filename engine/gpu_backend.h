@@ -6,8 +6,9 @@
 //
 // How RenderBokeh uses it: for a full-effect frame whose mode is automatic, whose working image is at most
 // kMaxGpuSide pixels each way and while the backend has not Failed, it calls Render once with the converted
-// working image. Any std::exception out of Render (context creation included) marks the backend failed and
-// the frame renders on the CPU; so does a result of the wrong size. Other exception types pass through to
+// working image; for a frame with depth of field it calls RenderLayers instead, when the backend
+// RendersDepthOfField. Any std::exception out of Render (context creation included) marks the backend failed
+// and the frame renders on the CPU; so does a result of the wrong size. Other exception types pass through to
 // the caller.
 //
 // What a backend must guarantee about releasing (the pipeline cannot: it never sees the context):
@@ -21,8 +22,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/depth_of_field/field.h"
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"
+#include "engine/render_settings.h"
 #include "engine/work_image.h"
 
 namespace morix {
@@ -42,6 +45,17 @@ class GpuBackend {
   // Thread-safe: renders on the shared context are serialised inside.
   virtual bool Render(const WorkImage& work, WorkImage& result, MorixConstants& k,
                       const SourceFrame& frame) = 0;
+
+  // Whether RenderLayers is implemented; a backend without it leaves every render with depth of field to the
+  // CPU, and is not marked failed for it.
+  virtual bool RendersDepthOfField() const { return false; }
+
+  // Depth of field (engine/depth_of_field/model.h) for `work` and its `field` (of one size) on the shared
+  // context: the levels of the field's ladder, each the uniform effect at its radius under `settings` and
+  // `frame`, composited and filled, with `k` the full radius's record. Returns and throws as Render. This
+  // default throws std::logic_error: call it only where RendersDepthOfField.
+  virtual bool RenderLayers(const WorkImage& work, const DefocusField& field, const BokehSettings& settings,
+                            const SourceFrame& frame, const MorixConstants& k, WorkImage& result);
 
   // Destroys the shared context, if any (see above: never under a render that is still using it). A later
   // Render creates a new one. Should not throw; if it does, releaseGpuContext still clears the failure.

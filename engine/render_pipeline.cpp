@@ -176,11 +176,30 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
   }
 }
 
+// Depth of field on the installed GPU backend, as TryGpu runs the uniform passes.
+bool TryGpuLayers(GpuBackend& backend, const WorkImage& work, const DefocusField& field,
+                  const BokehSettings& settings, const SourceFrame& frame, const MorixConstants& k,
+                  WorkImage& result, bool& done) {
+  try {
+    done = backend.RenderLayers(work, field, settings, frame, k, result);
+    if (done && (result.width != work.width || result.height != work.height ||
+                 result.pixels.size() != work.pixels.size())) {
+      throw std::runtime_error("GPU result has the wrong size");
+    }
+    return true;
+  } catch (const std::exception&) {
+    backend.MarkFailed();
+    result = WorkImage();
+    return false;
+  }
+}
+
 // The per-pixel blur, when the render has one, and where the render says which backend ran it.
 struct RenderExtras {
   const DefocusMap* map = nullptr;  // null, or a map with a radius plane
   RenderBackend* backend = nullptr;
   DefocusPasses passes;
+  bool gpuAllowed = true;  // false: the testing seam's renders, which name CPU passes
 
   void Report(RenderBackend used) const {
     if (backend != nullptr) *backend = used;
@@ -204,16 +223,18 @@ bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, 
 
   bool done = false;
   bool renderedOnGpu = false;
+  GpuBackend* backend = InstalledGpuBackend();
+  const bool gpuMayRender = backend != nullptr && settings.processing == ProcessingMode::Auto &&
+                            width <= kMaxGpuSide && height <= kMaxGpuSide && !backend->Failed();
   if (extras.map != nullptr) {
-    // The GPU backends render the uniform blur only.
     const DefocusField field = BuildDefocusField(*extras.map, workRect, width, height, settings);
-    done = RunCpuDefocus(std::move(work), field, result, k, settings, frame, extras.passes);
-  } else {
-    GpuBackend* backend = InstalledGpuBackend();
-    if (backend != nullptr && settings.processing == ProcessingMode::Auto && width <= kMaxGpuSide &&
-        height <= kMaxGpuSide && !backend->Failed()) {
-      renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
+    if (gpuMayRender && extras.gpuAllowed && backend->RendersDepthOfField()) {
+      renderedOnGpu = TryGpuLayers(*backend, work, field, settings, frame, k, result, done);
     }
+    if (!renderedOnGpu)
+      done = RunCpuDefocus(std::move(work), field, result, k, settings, frame, extras.passes);
+  } else {
+    if (gpuMayRender) renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
     if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
   }
   if (!done) return false;
@@ -265,7 +286,7 @@ bool detail::RenderBokehWithPasses(const ImageView& source, const ImageView& des
                                    const DefocusMap& map, const DefocusPasses& passes) {
   CheckDefocusMap(map);
   if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
-  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, nullptr, passes};
+  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, nullptr, passes, false};
   return Render(BufferPixels{source, destination}, settings, frame, extras);
 }
 

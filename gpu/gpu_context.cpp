@@ -107,6 +107,7 @@ void GpuContext::PrepareTextures(uint32_t width, uint32_t height) {
   // Zero first: if a creation below fails, the next render on this context makes everything again.
   textureWidth = 0;
   textureHeight = 0;
+  layerTextures = false;
   device->ReleaseFrameResources();
   for (int slot = 0; slot < kTextureSlotCount; ++slot) {
     if (!device->CreateTexture(slot, width, height)) {
@@ -124,6 +125,143 @@ void GpuContext::PrepareTextures(uint32_t width, uint32_t height) {
   }
   textureWidth = width;
   textureHeight = height;
+}
+
+bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, MorixConstants& constants,
+                              WorkImage& output, const SourceFrame& frame) {
+  if (input.width < 1 || input.height < 1 || input.width > kMaxGpuSide || input.height > kMaxGpuSide ||
+      input.pixels.size() != static_cast<size_t>(input.width) * static_cast<size_t>(input.height) ||
+      plan.field.width != input.width || plan.field.height != input.height ||
+      plan.field.pixels.size() != input.pixels.size()) {
+    throw std::invalid_argument(
+        "GPU depth of field needs an image of 1 to 16384 pixels each way and its field");
+  }
+
+  std::unique_lock<std::mutex> lock = LockUnlessStopped(renderMutex, frame);
+  if (!lock.owns_lock() || AbortRequested(frame)) {
+    return false;
+  }
+
+  const auto width = static_cast<uint32_t>(input.width);
+  const auto height = static_cast<uint32_t>(input.height);
+  constants.width = width;
+  constants.height = height;
+
+  if (width != textureWidth || height != textureHeight) {
+    PrepareTextures(width, height);
+  }
+  if (!layerTextures) {
+    PrepareLayerTextures(width, height);
+  }
+  if (!device->CreateLevelConstantBuffer()) {
+    throw std::runtime_error("GPU constant buffer allocation failed");
+  }
+
+  device->BeginFrame();
+  device->UploadImage(kImageSlot, input.pixels, width * kBytesPerPixel);
+  device->UploadImage(kScratchSlot, plan.field.pixels, width * kBytesPerPixel);
+  device->BindProgram();
+
+  const PixelRect whole{0, 0, input.width, input.height};
+  const LevelConstants noLevel{};
+  constexpr std::array<int, 1> kImage = {kImageSlot};
+  constexpr std::array<int, 2> kImageAndField = {kImageSlot, kScratchSlot};
+  constexpr std::array<int, 3> kPlanes = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot};
+  constexpr std::array<int, 3> kLevelPlanes = {kLevelPlaneASlot, kLevelPlaneBSlot, kLevelPlaneCSlot};
+  constexpr std::array<int, 3> kLevelResult = {kImageSlot, kLevelCoverageSlot, kLevelBareSlot};
+  constexpr std::array<int, 3> kLayers = {kLayerColourSlot, kLayerCoveredSlot, kLayerBareSlot};
+  RunStageOver(constants, noLevel, kStagePrefilterWithRadius, whole, kImageAndField, kPlanes);
+  RunStageOver(constants, noLevel, kStageClearLayers, whole, kImage, kLayers);
+
+  const bool masked = constants.threshold > 0.0f;
+  for (const LevelPass& pass : plan.passes) {
+    if (AbortRequested(frame)) {
+      return false;
+    }
+    MorixConstants kernel = pass.kernel;
+    kernel.width = width;
+    kernel.height = height;
+    const LevelRects rects = RectsOfLevel(kernel, pass.sources, input.width, input.height);
+    RunStageOver(kernel, pass.level, kStageSplit, rects.split, kPlanes, kLevelPlanes);
+    for (int i = 0; i < (masked ? 3 : 2); ++i) {
+      BlurTextureOver(kernel, pass.level, kLevelPlanes[static_cast<size_t>(i)], rects.preBlur,
+                      kernel.tapsPreX, kernel.sigmaPreX, kernel.tapsPreY, kernel.sigmaPreY);
+    }
+    RunStageOver(kernel, pass.level, kStageLevelGather, rects.gather, kLevelPlanes, kLevelResult);
+    for (const int slot : kLevelResult) {
+      BlurTextureOver(kernel, pass.level, slot, rects.smooth, kernel.tapsX, kernel.sigmaX, kernel.tapsY,
+                      kernel.sigmaY);
+    }
+    RunStageOver(kernel, pass.level, kStageComposite, rects.composite, kLevelResult, kLayers);
+  }
+  if (AbortRequested(frame)) {
+    return false;
+  }
+  RunStageOver(constants, noLevel, kStageFillAndFinish, whole, kPlanes, kLayers);
+
+  device->StartReadback(kLayerColourSlot);
+  device->SubmitFrame();
+  if (!ReadBack(width, height, output, frame)) {
+    return false;
+  }
+  return !AbortRequested(frame);
+}
+
+void GpuContext::PrepareLayerTextures(uint32_t width, uint32_t height) {
+  for (int slot = kTextureSlotCount; slot < kLayeredSlotCount; ++slot) {
+    if (!device->CreateTexture(slot, width, height)) {
+      throw std::runtime_error("GPU texture allocation failed");
+    }
+    if (!device->CreateSourceView(slot)) {
+      throw std::runtime_error("GPU source view failed");
+    }
+    if (!device->CreateOutputView(slot)) {
+      throw std::runtime_error("GPU output view failed");
+    }
+  }
+  layerTextures = true;
+}
+
+void GpuContext::RunStageOver(MorixConstants& kernel, LevelConstants level, uint32_t stage,
+                              const PixelRect& rect, std::span<const int> sourceSlots,
+                              std::span<const int> outputSlots) {
+  level.originX = static_cast<uint32_t>(rect.left);
+  level.originY = static_cast<uint32_t>(rect.top);
+  level.endX = static_cast<uint32_t>(rect.right);
+  level.endY = static_cast<uint32_t>(rect.bottom);
+  kernel.stage = stage;
+  device->UploadConstants(kernel);
+  device->UploadLevelConstants(level);
+  const auto columns = static_cast<uint32_t>(rect.right - rect.left);
+  const auto rows = static_cast<uint32_t>(rect.bottom - rect.top);
+  device->Dispatch(sourceSlots, outputSlots, (columns + kGroupWidth - 1) / kGroupWidth,
+                   (rows + kGroupHeight - 1) / kGroupHeight);
+}
+
+void GpuContext::BlurTextureOver(MorixConstants& kernel, const LevelConstants& level, int slot,
+                                 const PixelRect& rect, uint32_t tapsH, float sigmaH, uint32_t tapsV,
+                                 float sigmaV) {
+  const std::array<int, 1> target = {slot};
+  constexpr std::array<int, 1> kScratch = {kScratchSlot};
+  if (tapsH > 0) {
+    kernel.blurSigma = sigmaH;
+    kernel.blurTaps = tapsH;
+    const PixelRect horizontal =
+        GrownWithin(rect, 0, static_cast<int32_t>(tapsV), static_cast<int32_t>(kernel.width),
+                    static_cast<int32_t>(kernel.height));
+    RunStageOver(kernel, level, kStageLevelBlurHorizontal, horizontal, target, kScratch);
+  } else if (tapsV > 0) {
+    device->CopyTexture(slot, kScratchSlot);
+  } else {
+    return;
+  }
+  if (tapsV > 0) {
+    kernel.blurSigma = sigmaV;
+    kernel.blurTaps = tapsV;
+    RunStageOver(kernel, level, kStageLevelBlurVertical, rect, kScratch, target);
+  } else {
+    device->CopyTexture(kScratchSlot, slot);
+  }
 }
 
 void GpuContext::RunStage(MorixConstants& constants, uint32_t stage, std::span<const int> sourceSlots,

@@ -13,6 +13,7 @@
 #include "engine/morix_constants.h"
 #include "engine/work_image.h"
 #include "gpu/gpu_device.h"
+#include "gpu/layer_plan.h"
 
 namespace morix {
 
@@ -40,6 +41,16 @@ class GpuContext {
   // render keeps honouring its own stop request.
   bool render(const WorkImage& input, WorkImage& output, MorixConstants& constants, const SourceFrame& frame);
 
+  // Depth of field on `input` by `plan` (PlanLayers for a field of the input's size): the prefilter, then
+  // for each level with sources its split, pre-blur, gather, smoothing blur and composite over its own
+  // rectangles, then the fill and the readback. `constants` is the full radius's record (the prefilter's and
+  // the fill's), the caller's copy as for `render`. Asks the abort query as `render` does, and before each
+  // level. Returns and throws as `render`, and "GPU constant buffer allocation failed" when the second
+  // constant buffer cannot be made. The textures of depth of field are made on the first such render at a
+  // size, and go with the others.
+  bool renderLayers(const WorkImage& input, const LayerPlan& plan, MorixConstants& constants,
+                    WorkImage& output, const SourceFrame& frame);
+
  private:
   // Makes the five textures, their views and the readback texture for a new frame size.
   void PrepareTextures(uint32_t width, uint32_t height);
@@ -51,6 +62,16 @@ class GpuContext {
   // dispatch (a copy stands in where the other direction still needs the scratch slot).
   void BlurTexture(MorixConstants& constants, int slot, uint32_t tapsH, float sigmaH, uint32_t tapsV,
                    float sigmaV);
+  // Makes the eight textures of depth of field and their views at the current size, unless made.
+  void PrepareLayerTextures(uint32_t width, uint32_t height);
+  // One dispatch of a depth-of-field stage over `rect`: the kernel record with `stage`, the level record with
+  // the rectangle, then the dispatch over the rectangle's groups.
+  void RunStageOver(MorixConstants& kernel, LevelConstants level, uint32_t stage, const PixelRect& rect,
+                    std::span<const int> sourceSlots, std::span<const int> outputSlots);
+  // BlurTexture over `rect` with the level's stages: the horizontal pass covers `rect` grown by the
+  // vertical taps, so that the vertical pass reads only what it wrote.
+  void BlurTextureOver(MorixConstants& kernel, const LevelConstants& level, int slot, const PixelRect& rect,
+                       uint32_t tapsH, float sigmaH, uint32_t tapsV, float sigmaV);
   // Waits for the readback and copies it into `output`; false when stopped while waiting.
   bool ReadBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame);
 
@@ -58,6 +79,7 @@ class GpuContext {
   std::unique_ptr<GpuDevice> device;
   uint32_t textureWidth = 0;  // the size the textures were made for; 0 x 0 while none exist
   uint32_t textureHeight = 0;
+  bool layerTextures = false;  // the textures of depth of field exist at textureWidth x textureHeight
 };
 
 }  // namespace morix

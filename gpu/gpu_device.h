@@ -13,6 +13,7 @@
 #include "engine/gpu_backend.h"
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"
+#include "gpu/level_constants.h"
 
 namespace morix {
 
@@ -25,6 +26,22 @@ inline constexpr int kPlaneCSlot = 3;  // the same limited to highlights; used o
 inline constexpr int kScratchSlot = 4;
 inline constexpr int kTextureSlotCount = 5;
 
+// A render with depth of field adds eight slots, made on its first render at a size. The image slot then
+// receives the image, later each level's gather; the scratch slot first the signed radius and share of the
+// full radius per pixel (red, green), later the blurs' halves. Planes A, B and C hold the prefiltered planes
+// with the radius in B's alpha and the share in C's; the level slots hold one level's planes (its shares in
+// plane B's alpha), then its coverages and bare coverages; the layer slots the sums of the levels
+// composited so far, and at the end the finished pixels, which are read back from the first of them.
+inline constexpr int kLevelPlaneASlot = 5;
+inline constexpr int kLevelPlaneBSlot = 6;
+inline constexpr int kLevelPlaneCSlot = 7;
+inline constexpr int kLevelCoverageSlot = 8;
+inline constexpr int kLevelBareSlot = 9;
+inline constexpr int kLayerColourSlot = 10;
+inline constexpr int kLayerCoveredSlot = 11;
+inline constexpr int kLayerBareSlot = 12;
+inline constexpr int kLayeredSlotCount = 13;
+
 // A dispatch reads and writes at most three textures each way.
 inline constexpr size_t kMaxBoundSlots = 3;
 
@@ -33,6 +50,15 @@ inline constexpr uint32_t kStagePrefilter = 0;
 inline constexpr uint32_t kStageBlurHorizontal = 1;
 inline constexpr uint32_t kStageBlurVertical = 2;
 inline constexpr uint32_t kStageGather = 3;
+// Depth of field's stages, each over the rectangle of its LevelConstants.
+inline constexpr uint32_t kStageClearLayers = 4;
+inline constexpr uint32_t kStageSplit = 5;
+inline constexpr uint32_t kStageLevelBlurHorizontal = 6;
+inline constexpr uint32_t kStageLevelBlurVertical = 7;
+inline constexpr uint32_t kStageLevelGather = 8;
+inline constexpr uint32_t kStageComposite = 9;
+inline constexpr uint32_t kStageFillAndFinish = 10;
+inline constexpr uint32_t kStagePrefilterWithRadius = 11;
 
 // The shader's thread group is 16 x 8 threads, one per pixel.
 inline constexpr uint32_t kGroupWidth = 16;
@@ -57,8 +83,9 @@ class GpuDevice {
  public:
   virtual ~GpuDevice() = default;
 
-  // Releases every frame-size object: for each slot from 0 to 4 its source view, its output view and its
-  // texture, then the readback texture. Harmless when none exist.
+  // Releases every frame-size object: for each slot from 0 up (to 12 where a render with depth of field
+  // made them) its source view, its output view and its texture, then the readback texture. Harmless when
+  // none exist.
   virtual void ReleaseFrameResources() = 0;
   // A width x height texture of four floats per pixel, readable and writable by the program.
   virtual bool CreateTexture(int slot, uint32_t width, uint32_t height) = 0;
@@ -78,6 +105,12 @@ class GpuDevice {
   virtual void BindProgram() = 0;
   // Writes the whole 16080-byte record into the constant buffer.
   virtual void UploadConstants(const MorixConstants& constants) = 0;
+  // Makes the second constant buffer (48 bytes, register b1) unless it exists. Only a render with depth of
+  // field needs it, and calls this before its frame begins.
+  virtual bool CreateLevelConstantBuffer() = 0;
+  // Writes the whole 48-byte record into the second constant buffer and binds it for the rest of the render.
+  // Only a render with depth of field calls it, before each of its dispatches.
+  virtual void UploadLevelConstants(const LevelConstants& constants) = 0;
   // Binds the source views of `sourceSlots` and the output views of `outputSlots` (the rest unbound), runs
   // groupsX x groupsY x 1 thread groups, and unbinds all views again so that the next dispatch may bind any
   // texture the other way.

@@ -17,6 +17,18 @@ bool SharedGpuBackend::Render(const WorkImage& work, WorkImage& result, MorixCon
   return context->render(work, result, k, frame);
 }
 
+bool SharedGpuBackend::RenderLayers(const WorkImage& work, const DefocusField& field,
+                                    const BokehSettings& settings, const SourceFrame& frame,
+                                    const MorixConstants& k, WorkImage& result) {
+  if (field.width != work.width || field.height != work.height) {
+    throw std::invalid_argument("GPU depth of field needs a field of the image's size");
+  }
+  const LayerPlan plan = PlanLayers(field, settings, frame);
+  const std::shared_ptr<GpuContext> context = AcquireContext();
+  MorixConstants constants = k;
+  return context->renderLayers(work, plan, constants, result, frame);
+}
+
 void SharedGpuBackend::ReleaseContext() {
   std::shared_ptr<GpuContext> released;
   {

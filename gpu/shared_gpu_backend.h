@@ -33,6 +33,11 @@ class SharedGpuBackend final : public GpuBackend {
   // Errors as GpuContext::Render. Thread-safe.
   bool Render(const WorkImage& work, WorkImage& result, MorixConstants& k, const SourceFrame& frame) override;
 
+  // Depth of field on the shared context (GpuContext::renderLayers), its plan made first without any lock.
+  bool RendersDepthOfField() const override { return true; }
+  bool RenderLayers(const WorkImage& work, const DefocusField& field, const BokehSettings& settings,
+                    const SourceFrame& frame, const MorixConstants& k, WorkImage& result) override;
+
   // Empties the slot. The context goes now, or when the last render still using it returns. Thread-safe.
   void ReleaseContext() override;
 

@@ -84,6 +84,8 @@ class D3D11Device final : public GpuDevice {
   void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) override;
   void BindProgram() override;
   void UploadConstants(const MorixConstants& constants) override;
+  bool CreateLevelConstantBuffer() override;
+  void UploadLevelConstants(const LevelConstants& constants) override;
   void Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots, uint32_t groupsX,
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
@@ -102,10 +104,13 @@ class D3D11Device final : public GpuDevice {
   ComRef<ID3D11ComputeShader> computeShader;
   ComRef<ID3D11SamplerState> sampler;
   ComRef<ID3D11Buffer> constantBuffer;
-  std::array<ComRef<ID3D11Texture2D>, kTextureSlotCount> textures;
+  // Made by the first render with depth of field; a uniform render never binds it.
+  ComRef<ID3D11Buffer> levelConstantBuffer;
+  // Slots 0 to 4 serve every render; the rest only renders with depth of field.
+  std::array<ComRef<ID3D11Texture2D>, kLayeredSlotCount> textures;
   ComRef<ID3D11Texture2D> stagingTexture;
-  std::array<ComRef<ID3D11ShaderResourceView>, kTextureSlotCount> sourceViews;
-  std::array<ComRef<ID3D11UnorderedAccessView>, kTextureSlotCount> outputViews;
+  std::array<ComRef<ID3D11ShaderResourceView>, kLayeredSlotCount> sourceViews;
+  std::array<ComRef<ID3D11UnorderedAccessView>, kLayeredSlotCount> outputViews;
   HANDLE waitTimer = nullptr;
 };
 
@@ -170,16 +175,17 @@ D3D11Device::~D3D11Device() {
   if (waitTimer != nullptr) {
     CloseHandle(waitTimer);
   }
-  for (size_t i = kTextureSlotCount; i-- > 0;) {
+  for (size_t i = kLayeredSlotCount; i-- > 0;) {
     outputViews[i].Reset();
   }
-  for (size_t i = kTextureSlotCount; i-- > 0;) {
+  for (size_t i = kLayeredSlotCount; i-- > 0;) {
     sourceViews[i].Reset();
   }
   stagingTexture.Reset();
-  for (size_t i = kTextureSlotCount; i-- > 0;) {
+  for (size_t i = kLayeredSlotCount; i-- > 0;) {
     textures[i].Reset();
   }
+  levelConstantBuffer.Reset();
   constantBuffer.Reset();
   sampler.Reset();
   computeShader.Reset();
@@ -188,7 +194,7 @@ D3D11Device::~D3D11Device() {
 }
 
 void D3D11Device::ReleaseFrameResources() {
-  for (size_t i = 0; i < kTextureSlotCount; ++i) {
+  for (size_t i = 0; i < kLayeredSlotCount; ++i) {
     sourceViews[i].Reset();
     outputViews[i].Reset();
     textures[i].Reset();
@@ -237,6 +243,23 @@ void D3D11Device::BindProgram() {
 
 void D3D11Device::UploadConstants(const MorixConstants& constants) {
   immediateContext->UpdateSubresource(constantBuffer.Get(), 0, nullptr, &constants, 0, 0);
+}
+
+bool D3D11Device::CreateLevelConstantBuffer() {
+  if (levelConstantBuffer) {
+    return true;
+  }
+  D3D11_BUFFER_DESC bufferDesc{};
+  bufferDesc.ByteWidth = sizeof(LevelConstants);
+  bufferDesc.Usage = D3D11_USAGE_DEFAULT;
+  bufferDesc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+  return SUCCEEDED(device->CreateBuffer(&bufferDesc, nullptr, levelConstantBuffer.Put()));
+}
+
+void D3D11Device::UploadLevelConstants(const LevelConstants& constants) {
+  immediateContext->UpdateSubresource(levelConstantBuffer.Get(), 0, nullptr, &constants, 0, 0);
+  ID3D11Buffer* buffers[] = {levelConstantBuffer.Get()};
+  immediateContext->CSSetConstantBuffers(1, 1, buffers);
 }
 
 void D3D11Device::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,

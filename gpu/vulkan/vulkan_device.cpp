@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gpu/vulkan/vulkan_device_testing.h"
 #include "gpu/vulkan/vulkan_handles.h"
@@ -21,15 +22,20 @@ namespace {
 constexpr VkDeviceSize kBytesPerPixel = sizeof(RgbaF);
 constexpr auto kPollInterval = std::chrono::microseconds(250);
 
-// A frame runs at most ten dispatches (prefilter, two blurs for each of three planes, gather, two blurs);
-// each takes its own descriptor set because the sets of one command buffer cannot change before it ran.
+// A uniform frame runs at most ten dispatches (prefilter, two blurs for each of three planes, gather, two
+// blurs); each takes its own descriptor set because the sets of one command buffer cannot change before it
+// ran. A frame with depth of field runs some fifteen per level: it takes further sets, made in blocks as it
+// needs them and kept for later frames.
 constexpr uint32_t kDescriptorSets = 16;
+constexpr uint32_t kDescriptorSetBlock = 256;
 
 // The program's bindings in set 0 (compile_spirv.cmake gives each register class its range).
 constexpr uint32_t kSourceBinding = 0;
 constexpr uint32_t kOutputBinding = 3;
 constexpr uint32_t kSamplerBinding = 6;
 constexpr uint32_t kConstantsBinding = 7;
+constexpr uint32_t kLevelConstantsBinding = 8;
+constexpr uint32_t kBindingCount = 9;
 
 const char* StepMessage(VulkanStep step, bool allowSoftware) {
   switch (step) {
@@ -71,6 +77,8 @@ class VulkanDevice final : public GpuDevice {
   void UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) override;
   void BindProgram() override;
   void UploadConstants(const MorixConstants& constants) override;
+  bool CreateLevelConstantBuffer() override;
+  void UploadLevelConstants(const LevelConstants& constants) override;
   void Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots, uint32_t groupsX,
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
@@ -113,6 +121,9 @@ class VulkanDevice final : public GpuDevice {
   std::optional<uint32_t> MemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const;
   bool MakeBuffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible);
   bool MakeView(VkImage image, Owned<VkImageView, vkDestroyImageView>& view);
+  // Makes `sets` more descriptor sets from a pool of their own, with the sampler and both constant buffers
+  // written in; false when the API refused.
+  bool AddDescriptorSets(uint32_t sets);
   // BeginFrame's steps: false when the API refused one (then the frame is marked failed).
   bool StartRecording();
   // Whether the frame is being recorded without failure so far.
@@ -135,14 +146,21 @@ class VulkanDevice final : public GpuDevice {
   Owned<VkPipeline, vkDestroyPipeline> pipeline;
   Owned<VkSampler, vkDestroySampler> sampler;
   Buffer constantBuffer;
+  Buffer levelConstantBuffer;  // register b1: written only by renders with depth of field
   Owned<VkCommandPool, vkDestroyCommandPool> commandPool;  // frees the command buffer with it
   VkCommandBuffer commands = VK_NULL_HANDLE;
   Owned<VkFence, vkDestroyFence> fence;
-  Owned<VkDescriptorPool, vkDestroyDescriptorPool> descriptorPool;  // frees the sets with it
-  std::array<VkDescriptorSet, kDescriptorSets> descriptorSets{};
+  std::vector<Owned<VkDescriptorPool, vkDestroyDescriptorPool>> descriptorPools;  // free the sets with them
+  std::vector<VkDescriptorSet> descriptorSets;
 
-  std::array<Image, kTextureSlotCount> images;
+  // Slots 0 to 4 serve every render; the rest only renders with depth of field.
+  std::array<Image, kLayeredSlotCount> images;
   Buffer uploadBuffer;
+  // A frame's copies from the upload buffers run when the frame is submitted, so each upload of a frame takes
+  // a buffer of its own: the first uploadBuffer, the further ones (depth of field's field) these, made on
+  // first use at the frame size.
+  std::vector<Buffer> moreUploadBuffers;
+  uint32_t uploadsInFrame = 0;
   Buffer readbackBuffer;
   uint32_t frameWidth = 0;
   uint32_t frameHeight = 0;
@@ -211,7 +229,7 @@ void VulkanDevice::CreateLogicalDevice() {
   vkGetDeviceQueue(Device(), queueFamily, 0, &queue);
 }
 
-// The program: module, the eight bindings of set 0, layout and pipeline.
+// The program: module, the nine bindings of set 0, layout and pipeline.
 void VulkanDevice::CreateProgram(std::span<const std::byte> spirv) {
   Require(VulkanStep::Program, !spirv.empty() && spirv.size() % 4 == 0);
   VkShaderModuleCreateInfo moduleInfo{};
@@ -220,7 +238,7 @@ void VulkanDevice::CreateProgram(std::span<const std::byte> spirv) {
   moduleInfo.pCode = reinterpret_cast<const uint32_t*>(spirv.data());
   Require(VulkanStep::Program,
           vkCreateShaderModule(Device(), &moduleInfo, nullptr, shaderModule.Receive(Device())) == VK_SUCCESS);
-  std::array<VkDescriptorSetLayoutBinding, 8> bindings{};
+  std::array<VkDescriptorSetLayoutBinding, kBindingCount> bindings{};
   for (uint32_t i = 0; i < bindings.size(); ++i) {
     bindings[i].binding = i;
     bindings[i].descriptorCount = 1;
@@ -274,6 +292,10 @@ void VulkanDevice::CreateConstantBuffer() {
   Require(VulkanStep::ConstantBuffer,
           MakeBuffer(constantBuffer, sizeof(MorixConstants),
                      VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false));
+  // Every descriptor set holds both buffers, so the second one exists from the start.
+  Require(VulkanStep::ConstantBuffer,
+          MakeBuffer(levelConstantBuffer, sizeof(LevelConstants),
+                     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false));
 }
 
 // The command pool, its one command buffer, the frame's fence, and the descriptor sets with the bindings
@@ -296,49 +318,60 @@ void VulkanDevice::CreateCommands() {
   fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   Require(VulkanStep::Commands,
           vkCreateFence(Device(), &fenceInfo, nullptr, fence.Receive(Device())) == VK_SUCCESS);
+  Require(VulkanStep::Commands, AddDescriptorSets(kDescriptorSets));
+}
+
+bool VulkanDevice::AddDescriptorSets(uint32_t sets) {
   const std::array<VkDescriptorPoolSize, 4> sizes = {{
-      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3 * kDescriptorSets},
-      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3 * kDescriptorSets},
-      {VK_DESCRIPTOR_TYPE_SAMPLER, kDescriptorSets},
-      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kDescriptorSets},
+      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3 * sets},
+      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3 * sets},
+      {VK_DESCRIPTOR_TYPE_SAMPLER, sets},
+      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * sets},
   }};
   VkDescriptorPoolCreateInfo descriptorInfo{};
   descriptorInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  descriptorInfo.maxSets = kDescriptorSets;
+  descriptorInfo.maxSets = sets;
   descriptorInfo.poolSizeCount = static_cast<uint32_t>(sizes.size());
   descriptorInfo.pPoolSizes = sizes.data();
-  Require(VulkanStep::Commands, vkCreateDescriptorPool(Device(), &descriptorInfo, nullptr,
-                                                       descriptorPool.Receive(Device())) == VK_SUCCESS);
-  std::array<VkDescriptorSetLayout, kDescriptorSets> layouts;
-  layouts.fill(setLayout.Get());
+  Owned<VkDescriptorPool, vkDestroyDescriptorPool> pool;
+  if (vkCreateDescriptorPool(Device(), &descriptorInfo, nullptr, pool.Receive(Device())) != VK_SUCCESS) {
+    return false;
+  }
+  std::vector<VkDescriptorSetLayout> layouts(sets, setLayout.Get());
+  std::vector<VkDescriptorSet> made(sets, VK_NULL_HANDLE);
   VkDescriptorSetAllocateInfo setsInfo{};
   setsInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  setsInfo.descriptorPool = descriptorPool.Get();
-  setsInfo.descriptorSetCount = kDescriptorSets;
+  setsInfo.descriptorPool = pool.Get();
+  setsInfo.descriptorSetCount = sets;
   setsInfo.pSetLayouts = layouts.data();
-  Require(VulkanStep::Commands,
-          vkAllocateDescriptorSets(Device(), &setsInfo, descriptorSets.data()) == VK_SUCCESS);
-  // The sampler and the constant buffer are the same for every dispatch: written once.
+  if (vkAllocateDescriptorSets(Device(), &setsInfo, made.data()) != VK_SUCCESS) return false;
+  // The sampler and the constant buffers are the same for every dispatch: written once.
   const VkDescriptorImageInfo samplerDescriptor{sampler.Get(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
   const VkDescriptorBufferInfo constantsDescriptor{constantBuffer.buffer.Get(), 0, sizeof(MorixConstants)};
-  std::array<VkWriteDescriptorSet, 2 * kDescriptorSets> writes{};
-  for (uint32_t i = 0; i < kDescriptorSets; ++i) {
-    VkWriteDescriptorSet& s = writes[2 * i];
+  const VkDescriptorBufferInfo levelDescriptor{levelConstantBuffer.buffer.Get(), 0, sizeof(LevelConstants)};
+  std::vector<VkWriteDescriptorSet> writes(3 * static_cast<size_t>(sets));
+  for (uint32_t i = 0; i < sets; ++i) {
+    VkWriteDescriptorSet& s = writes[3 * i];
     s.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    s.dstSet = descriptorSets[i];
+    s.dstSet = made[i];
     s.dstBinding = kSamplerBinding;
     s.descriptorCount = 1;
     s.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
     s.pImageInfo = &samplerDescriptor;
-    VkWriteDescriptorSet& c = writes[2 * i + 1];
-    c.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    c.dstSet = descriptorSets[i];
-    c.dstBinding = kConstantsBinding;
-    c.descriptorCount = 1;
-    c.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    c.pBufferInfo = &constantsDescriptor;
+    for (uint32_t b = 0; b < 2; ++b) {
+      VkWriteDescriptorSet& c = writes[3 * i + 1 + b];
+      c.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      c.dstSet = made[i];
+      c.dstBinding = b == 0 ? kConstantsBinding : kLevelConstantsBinding;
+      c.descriptorCount = 1;
+      c.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+      c.pBufferInfo = b == 0 ? &constantsDescriptor : &levelDescriptor;
+    }
   }
   vkUpdateDescriptorSets(Device(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  descriptorPools.push_back(std::move(pool));
+  descriptorSets.insert(descriptorSets.end(), made.begin(), made.end());
+  return true;
 }
 
 std::optional<uint32_t> VulkanDevice::MemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const {
@@ -413,6 +446,7 @@ void VulkanDevice::ReleaseFrameResources() {
   recording = false;
   for (Image& image : images) Clear(image);
   Clear(uploadBuffer);
+  moreUploadBuffers.clear();
   Clear(readbackBuffer);
   frameWidth = 0;
   frameHeight = 0;
@@ -491,6 +525,7 @@ bool VulkanDevice::StartRecording() {
   }
   frameFailed = false;
   setsUsed = 0;
+  uploadsInFrame = 0;
   commandsRecorded = false;
   if (!Check(vkResetCommandBuffer(commands, 0))) return false;
   VkCommandBufferBeginInfo begin{};
@@ -500,8 +535,11 @@ bool VulkanDevice::StartRecording() {
   recording = true;
   if (layoutsNeeded) {
     // The images live in the general layout, the one that serves sampling, storage and copies alike.
-    std::array<VkImageMemoryBarrier, kTextureSlotCount> barriers{};
-    for (size_t i = 0; i < kTextureSlotCount; ++i) {
+    std::array<VkImageMemoryBarrier, kLayeredSlotCount> barriers{};
+    uint32_t made = 0;
+    for (size_t slot = 0; slot < kLayeredSlotCount; ++slot) {
+      if (images[slot].image.Get() == VK_NULL_HANDLE) continue;
+      const size_t i = made++;
       barriers[i].sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
       barriers[i].srcAccessMask = 0;
       barriers[i].dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
@@ -510,12 +548,12 @@ bool VulkanDevice::StartRecording() {
       barriers[i].newLayout = VK_IMAGE_LAYOUT_GENERAL;
       barriers[i].srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
       barriers[i].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-      barriers[i].image = images[i].image.Get();
+      barriers[i].image = images[slot].image.Get();
       barriers[i].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     }
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                         0, nullptr, static_cast<uint32_t>(barriers.size()), barriers.data());
+                         0, nullptr, made, barriers.data());
     layoutsNeeded = false;
   }
   return true;
@@ -547,22 +585,31 @@ void VulkanDevice::Barrier() {
 void VulkanDevice::UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) {
   if (!Recording()) return;
   const size_t bytes = static_cast<size_t>(rowPitch) * frameHeight;
-  if (uploadBuffer.mapped == nullptr || rowPitch != frameWidth * kBytesPerPixel ||
-      pixels.size_bytes() < bytes) {
+  const uint32_t upload = uploadsInFrame++;
+  if (upload > 0 && moreUploadBuffers.size() < upload) {
+    moreUploadBuffers.emplace_back();
+    if (!MakeBuffer(moreUploadBuffers.back(), VkDeviceSize{frameWidth} * frameHeight * kBytesPerPixel,
+                    VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true)) {
+      frameFailed = true;
+      return;
+    }
+  }
+  Buffer& staging = upload == 0 ? uploadBuffer : moreUploadBuffers[upload - 1];
+  if (staging.mapped == nullptr || rowPitch != frameWidth * kBytesPerPixel || pixels.size_bytes() < bytes) {
     frameFailed = true;
     return;
   }
-  std::memcpy(uploadBuffer.mapped, pixels.data(), bytes);
-  if (!uploadBuffer.coherent) {
-    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, uploadBuffer.memory.Get(),
-                                    0, VK_WHOLE_SIZE};
+  std::memcpy(staging.mapped, pixels.data(), bytes);
+  if (!staging.coherent) {
+    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, staging.memory.Get(), 0,
+                                    VK_WHOLE_SIZE};
     if (!Check(vkFlushMappedMemoryRanges(Device(), 1, &range))) return;
   }
   Barrier();
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {frameWidth, frameHeight, 1};
-  vkCmdCopyBufferToImage(commands, uploadBuffer.buffer.Get(), images.at(Slot(slot)).image.Get(),
+  vkCmdCopyBufferToImage(commands, staging.buffer.Get(), images.at(Slot(slot)).image.Get(),
                          VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
@@ -578,10 +625,22 @@ void VulkanDevice::UploadConstants(const MorixConstants& constants) {
   vkCmdUpdateBuffer(commands, constantBuffer.buffer.Get(), 0, sizeof(MorixConstants), &constants);
 }
 
+bool VulkanDevice::CreateLevelConstantBuffer() {
+  // Made with the device: every descriptor set refers to it.
+  return true;
+}
+
+void VulkanDevice::UploadLevelConstants(const LevelConstants& constants) {
+  if (!Recording()) return;
+  Barrier();
+  vkCmdUpdateBuffer(commands, levelConstantBuffer.buffer.Get(), 0, sizeof(LevelConstants), &constants);
+}
+
 void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,
                             uint32_t groupsX, uint32_t groupsY) {
   if (!Recording()) return;
-  if (setsUsed == kDescriptorSets || sourceSlots.empty() || outputSlots.empty()) {
+  if (sourceSlots.empty() || outputSlots.empty() ||
+      (setsUsed == descriptorSets.size() && !AddDescriptorSets(kDescriptorSetBlock))) {
     frameFailed = true;
     return;
   }

@@ -121,6 +121,18 @@ void RecordingDevice::UploadConstants(const MorixConstants& constants) {
   constants_ = constants;
 }
 
+bool RecordingDevice::CreateLevelConstantBuffer() {
+  return Record("level constant buffer");
+}
+
+void RecordingDevice::UploadLevelConstants(const LevelConstants& constants) {
+  Record("level constants " + std::to_string(constants.originX) + "," + std::to_string(constants.originY) +
+         " to " + std::to_string(constants.endX) + "," + std::to_string(constants.endY) + " level " +
+         std::to_string(constants.levelIndex) + " of " + std::to_string(constants.levelCount) +
+         Format(" at %g", constants.levelRadius));
+  levelConstants_ = constants;
+}
+
 void RecordingDevice::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,
                                uint32_t groupsX, uint32_t groupsY) {
   Record("dispatch " + SlotList(sourceSlots) + " -> " + SlotList(outputSlots) + " groups " +

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/morix_constants.h"
+#include "gpu/level_constants.h"
 
 namespace morix {
 namespace {
@@ -108,6 +109,36 @@ TEST_F(ShaderReflection, ConstantBufferHasTheBytesOfTheKernelRecord) {
   }
   EXPECT_EQ(At("taps").size, kMaxTaps);
   EXPECT_NE(all_.find("arrayStride 16"), std::string::npos);
+}
+
+// The depth-of-field stages' record at b1: the very bytes of LevelConstants, every field read but the pad.
+TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
+  EXPECT_NE(
+      all_.find("LevelConstants: offset -1, type ffffffff, size " + std::to_string(sizeof(LevelConstants)) +
+                ", index 1, binding 1, stages 32, numMembers 12"),
+      std::string::npos)
+      << all_;
+  const FieldCase fields[] = {
+      {"originX", offsetof(LevelConstants, originX), kUint, true},
+      {"originY", offsetof(LevelConstants, originY), kUint, true},
+      {"endX", offsetof(LevelConstants, endX), kUint, true},
+      {"endY", offsetof(LevelConstants, endY), kUint, true},
+      {"levelIndex", offsetof(LevelConstants, levelIndex), kUint, true},
+      {"levelCount", offsetof(LevelConstants, levelCount), kUint, true},
+      {"nearestLevel", offsetof(LevelConstants, nearestLevel), kFloat, true},
+      {"farthestLevel", offsetof(LevelConstants, farthestLevel), kFloat, true},
+      {"levelBelow", offsetof(LevelConstants, levelBelow), kFloat, true},
+      {"levelRadius", offsetof(LevelConstants, levelRadius), kFloat, true},
+      {"levelAbove", offsetof(LevelConstants, levelAbove), kFloat, true},
+      {"levelUnused", offsetof(LevelConstants, unused), kUint, false},
+  };
+  for (const FieldCase& f : fields) {
+    SCOPED_TRACE(f.name);
+    const Reflected& r = At(f.name);
+    EXPECT_EQ(r.offset, static_cast<long>(f.offset));
+    EXPECT_EQ(r.type, f.type);
+    EXPECT_EQ(r.stages != 0, f.readByShader);
+  }
 }
 
 TEST_F(ShaderReflection, ResourcesSitAtTheirRegistersAndGroupsAre16By8) {

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the GPU passes of a render with depth of field need to know before they start, worked out on the CPU:
+// the ladder of levels, and for each level that has sources its kernel record, its place on the ladder and
+// the rectangle of its sources, so that a level's dispatches cover only the pixels its light can reach. Also
+// the field as an image the program can read (signed radius in red, share of the full radius in green).
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/depth_of_field/field.h"
+#include "engine/morix_constants.h"
+#include "engine/render_settings.h"
+#include "engine/work_image.h"
+#include "gpu/level_constants.h"
+
+namespace morix {
+
+// A rectangle of working pixels, exclusive right and bottom; empty when right <= left or bottom <= top.
+struct PixelRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+
+  bool Empty() const { return right <= left || bottom <= top; }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// `r` grown by `x` and `y` on each side and clipped to a `width` x `height` image.
+PixelRect GrownWithin(const PixelRect& r, int32_t x, int32_t y, int32_t width, int32_t height);
+
+struct LevelPass {
+  MorixConstants kernel;  // the settings at the level's radius (LevelKernel), for the whole working image
+  LevelConstants level;   // its place on the ladder; the rectangle is set per dispatch
+  PixelRect sources;      // the bounds of the sources with a share of it, never empty
+};
+
+struct LayerPlan {
+  std::vector<float> levels;      // the ladder, nearest first
+  std::vector<LevelPass> passes;  // the levels with sources, nearest first; the others dispatch nothing
+  WorkImage field;                // per pixel: signed radius, share of the full radius, 0, 0
+};
+
+// The plan for `field` under `settings` and `frame` on a working image of the field's size (at least 1 x 1).
+// Throws std::bad_alloc.
+LayerPlan PlanLayers(const DefocusField& field, const BokehSettings& settings, const SourceFrame& frame);
+
+// The rectangles of one level's stages, each the next stage's grown by how far that stage reads, so that
+// every pixel a stage reads was written by this level's stage before it: the composite covers the sources
+// grown by the level's whole reach (outside it the level adds nothing), the smoothing blur's vertical pass
+// the same, its horizontal pass that grown by the vertical taps, the gather that grown by the smoothing
+// blur's taps, the pre-blur that grown by the gather's reach, and the split that grown by the pre-blur's
+// taps. All clipped to the image.
+struct LevelRects {
+  PixelRect split;
+  PixelRect preBlur;  // the pre-blur's vertical pass (its horizontal pass: grown by its vertical taps)
+  PixelRect gather;
+  PixelRect smooth;  // the smoothing blur's vertical pass (horizontal: grown by its vertical taps)
+  PixelRect composite;
+};
+LevelRects RectsOfLevel(const MorixConstants& kernel, const PixelRect& sources, int32_t width,
+                        int32_t height);
+
+}  // namespace morix

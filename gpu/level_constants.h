@@ -1,0 +1,44 @@
+#pragma once
+
+// The second constant record of the compute program (register b1), read only by its depth-of-field stages:
+// the rectangle a dispatch covers and the level it serves. A render with depth of field uploads it before
+// each of its dispatches; a uniform render never does, and its stages never read it. The layout is fixed to
+// the byte: the shader declares the same twelve 4-byte fields in this order (gpu/shader/morix_bokeh.hlsl).
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace morix {
+
+struct LevelConstants {
+  uint32_t originX = 0;  // the rectangle's first column and row, in working pixels
+  uint32_t originY = 0;
+  uint32_t endX = 0;  // one past its last column and row; the shader also stops at the image's size
+  uint32_t endY = 0;
+  uint32_t levelIndex = 0;    // the level's index on the ladder, nearest first
+  uint32_t levelCount = 0;    // the ladder's levels, at least 1 (0 only for stages that serve no level)
+  float nearestLevel = 0.0f;  // the ladder's first and last signed radius
+  float farthestLevel = 0.0f;
+  float levelBelow = 0.0f;   // the signed radius of the level before this one (its own for the first)
+  float levelRadius = 0.0f;  // this level's signed radius
+  float levelAbove = 0.0f;   // the level after this one (its own for the last)
+  uint32_t unused = 0;       // pads to three 16-byte registers
+};
+
+static_assert(std::is_trivially_copyable_v<LevelConstants> && std::is_standard_layout_v<LevelConstants>);
+static_assert(sizeof(LevelConstants) == 48, "the shader's second constant buffer is exactly 48 bytes");
+static_assert(offsetof(LevelConstants, originX) == 0);
+static_assert(offsetof(LevelConstants, originY) == 4);
+static_assert(offsetof(LevelConstants, endX) == 8);
+static_assert(offsetof(LevelConstants, endY) == 12);
+static_assert(offsetof(LevelConstants, levelIndex) == 16);
+static_assert(offsetof(LevelConstants, levelCount) == 20);
+static_assert(offsetof(LevelConstants, nearestLevel) == 24);
+static_assert(offsetof(LevelConstants, farthestLevel) == 28);
+static_assert(offsetof(LevelConstants, levelBelow) == 32);
+static_assert(offsetof(LevelConstants, levelRadius) == 36);
+static_assert(offsetof(LevelConstants, levelAbove) == 40);
+static_assert(offsetof(LevelConstants, unused) == 44);
+
+}  // namespace morix

@@ -1,0 +1,263 @@
+// The GPU form of depth of field as the pass sequence runs it, on the recording device: the dispatch list of
+// a render with a map, level by level over each level's own rectangles; a uniform render beside it that
+// stays as it was; and a failure in the middle of a map render, which gives the CPU's frame.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bokeh_kernel.h"
+#include "engine/defocus_map.h"
+#include "engine/depth_of_field/model.h"
+#include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
+#include "gpu/layer_plan.h"
+#include "gpu/shared_gpu_backend.h"
+#include "tests/gpu/recording_device.h"
+
+namespace morix {
+namespace {
+
+using testing::CallLog;
+using testing::RecordingFactory;
+
+constexpr int32_t kWidth = 40;
+constexpr int32_t kHeight = 12;
+
+// A float frame of soft gradients (alpha, red, green, blue per pixel), and its render.
+struct Frame {
+  std::vector<float> channels = std::vector<float>(static_cast<size_t>(kWidth) * kHeight * 4);
+  Frame() {
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        float* p = &channels[(static_cast<size_t>(y) * kWidth + x) * 4];
+        p[0] = 1.0f;
+        p[1] = static_cast<float>(x) / kWidth;
+        p[2] = static_cast<float>(y) / kHeight;
+        p[3] = x == 30 && y == 5 ? 4.0f : 0.3f;
+      }
+    }
+  }
+  ImageView View() {
+    return {reinterpret_cast<std::byte*>(channels.data()),
+            kWidth,
+            kHeight,
+            int64_t{kWidth} * 16,
+            0,
+            0,
+            PixelDepth::Float32};
+  }
+};
+
+SourceFrame WholeFrame() {
+  SourceFrame frame;
+  frame.frameWidth = kWidth;
+  frame.frameHeight = kHeight;
+  return frame;
+}
+
+// In focus on the left half, 8 px behind it on the right: levels 0 and 8 have sources, 1 to 7 none.
+struct HalfMap {
+  std::vector<float> radius = std::vector<float>(static_cast<size_t>(kWidth) * kHeight);
+  DefocusMap map{radius.data(), kWidth, kHeight, kWidth, 0, 0};
+  HalfMap() {
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) radius[static_cast<size_t>(y) * kWidth + x] = x < 20 ? 0.0f : 8.0f;
+    }
+  }
+};
+
+BokehSettings Settings() {
+  BokehSettings s;
+  s.radius = 8.0f;
+  s.quality = 1;
+  s.repeatEdgePixels = true;  // the working image is the frame: the rectangles below are in its pixels
+  return s;
+}
+
+std::vector<float> Render(const BokehSettings& s, const DefocusMap& map, RenderBackend* used = nullptr) {
+  Frame in;
+  Frame out;
+  EXPECT_TRUE(RenderBokeh(in.View(), out.View(), s, WholeFrame(), map, used));
+  return out.channels;
+}
+
+std::string Rect(const PixelRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+std::string Groups(const PixelRect& r) {
+  return std::to_string((r.right - r.left + 15) / 16) + "x" + std::to_string((r.bottom - r.top + 7) / 8);
+}
+
+class GpuLayers : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    InstallGpuBackend(nullptr);
+    releaseGpuContext();
+  }
+  std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
+};
+
+// The whole sequence of a map render: the prefilter that keeps each pixel's radius, the cleared layer sums,
+// each level with sources through split, pre-blur, gather, smoothing blur and composite over rectangles grown
+// from its sources by what each stage reads, the fill over the frame and the readback of the finished
+// pixels. The level of radius 0 blurs nothing; the empty levels 1 to 7 dispatch nothing.
+TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
+  SharedGpuBackend backend(RecordingFactory(log_));
+  InstallGpuBackend(&backend);
+  const HalfMap half;
+  const BokehSettings s = Settings();
+  RenderBackend used = RenderBackend::None;
+  Render(s, half.map, &used);
+  ASSERT_EQ(used, RenderBackend::Gpu);
+  ASSERT_FALSE(backend.Failed());
+
+  const PixelRect whole{0, 0, kWidth, kHeight};
+  const MorixConstants near = LevelKernel(s, WholeFrame(), 0.0f, kWidth, kHeight);
+  const MorixConstants far = LevelKernel(s, WholeFrame(), 8.0f, kWidth, kHeight);
+  ASSERT_EQ(near.tapsPreX + near.tapsX, 0u);
+  ASSERT_GT(far.tapsPreX, 0u);
+  ASSERT_GT(far.tapsX, 0u);
+  const LevelRects a = RectsOfLevel(near, {0, 0, 20, kHeight}, kWidth, kHeight);
+  const LevelRects b = RectsOfLevel(far, {20, 0, kWidth, kHeight}, kWidth, kHeight);
+  // The composite covers the sources grown by the level's whole reach; level 0 reaches its footprint only.
+  EXPECT_EQ(Rect(a.composite), Rect({0, 0, 20 + KernelMargin(near).x, kHeight}));
+  EXPECT_EQ(Rect(b.composite), Rect({20 - KernelMargin(far).x, 0, kWidth, kHeight}));
+  const auto grownV = [&](const PixelRect& r, uint32_t taps) {
+    return GrownWithin(r, 0, static_cast<int32_t>(taps), kWidth, kHeight);
+  };
+
+  struct Step {
+    std::string level;     // the level record's rectangle and level
+    std::string dispatch;  // its dispatch
+  };
+  const auto step = [](const PixelRect& r, const std::string& level, const std::string& slots) {
+    return Step{"level constants " + Rect(r) + " level " + level,
+                "dispatch " + slots + " groups " + Groups(r)};
+  };
+  const std::vector<Step> want = {
+      step(whole, "0 of 0 at 0", "[0 4] -> [1 2 3]"),
+      step(whole, "0 of 0 at 0", "[0] -> [10 11 12]"),
+      step(a.split, "0 of 9 at 0", "[1 2 3] -> [5 6 7]"),
+      step(a.gather, "0 of 9 at 0", "[5 6 7] -> [0 8 9]"),
+      step(a.composite, "0 of 9 at 0", "[0 8 9] -> [10 11 12]"),
+      step(b.split, "8 of 9 at 8", "[1 2 3] -> [5 6 7]"),
+      step(grownV(b.preBlur, far.tapsPreY), "8 of 9 at 8", "[5] -> [4]"),
+      step(b.preBlur, "8 of 9 at 8", "[4] -> [5]"),
+      step(grownV(b.preBlur, far.tapsPreY), "8 of 9 at 8", "[6] -> [4]"),
+      step(b.preBlur, "8 of 9 at 8", "[4] -> [6]"),
+      step(b.gather, "8 of 9 at 8", "[5 6 7] -> [0 8 9]"),
+      step(grownV(b.smooth, far.tapsY), "8 of 9 at 8", "[0] -> [4]"),
+      step(b.smooth, "8 of 9 at 8", "[4] -> [0]"),
+      step(grownV(b.smooth, far.tapsY), "8 of 9 at 8", "[8] -> [4]"),
+      step(b.smooth, "8 of 9 at 8", "[4] -> [8]"),
+      step(grownV(b.smooth, far.tapsY), "8 of 9 at 8", "[9] -> [4]"),
+      step(b.smooth, "8 of 9 at 8", "[4] -> [9]"),
+      step(b.composite, "8 of 9 at 8", "[0 8 9] -> [10 11 12]"),
+      step(whole, "0 of 0 at 0", "[1 2 3] -> [10 11 12]"),
+  };
+  const std::vector<std::string> stages = {"11", "4", "5", "8", "9", "5", "6", "7", "6", "7",
+                                           "8",  "6", "7", "6", "7", "6", "7", "9", "10"};
+  std::vector<std::string> got;
+  std::vector<std::string> gotStages;
+  const std::vector<std::string> lines = log_->Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("dispatch", 0) != 0) continue;
+    // Every dispatch follows its kernel record and then its level record.
+    ASSERT_GE(i, 2u);
+    ASSERT_EQ(lines[i - 2].rfind("constants stage ", 0), 0u) << lines[i - 2];
+    gotStages.push_back(lines[i - 2].substr(16, lines[i - 2].find(' ', 16) - 16));
+    got.push_back(lines[i - 1].substr(0, lines[i - 1].find(" at ") + 6));
+    got.push_back(lines[i]);
+  }
+  std::vector<std::string> expected;
+  for (const Step& w : want) {
+    expected.push_back(w.level);
+    expected.push_back(w.dispatch);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(gotStages, stages);
+  EXPECT_EQ(log_->Matching("upload image"),
+            (std::vector<std::string>{"upload image 0 pitch 640", "upload image 4 pitch 640"}));
+  EXPECT_EQ(log_->Matching("start readback"), std::vector<std::string>{"start readback 10"});
+}
+
+// The uniform render keeps its own sequence beside map renders: the very lines of a backend that never
+// rendered a map, without a level record; and a later map render of the same size makes no texture.
+TEST_F(GpuLayers, UniformRenderStaysAsItWasBesideMapRenders) {
+  const auto passLines = [](CallLog& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines()) {
+      if (line.rfind("texture", 0) != 0 && line.rfind("source view", 0) != 0 &&
+          line.rfind("output view", 0) != 0 && line.rfind("readback texture", 0) != 0 &&
+          line.rfind("release", 0) != 0 && line.rfind("create", 0) != 0) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  };
+  const HalfMap half;
+  for (const float threshold : {0.0f, 0.5f}) {
+    SCOPED_TRACE(threshold);
+    BokehSettings s = Settings();
+    s.lumaThreshold = threshold;
+    auto alone = std::make_shared<CallLog>();
+    SharedGpuBackend fresh(RecordingFactory(alone));
+    InstallGpuBackend(&fresh);
+    Render(s, DefocusMap{});
+
+    log_->Clear();
+    SharedGpuBackend backend(RecordingFactory(log_));
+    InstallGpuBackend(&backend);
+    Render(s, half.map);
+    log_->Clear();
+    RenderBackend used = RenderBackend::None;
+    Render(s, DefocusMap{}, &used);
+    EXPECT_EQ(used, RenderBackend::Gpu);
+    EXPECT_TRUE(log_->Matching("level").empty());
+    EXPECT_EQ(passLines(*log_), passLines(*alone));
+    EXPECT_EQ(log_->Matching("start readback"), std::vector<std::string>{"start readback 0"});
+    log_->Clear();
+    Render(s, half.map, &used);
+    EXPECT_EQ(used, RenderBackend::Gpu);
+    EXPECT_TRUE(log_->Matching("texture").empty());
+    InstallGpuBackend(nullptr);
+    releaseGpuContext();
+  }
+}
+
+// A failure anywhere in a map render (a texture of depth of field, the second constant buffer, a view, the
+// readback) gives the frame as the CPU renders it, marks the backend failed and leaves the device alone
+// until the global set-down.
+TEST_F(GpuLayers, FailureInTheMiddleGivesTheCpuFrame) {
+  const HalfMap half;
+  BokehSettings s = Settings();
+  s.highlightGain = 2.0f;
+  s.processing = ProcessingMode::Cpu;
+  const std::vector<float> cpu = Render(s, half.map);
+  s.processing = ProcessingMode::Auto;
+  for (const char* failAt : {"texture 9", "output view 12", "level constant buffer", "map"}) {
+    SCOPED_TRACE(failAt);
+    releaseGpuContext();
+    log_->Clear();
+    SharedGpuBackend backend(RecordingFactory(log_, testing::FailAt(failAt)));
+    InstallGpuBackend(&backend);
+    RenderBackend used = RenderBackend::None;
+    EXPECT_EQ(Render(s, half.map, &used), cpu);
+    EXPECT_EQ(used, RenderBackend::Cpu);
+    EXPECT_TRUE(backend.Failed());
+    EXPECT_FALSE(log_->Matching(failAt).empty()) << "the failure was not reached";
+    log_->Clear();
+    EXPECT_EQ(Render(s, half.map, &used), cpu);
+    EXPECT_TRUE(log_->Lines().empty()) << "the GPU was touched after the failure";
+    InstallGpuBackend(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace morix

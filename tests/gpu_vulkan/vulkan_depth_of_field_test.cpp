@@ -1,0 +1,284 @@
+// Depth of field on a real Vulkan device (lavapipe here) against the CPU, through RenderBokeh with a map:
+// the layered model's levels, composite and fill in the compute program against its scalar reference and
+// against the CPU's fast form.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/defocus_map.h"
+#include "engine/depth_of_field/testing.h"
+#include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
+#include "tests/gpu_vulkan/vulkan_test_support.h"
+
+namespace morix {
+namespace {
+
+using testing::HostImage;
+
+// The uniform GPU path's bound against the model's reference, its definition: 1e-5 of a value, at least
+// 1e-5 of kFloor. The CPU's fast form is printed beside it, measured with that bound plus the fast form's
+// own against the reference (tests/engine/fast_tolerance.h: 1e-5 relative and 1e-5 of the frame's largest
+// straight value); the fast form answers to the reference in the engine's tests, not here.
+constexpr float kRelative = 1e-5f;
+constexpr float kFloor = 1e-3f;
+constexpr float kFastRelative = 1e-5f;
+constexpr float kFastOfLargest = 1e-5f;
+
+// The largest straight colour of the frame, at least 1 (the fast form's tolerance scales with it).
+float LargestStraight(const HostImage& image) {
+  float largest = 1.0f;
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      const float a = image.Get(x, y, 0);
+      if (!(a > 1e-6f)) continue;
+      for (int c = 1; c < 4; ++c) largest = std::max(largest, image.Get(x, y, c) / a);
+    }
+  }
+  return largest;
+}
+
+struct Worst {
+  float ratio = 0.0f;  // the largest difference over its bound; 1 is the bound
+  int32_t x = 0, y = 0, channel = 0;
+  float got = 0.0f, want = 0.0f;
+};
+
+Worst WorstOf(const HostImage& got, const HostImage& want, float relative, float absolute = 0.0f) {
+  Worst w;
+  for (int32_t y = 0; y < want.height; ++y) {
+    for (int32_t x = 0; x < want.width; ++x) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const float a = got.Get(x, y, ch);
+        const float b = want.Get(x, y, ch);
+        const float ratio = std::fabs(a - b) / (relative * std::max(std::fabs(b), kFloor) + absolute);
+        if (!(ratio <= w.ratio)) w = {ratio, x, y, ch, a, b};
+      }
+    }
+  }
+  return w;
+}
+
+std::string Describe(const Worst& w) {
+  char text[160];
+  std::snprintf(text, sizeof text, "worst %.3g of the bound at (%d, %d) channel %d: %.9g against %.9g",
+                w.ratio, w.x, w.y, w.channel, w.got, w.want);
+  return text;
+}
+
+// A map of the frame's size from a function of the pixel.
+struct Map {
+  std::vector<float> radius;
+  DefocusMap view;
+  Map(int32_t width, int32_t height, const std::function<float(int32_t, int32_t)>& at)
+      : radius(static_cast<size_t>(width) * height) {
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) radius[static_cast<size_t>(y) * width + x] = at(x, y);
+    }
+    view = {radius.data(), width, height, width, 0, 0};
+  }
+};
+
+class VulkanDepthOfField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::TestDeviceName().empty()) {
+      GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers for the software one)";
+    }
+    backend = testing::MakeTestBackend();
+    releaseGpuContext();
+  }
+  void TearDown() override {
+    InstallGpuBackend(nullptr);
+    releaseGpuContext();
+  }
+
+  static SourceFrame FrameOf(const HostImage& source) {
+    SourceFrame frame;
+    frame.frameWidth = source.width;
+    frame.frameHeight = source.height;
+    return frame;
+  }
+
+  // The render of `source` with `map` on the installed backend (or the CPU), and which backend rendered it.
+  static HostImage Render(const HostImage& source, const BokehSettings& settings, const DefocusMap& map,
+                          RenderBackend* used = nullptr) {
+    HostImage in = source;
+    HostImage out(source.width, source.height, source.depth);
+    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), settings, FrameOf(source), map, used));
+    return out;
+  }
+
+  static HostImage RenderReference(const HostImage& source, const BokehSettings& settings,
+                                   const DefocusMap& map) {
+    HostImage in = source;
+    HostImage out(source.width, source.height, source.depth);
+    DefocusPasses passes;
+    passes.form = DefocusForm::Reference;
+    EXPECT_TRUE(detail::RenderBokehWithPasses(in.View(), out.View(), settings, FrameOf(source), map, passes));
+    return out;
+  }
+
+  // Renders `source` with `map` on the GPU, and on the CPU by the model's reference and by its fast form,
+  // checks the GPU frame against the reference and prints both.
+  void ExpectGpuMatchesCpu(const char* name, const HostImage& source, BokehSettings s,
+                           const DefocusMap& map) {
+    InstallGpuBackend(nullptr);
+    s.processing = ProcessingMode::Cpu;
+    const HostImage fast = Render(source, s, map);
+    const HostImage reference = RenderReference(source, s, map);
+    InstallGpuBackend(backend.get());
+    s.processing = ProcessingMode::Auto;
+    RenderBackend used = RenderBackend::None;
+    const HostImage gpu = Render(source, s, map, &used);
+    ASSERT_EQ(used, RenderBackend::Gpu) << "the frame did not render on the GPU";
+    ASSERT_FALSE(backend->Failed());
+    const Worst worst = WorstOf(gpu, reference, kRelative);
+    const Worst worstFast =
+        WorstOf(gpu, fast, kRelative + kFastRelative, kFastOfLargest * LargestStraight(source));
+    std::printf("%-14s reference: %s\n%-14s fast form: %s\n", name, Describe(worst).c_str(), "",
+                Describe(worstFast).c_str());
+    EXPECT_LE(worst.ratio, 1.0f) << "against the reference: " << Describe(worst);
+  }
+
+  std::unique_ptr<SharedGpuBackend> backend;
+};
+
+BokehSettings Settings(float radius) {
+  BokehSettings s;
+  s.radius = radius;
+  s.quality = 4;
+  s.customSamples = 120;
+  s.repeatEdgePixels = false;
+  return s;
+}
+
+// The table of small scenes: ramps through the focus (every level of the ladder, each source split between
+// two), steps of depth (sharp subjects before and behind blurred ones: the composite's occlusion and the
+// fill's holes), with the highlight boost and mask, the chroma fringe and an aspect.
+TEST_F(VulkanDepthOfField, GpuMatchesCpuOnATableOfScenes) {
+  struct Case {
+    const char* name;
+    float radius, gain, threshold, chroma, aspect;
+    std::function<float(int32_t, int32_t)> map;
+  };
+  const int32_t width = 67;
+  const int32_t height = 45;
+  const Case cases[] = {
+      {"ramp", 8.0f, 0.0f, 0.0f, 0.0f, 1.0f,
+       [](int32_t x, int32_t) { return -8.0f + 16.0f * static_cast<float>(x) / 66.0f; }},
+      {"far_ramp_gain", 10.0f, 3.0f, 0.0f, 0.0f, 1.0f,
+       [](int32_t x, int32_t y) { return 0.15f * static_cast<float>(x) + 0.05f * static_cast<float>(y); }},
+      {"near_steps", 9.0f, 1.0f, 0.0f, 3.0f, 1.0f,
+       [](int32_t x, int32_t) { return x < 22   ? -9.0f
+                                       : x < 44 ? 0.0f
+                                                : 4.5f; }},
+      {"subject_in_front", 7.0f, 0.0f, 0.3f, 0.0f, 1.5f,
+       [](int32_t x, int32_t y) { return (x - 33) * (x - 33) + (y - 22) * (y - 22) < 120 ? 0.0f : 7.0f; }},
+      {"blurred_foreground", 7.0f, 2.0f, 0.0f, 2.0f, 0.7f,
+       [](int32_t x, int32_t y) { return (x - 30) * (x - 30) + (y - 20) * (y - 20) < 150 ? -7.0f : 1.5f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BokehSettings s = Settings(c.radius);
+    s.highlightGain = c.gain;
+    s.lumaThreshold = c.threshold;
+    s.lumaSoftness = 0.1f;
+    s.chromaOffset = c.chroma;
+    s.aspect = c.aspect;
+    const Map map(width, height, c.map);
+    ExpectGpuMatchesCpu(c.name, testing::Scene(width, height, PixelDepth::Float32), s, map.view);
+  }
+}
+
+// HDR highlights up to 300 in front of the focus, in it and behind it, with the boost and the mask: where a
+// level's coverage or the fill's weights went wrong, a highlight's light would show it many times over.
+TEST_F(VulkanDepthOfField, GpuMatchesCpuForHdrHighlightsBeforeAndBehindTheFocus) {
+  const int32_t width = 150;
+  const int32_t height = 70;
+  BokehSettings s = Settings(12.0f);
+  s.highlightGain = 20.0f;
+  s.lumaThreshold = 0.4f;
+  const Map map(width, height, [](int32_t x, int32_t) { return x < 50 ? -12.0f : x < 100 ? 0.0f : 9.0f; });
+  ExpectGpuMatchesCpu("hdr_highlights", testing::HdrSpots(width, height), s, map.view);
+}
+
+// An iris changes only the taps of each level's record, which the program reads as it reads the uniform one.
+TEST_F(VulkanDepthOfField, GpuMatchesCpuThroughABladedIris) {
+  const int32_t width = 67;
+  const int32_t height = 45;
+  BokehSettings s = Settings(9.0f);
+  s.chromaOffset = 3.0f;
+  s.highlightGain = 2.0f;
+  s.blades = 6;
+  s.bladeCurvature = 0.2f;
+  s.irisRotation = 25.0f;
+  s.rotation = 10.0f;
+  s.jitter = 0.4f;
+  const Map map(width, height, [](int32_t x, int32_t y) {
+    return -9.0f + 0.25f * static_cast<float>(x) + 0.05f * static_cast<float>(y);
+  });
+  ExpectGpuMatchesCpu("bladed_iris", testing::Scene(width, height, PixelDepth::Float32), s, map.view);
+}
+
+// A frame of many thread groups whose levels each cover a part of it: every level's dispatches read only
+// what that level wrote, never another level's leftovers beyond its rectangles.
+TEST_F(VulkanDepthOfField, GpuMatchesCpuOnAFrameOfManyGroups) {
+  const int32_t width = 230;
+  const int32_t height = 97;
+  BokehSettings s = Settings(14.0f);
+  s.highlightGain = 2.0f;
+  s.chromaOffset = 2.0f;
+  const Map map(width, height, [](int32_t x, int32_t y) {
+    const float band = static_cast<float>((x / 40) % 3) - 1.0f;  // near, in focus, far in bands
+    return band * (4.0f + 10.0f * static_cast<float>(y) / 96.0f);
+  });
+  ExpectGpuMatchesCpu("many_groups", testing::Scene(width, height, PixelDepth::Float32), s, map.view);
+}
+
+// A map of one radius is the uniform render at that radius, on the GPU too; a map of zeros leaves the
+// input as it is, whatever the backend.
+TEST_F(VulkanDepthOfField, OneRadiusIsTheUniformRenderAndZeroIsTheInput) {
+  const int32_t width = 67;
+  const int32_t height = 45;
+  const HostImage source = testing::Scene(width, height, PixelDepth::Float32);
+  InstallGpuBackend(backend.get());
+  for (const float threshold : {0.0f, 0.3f}) {
+    SCOPED_TRACE(threshold);
+    BokehSettings s = Settings(6.0f);
+    s.lumaThreshold = threshold;
+    s.highlightGain = 2.0f;
+    const Map full(width, height, [](int32_t, int32_t) { return 6.0f; });
+    RenderBackend used = RenderBackend::None;
+    const HostImage layered = Render(source, s, full.view, &used);
+    EXPECT_EQ(used, RenderBackend::Gpu);
+    HostImage in = source;
+    HostImage uniform(width, height, PixelDepth::Float32);
+    ASSERT_TRUE(RenderBokeh(in.View(), uniform.View(), s, FrameOf(source)));
+    ASSERT_FALSE(backend->Failed());
+    const Worst worst = WorstOf(layered, uniform, kRelative);
+    EXPECT_LE(worst.ratio, 1.0f) << "a map of the full radius against the uniform GPU render: "
+                                 << Describe(worst);
+
+    // Without blur a frame is the input, or with a threshold its highlight-only pixels, as at radius 0.
+    const Map zeros(width, height, [](int32_t, int32_t) { return 0.0f; });
+    const HostImage still = Render(source, s, zeros.view, &used);
+    BokehSettings noBlur = s;
+    noBlur.radius = 0.0f;
+    HostImage sharp(width, height, PixelDepth::Float32);
+    ASSERT_TRUE(RenderBokeh(in.View(), sharp.View(), noBlur, FrameOf(source)));
+    EXPECT_EQ(still.bytes, sharp.bytes);
+    if (threshold == 0.0f) {
+      EXPECT_EQ(still.bytes, source.bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morix
