@@ -89,9 +89,6 @@ std::optional<DefocusPlan> PlanDefocus(const RenderOptions& options) {
   if (!blur.empty() && !depth.empty()) {
     throw UsageError("--blur-map and --depth-map exclude each other: a render takes one map");
   }
-  if (options.gpu) {
-    throw UsageError("--gpu cannot render a depth-of-field map, which renders on the CPU only; drop --gpu");
-  }
   DefocusPlan plan;
   plan.kind = blur.empty() ? MapKind::Depth : MapKind::Blur;
   plan.option = blur.empty() ? "--depth-map" : "--blur-map";

@@ -30,7 +30,7 @@ struct DefocusPlan {
 };
 
 // The plan of `options`, or nullopt when they give no map. Throws a usage error (exit code 2) for both
-// maps at once, --gpu with a map (an explicit GPU request that a map cannot honour), a depth map without
+// maps at once, a depth map without
 // --focus-distance or --focus-at, a distance of 0, a focus given twice (a value or distance with
 // --focus-at), an option that belongs to the other kind of map (--focus-value or --invert-map with a depth
 // map, --focus-distance with a blur map), a depth-of-field option or --radius-out without any map, and

@@ -246,13 +246,6 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
   if (!done || InterruptRequested()) throw InterruptedError(job.output);
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.
   progress.EndFrame();
-  if (map.plan) {
-    if (options.verbose) {
-      std::fprintf(stderr, "morix: %s rendered on the CPU (a depth-of-field map renders on the CPU only)\n",
-                   job.output.c_str());
-    }
-    return "cpu";
-  }
   if (options.verbose) {
     std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
                  RenderedOn(gpuName, options.effect.cpu).c_str());
@@ -371,17 +364,13 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   if (!options.skipMissing) CheckInputs(jobs, options.frames);
   if (defocus) CheckMapFiles(*defocus, jobs);
   CapLibraryThreads(options.threads);
-  // A map renders on the CPU: no GPU is set up for it.
-  const std::string gpuName = defocus ? std::string() : InstallCliGpuBackend(options);
+  const std::string gpuName = InstallCliGpuBackend(options);
   // The GPU context goes before the program ends, on every way out, so the driver's objects are freed.
   struct ReleaseGpu {
     ~ReleaseGpu() { releaseGpuContext(); }
   } releaseGpu;
   if (options.verbose) {
-    std::fprintf(stderr, "morix: GPU device: %s\n",
-                 defocus           ? "none (a depth-of-field map renders on the CPU)"
-                 : gpuName.empty() ? "none"
-                                   : gpuName.c_str());
+    std::fprintf(stderr, "morix: GPU device: %s\n", gpuName.empty() ? "none" : gpuName.c_str());
   }
 
   InterruptHandler interruptHandler;

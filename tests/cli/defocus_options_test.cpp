@@ -81,7 +81,6 @@ const MapErrorCase kMapErrors[] = {
      {"--blur-map", "rgb.exr", "--depth-map", "rgb.exr"},
      2,
      {"--blur-map and --depth-map exclude"}},
-    {"gpu_with_a_map", {"--blur-map", "rgb.exr", "--gpu"}, 2, {"--gpu cannot render a depth-of-field map"}},
     {"depth_without_a_focus", {"--depth-map", "rgb.exr"}, 2, {"--focus-distance D or --focus-at X,Y"}},
     {"blur_focus_with_a_depth_map",
      {"--depth-map", "rgb.exr", "--focus-distance", "2", "--focus-value", "0.5"},
@@ -335,9 +334,7 @@ TEST(DefocusOptions, TheOutputRecordsTheMapAndTheReportSaysCpu) {
   const RunResult verbose = RunMorix(
       {"render", dir / "in.exr", dir / "out2.exr", "--radius", "3", "--blur-map", dir / "map.png", "-v"});
   ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
-  EXPECT_NE(verbose.err.find("out2.exr rendered on the CPU (a depth-of-field map renders on the CPU only)"),
-            std::string::npos)
-      << verbose.err;
+  EXPECT_NE(verbose.err.find("out2.exr rendered on the CPU\n"), std::string::npos) << verbose.err;
   // Without a map, the settings name no map option.
   ASSERT_EQ(RunMorix({"render", dir / "in.exr", dir / "plain.exr", "--radius", "3", "--cpu"}).exitCode, 0);
   EXPECT_EQ(ReadPicture(dir / "plain.exr").spec.get_string_attribute("morix:settings").find("map"),

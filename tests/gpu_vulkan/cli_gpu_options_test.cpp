@@ -78,6 +78,31 @@ TEST_F(CliGpuOptions, VerboseNamesTheBackendAndTheGpuFrameMatchesTheCpuFrame) {
   EXPECT_EQ(diff.nfail, 0u) << "largest difference " << diff.maxerror;
 }
 
+// A depth-of-field map takes the GPU as a uniform frame does, and says so; the frame matches the CPU's.
+TEST_F(CliGpuOptions, MapRendersOnTheGpuAndSaysSo) {
+  const std::string map = (dir / "map.exr").string();
+  OIIO::ImageBuf ramp(OIIO::ImageSpec(41, 29, 1, OIIO::TypeDesc::FLOAT));
+  const float near[1] = {0.0f};
+  const float far[1] = {1.0f};
+  OIIO::ImageBufAlgo::fill(ramp, near, far, near, far);
+  ASSERT_TRUE(ramp.write(map));
+  const std::string options = " -q -v --radius 4 --blur-map " + map + " --focus-value 0.5";
+  const std::string gpuOut = (dir / "gpu_map.exr").string();
+  const std::string cpuOut = (dir / "cpu_map.exr").string();
+  const ProgramRun gpu =
+      RunProgram("render " + input + " " + gpuOut + options + " --gpu --allow-software-gpu");
+  ASSERT_EQ(gpu.exitCode, 0) << gpu.err;
+  EXPECT_NE(gpu.err.find("gpu_map.exr rendered on the GPU (" + testing::TestDeviceName() + ")"),
+            std::string::npos)
+      << gpu.err;
+  const ProgramRun cpu = RunProgram("render " + input + " " + cpuOut + options + " --cpu");
+  ASSERT_EQ(cpu.exitCode, 0) << cpu.err;
+  EXPECT_NE(cpu.err.find("cpu_map.exr rendered on the CPU"), std::string::npos) << cpu.err;
+  const OIIO::ImageBufAlgo::CompareResults diff =
+      OIIO::ImageBufAlgo::compare(OIIO::ImageBuf(gpuOut), OIIO::ImageBuf(cpuOut), 1e-4f, 1e-4f);
+  EXPECT_EQ(diff.nfail, 0u) << "largest difference " << diff.maxerror;
+}
+
 TEST_F(CliGpuOptions, GpuWithoutAUsableDeviceOrWithCpuFailsClearly) {
   const ProgramRun both = RunProgram("render " + input + " " + (dir / "x.exr").string() + " -q --gpu --cpu");
   EXPECT_EQ(both.exitCode, 2);
