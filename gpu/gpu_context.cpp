@@ -167,12 +167,15 @@ bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, Mor
   constexpr std::array<int, 1> kImage = {kImageSlot};
   constexpr std::array<int, 2> kImageAndField = {kImageSlot, kScratchSlot};
   constexpr std::array<int, 3> kPlanes = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot};
-  constexpr std::array<int, 3> kLevelPlanes = {kLevelPlaneASlot, kLevelPlaneBSlot, kLevelPlaneCSlot};
   constexpr std::array<int, 3> kLevelResult = {kImageSlot, kLevelCoverageSlot, kLevelBareSlot};
-  constexpr std::array<int, 3> kLayers = {kLayerColourSlot, kLayerCoveredSlot, kLayerBareSlot};
+  constexpr std::array<int, 3> kTurnA = {kTurnASlot, kTurnASlot + 1, kTurnASlot + 2};
+  constexpr std::array<int, 3> kTurnB = {kTurnBSlot, kTurnBSlot + 1, kTurnBSlot + 2};
   RunStageOver(constants, noLevel, kStagePrefilterWithRadius, whole, kImageAndField, kPlanes);
-  RunStageOver(constants, noLevel, kStageClearLayers, whole, kImage, kLayers);
+  RunStageOver(constants, noLevel, kStageClearLayers, whole, kImage, kTurnB);
 
+  // The set that holds the layer sums, and the one free for a level's planes.
+  const std::array<int, 3>* sums = &kTurnB;
+  const std::array<int, 3>* free = &kTurnA;
   const bool masked = constants.threshold > 0.0f;
   for (const LevelPass& pass : plan.passes) {
     if (AbortRequested(frame)) {
@@ -182,24 +185,35 @@ bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, Mor
     kernel.width = width;
     kernel.height = height;
     const LevelRects rects = RectsOfLevel(kernel, pass.sources, input.width, input.height);
-    RunStageOver(kernel, pass.level, kStageSplit, rects.split, kPlanes, kLevelPlanes);
+    const std::array<int, 3>& levelPlanes = *free;
+    RunStageOver(kernel, pass.level, kStageSplit, rects.split, kPlanes, levelPlanes);
     for (int i = 0; i < (masked ? 3 : 2); ++i) {
-      BlurTextureOver(kernel, pass.level, kLevelPlanes[static_cast<size_t>(i)], rects.preBlur,
-                      kernel.tapsPreX, kernel.sigmaPreX, kernel.tapsPreY, kernel.sigmaPreY);
+      BlurTextureOver(kernel, pass.level, levelPlanes[static_cast<size_t>(i)], rects.preBlur, kernel.tapsPreX,
+                      kernel.sigmaPreX, kernel.tapsPreY, kernel.sigmaPreY);
     }
-    RunStageOver(kernel, pass.level, kStageLevelGather, rects.gather, kLevelPlanes, kLevelResult);
+    RunStageOver(kernel, pass.level, kStageLevelGather, rects.gather, levelPlanes, kLevelResult);
     for (const int slot : kLevelResult) {
       BlurTextureOver(kernel, pass.level, slot, rects.smooth, kernel.tapsX, kernel.sigmaX, kernel.tapsY,
                       kernel.sigmaY);
     }
-    RunStageOver(kernel, pass.level, kStageComposite, rects.composite, kLevelResult, kLayers);
+    LevelConstants composite = pass.level;
+    composite.levelLeft = static_cast<uint32_t>(rects.composite.left);
+    composite.levelTop = static_cast<uint32_t>(rects.composite.top);
+    composite.levelRight = static_cast<uint32_t>(rects.composite.right);
+    composite.levelBottom = static_cast<uint32_t>(rects.composite.bottom);
+    const std::array<int, 6> compositeSources = {kImageSlot, kLevelCoverageSlot, kLevelBareSlot,
+                                                 (*sums)[0], (*sums)[1],         (*sums)[2]};
+    RunStageOver(kernel, composite, kStageComposite, whole, compositeSources, levelPlanes);
+    std::swap(sums, free);
   }
   if (AbortRequested(frame)) {
     return false;
   }
-  RunStageOver(constants, noLevel, kStageFillAndFinish, whole, kPlanes, kLayers);
+  const std::array<int, 6> fillSources = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot,
+                                          (*sums)[0],  (*sums)[1],  (*sums)[2]};
+  RunStageOver(constants, noLevel, kStageFillAndFinish, whole, fillSources, kImage);
 
-  device->StartReadback(kLayerColourSlot);
+  device->StartReadback(kImageSlot);
   device->SubmitFrame();
   if (!ReadBack(width, height, output, frame)) {
     return false;

@@ -27,23 +27,23 @@ inline constexpr int kScratchSlot = 4;
 inline constexpr int kTextureSlotCount = 5;
 
 // A render with depth of field adds eight slots, made on its first render at a size. The image slot then
-// receives the image, later each level's gather; the scratch slot first the signed radius and share of the
-// full radius per pixel (red, green), later the blurs' halves. Planes A, B and C hold the prefiltered planes
-// with the radius in B's alpha and the share in C's; the level slots hold one level's planes (its shares in
-// plane B's alpha), then its coverages and bare coverages; the layer slots the sums of the levels
-// composited so far, and at the end the finished pixels, which are read back from the first of them.
-inline constexpr int kLevelPlaneASlot = 5;
-inline constexpr int kLevelPlaneBSlot = 6;
-inline constexpr int kLevelPlaneCSlot = 7;
+// receives the image, later each level's gather and at the end the finished pixels, which are read back
+// from it; the scratch slot first the signed radius and share of the full radius per pixel (red, green),
+// later the blurs' halves. Planes A, B and C hold the prefiltered planes with the radius in B's alpha and
+// the share in C's. Two sets of three slots take turns: one holds the layer sums of the levels composited
+// so far while the other takes a level's planes (its shares in plane B's alpha), and the composite writes
+// the new sums over those planes once the gather has read them. The coverage and bare slots hold a level's
+// coverages and bare coverages.
+inline constexpr int kTurnASlot = 5;  // the first set: a level's planes A, B, C, or the layer sums
 inline constexpr int kLevelCoverageSlot = 8;
 inline constexpr int kLevelBareSlot = 9;
-inline constexpr int kLayerColourSlot = 10;
-inline constexpr int kLayerCoveredSlot = 11;
-inline constexpr int kLayerBareSlot = 12;
+inline constexpr int kTurnBSlot = 10;  // the second set, 10 to 12
 inline constexpr int kLayeredSlotCount = 13;
 
-// A dispatch reads and writes at most three textures each way.
+// A dispatch writes at most three textures and reads at most three, but for depth of field's composite and
+// fill, which read six (t3 to t5: the layer sums). A dispatch of three or fewer binds three.
 inline constexpr size_t kMaxBoundSlots = 3;
+inline constexpr size_t kMaxSourceSlots = 6;
 
 // The compute program's stages, numbered as the shader numbers them.
 inline constexpr uint32_t kStagePrefilter = 0;

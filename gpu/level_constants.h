@@ -3,7 +3,7 @@
 // The second constant record of the compute program (register b1), read only by its depth-of-field stages:
 // the rectangle a dispatch covers and the level it serves. A render with depth of field uploads it before
 // each of its dispatches; a uniform render never does, and its stages never read it. The layout is fixed to
-// the byte: the shader declares the same twelve 4-byte fields in this order (gpu/shader/morix_bokeh.hlsl).
+// the byte: the shader declares the same sixteen 4-byte fields in this order (gpu/shader/morix_bokeh.hlsl).
 
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +23,17 @@ struct LevelConstants {
   float levelBelow = 0.0f;   // the signed radius of the level before this one (its own for the first)
   float levelRadius = 0.0f;  // this level's signed radius
   float levelAbove = 0.0f;   // the level after this one (its own for the last)
-  uint32_t unused = 0;       // pads to three 16-byte registers
+  uint32_t unused = 0;       // pads the third 16-byte register
+  // Where the level adds to the layer sums (the composite's rectangle); the composite covers the whole image
+  // and carries the sums over unchanged outside it. Exclusive right and bottom.
+  uint32_t levelLeft = 0;
+  uint32_t levelTop = 0;
+  uint32_t levelRight = 0;
+  uint32_t levelBottom = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<LevelConstants> && std::is_standard_layout_v<LevelConstants>);
-static_assert(sizeof(LevelConstants) == 48, "the shader's second constant buffer is exactly 48 bytes");
+static_assert(sizeof(LevelConstants) == 64, "the shader's second constant buffer is exactly 64 bytes");
 static_assert(offsetof(LevelConstants, originX) == 0);
 static_assert(offsetof(LevelConstants, originY) == 4);
 static_assert(offsetof(LevelConstants, endX) == 8);
@@ -40,5 +46,9 @@ static_assert(offsetof(LevelConstants, levelBelow) == 32);
 static_assert(offsetof(LevelConstants, levelRadius) == 36);
 static_assert(offsetof(LevelConstants, levelAbove) == 40);
 static_assert(offsetof(LevelConstants, unused) == 44);
+static_assert(offsetof(LevelConstants, levelLeft) == 48);
+static_assert(offsetof(LevelConstants, levelTop) == 52);
+static_assert(offsetof(LevelConstants, levelRight) == 56);
+static_assert(offsetof(LevelConstants, levelBottom) == 60);
 
 }  // namespace morix

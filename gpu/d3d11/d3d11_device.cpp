@@ -264,21 +264,23 @@ void D3D11Device::UploadLevelConstants(const LevelConstants& constants) {
 
 void D3D11Device::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,
                            uint32_t groupsX, uint32_t groupsY) {
-  std::array<ID3D11ShaderResourceView*, kMaxBoundSlots> sources{};
+  // Three source registers unless a stage reads more (depth of field's composite and fill read six).
+  const UINT sourceCount = sourceSlots.size() > kMaxBoundSlots ? kMaxSourceSlots : kMaxBoundSlots;
+  std::array<ID3D11ShaderResourceView*, kMaxSourceSlots> sources{};
   std::array<ID3D11UnorderedAccessView*, kMaxBoundSlots> outputs{};
-  for (size_t i = 0; i < sourceSlots.size() && i < kMaxBoundSlots; ++i) {
+  for (size_t i = 0; i < sourceSlots.size() && i < kMaxSourceSlots; ++i) {
     sources[i] = sourceViews.at(Slot(sourceSlots[i])).Get();
   }
   for (size_t i = 0; i < outputSlots.size() && i < kMaxBoundSlots; ++i) {
     outputs[i] = outputViews.at(Slot(outputSlots[i])).Get();
   }
-  immediateContext->CSSetShaderResources(0, kMaxBoundSlots, sources.data());
+  immediateContext->CSSetShaderResources(0, sourceCount, sources.data());
   immediateContext->CSSetUnorderedAccessViews(0, kMaxBoundSlots, outputs.data(), nullptr);
   immediateContext->Dispatch(groupsX, groupsY, 1);
   // Unbound again, so that the next dispatch may read what this one wrote and the other way round.
   sources.fill(nullptr);
   outputs.fill(nullptr);
-  immediateContext->CSSetShaderResources(0, kMaxBoundSlots, sources.data());
+  immediateContext->CSSetShaderResources(0, sourceCount, sources.data());
   immediateContext->CSSetUnorderedAccessViews(0, kMaxBoundSlots, outputs.data(), nullptr);
 }
 

@@ -15,13 +15,16 @@
 //   8  level gather: the level's planes -> outA the gather's pixel, outB its coverages, outC its bare share
 //      coverage
 //   9  composite: the level's pixel, coverages and bare coverage (planeA, planeB, planeC) behind the layer
-//      sums so far (outA, outB, outC, read and written at the thread's own pixel)
+//      sums so far (layerColour, layerCovered, layerBare) -> the new sums (outA, outB, outC); over the whole
+//      image, the sums carried over unchanged outside the level's rectangle
 //  10  fill and finish: planes A, B, C (alpha: the pixel's share of the full radius) and the layer sums
-//      (outA, outB, outC, read at the thread's own pixel) -> outA the finished pixel
+//      (layerColour, layerCovered, layerBare) -> outA the finished pixel
 //  11  prefilter for depth of field: the image (planeA) and its signed radius and share of the full radius
 //      (planeB's red and green) -> outA, outB, outC as stage 0, with the radius in outB's alpha and the share
 //      in outC's
-// Stages 0 to 3 never read b1, so a uniform render needs no LevelConstants. The formulas that the CPU passes
+// Stages 0 to 3 never read b1 nor t3 to t5, so a uniform render needs no LevelConstants and binds three
+// textures each way. No stage reads an output texture: the layer sums go from one set of textures to another
+// at each level (a typed read of a four-float output is beyond Direct3D 11.0). The formulas that the CPU passes
 // share come from engine/bokeh_formulas.h, which says where the two evaluate in different orders. All
 // arithmetic is 32-bit float unless it is integer; `precise` keeps the compiler from fusing the products whose
 // rounding decides a whole step (the boost factor's floor, the highlight comparison) and those of the gather's
@@ -57,7 +60,8 @@ cbuffer MorixConstants : register(b0) {
 static const uint kMaxTaps = 1000;
 
 // Where a depth-of-field stage runs and which level it serves, byte for byte as gpu/level_constants.h.
-// Three registers: the rectangle, the level's place on the ladder, and its radius with its neighbours'.
+// Four registers: the dispatch's rectangle, the level's place on the ladder, its radius with its neighbours',
+// and the rectangle where it adds to the layer sums.
 cbuffer LevelConstants : register(b1) {
   uint originX;  // the rectangle's first column and row
   uint originY;
@@ -71,11 +75,19 @@ cbuffer LevelConstants : register(b1) {
   float levelRadius;  // this level's signed radius
   float levelAbove;   // the level after this one (unused for the last)
   uint levelUnused;
+  uint levelLeft;  // where the level adds to the layer sums (exclusive right and bottom)
+  uint levelTop;
+  uint levelRight;
+  uint levelBottom;
 };
 
 Texture2D<float4> planeA : register(t0);
 Texture2D<float4> planeB : register(t1);
 Texture2D<float4> planeC : register(t2);
+// The layer sums of depth of field so far: premultiplied colour, coverage, bare coverage.
+Texture2D<float4> layerColour : register(t3);
+Texture2D<float4> layerCovered : register(t4);
+Texture2D<float4> layerBare : register(t5);
 RWTexture2D<float4> outA : register(u0);
 RWTexture2D<float4> outB : register(u1);
 RWTexture2D<float4> outC : register(u2);
@@ -378,24 +390,27 @@ void Split(uint2 pixel) {
 static const float kNormalSlack = 1e-6f;
 
 // Adds this level's pixel behind the levels composited so far, channel by channel: it fills as much of its
-// coverage as the nearer levels left uncovered, and its bare coverage goes with the part taken.
+// coverage as the nearer levels left uncovered, and its bare coverage goes with the part taken. Outside the
+// level's rectangle it adds nothing, and the sums go on as they were.
 void Composite(uint2 pixel) {
-  float4 value = planeA.Load(int3(pixel, 0));
-  float4 coverage = planeB.Load(int3(pixel, 0));
-  float4 bare = planeC.Load(int3(pixel, 0));
-  float4 colour = outA[pixel];
-  float4 covered = outB[pixel];
-  float4 bareSum = outC[pixel];
-  [unroll] for (uint ch = 0; ch < 4; ++ch) {
-    float alpha = coverage[ch];
-    float room = max(1.0f - covered[ch], 0.0f);
-    float part = !(alpha > room) ? 1.0f : room / alpha;
-    precise float c = colour[ch] + value[ch] * part;
-    precise float v = covered[ch] + alpha * part;
-    precise float b = bareSum[ch] + bare[ch] * part;
-    colour[ch] = c;
-    covered[ch] = v >= 1.0f - kNormalSlack ? 1.0f : v;
-    bareSum[ch] = b;
+  float4 colour = layerColour.Load(int3(pixel, 0));
+  float4 covered = layerCovered.Load(int3(pixel, 0));
+  float4 bareSum = layerBare.Load(int3(pixel, 0));
+  if (pixel.x >= levelLeft && pixel.x < levelRight && pixel.y >= levelTop && pixel.y < levelBottom) {
+    float4 value = planeA.Load(int3(pixel, 0));
+    float4 coverage = planeB.Load(int3(pixel, 0));
+    float4 bare = planeC.Load(int3(pixel, 0));
+    [unroll] for (uint ch = 0; ch < 4; ++ch) {
+      float alpha = coverage[ch];
+      float room = max(1.0f - covered[ch], 0.0f);
+      float part = !(alpha > room) ? 1.0f : room / alpha;
+      precise float c = colour[ch] + value[ch] * part;
+      precise float v = covered[ch] + alpha * part;
+      precise float b = bareSum[ch] + bare[ch] * part;
+      colour[ch] = c;
+      covered[ch] = v >= 1.0f - kNormalSlack ? 1.0f : v;
+      bareSum[ch] = b;
+    }
   }
   outA[pixel] = colour;
   outB[pixel] = covered;
@@ -499,9 +514,9 @@ FillSums FillFromBehind(uint2 pixel, float depth, float share) {
 // coverage) exceeds kFillFrom, then each channel normalised by the bare coverage it took, or its coverage
 // where that is larger (engine/depth_of_field/composite.h and fill.h).
 void FillAndFinish(uint2 pixel) {
-  float4 colour = outA[pixel];
-  float4 covered = outB[pixel];
-  float4 bare = outC[pixel];
+  float4 colour = layerColour.Load(int3(pixel, 0));
+  float4 covered = layerCovered.Load(int3(pixel, 0));
+  float4 bare = layerBare.Load(int3(pixel, 0));
   float4 hole = max(1.0f - bare, float4(0.0f, 0.0f, 0.0f, 0.0f));
   float4 fill = float4(0.0f, 0.0f, 0.0f, 0.0f);
   float4 weight = float4(0.0f, 0.0f, 0.0f, 0.0f);

@@ -31,11 +31,11 @@ constexpr uint32_t kDescriptorSetBlock = 256;
 
 // The program's bindings in set 0 (compile_spirv.cmake gives each register class its range).
 constexpr uint32_t kSourceBinding = 0;
-constexpr uint32_t kOutputBinding = 3;
-constexpr uint32_t kSamplerBinding = 6;
-constexpr uint32_t kConstantsBinding = 7;
-constexpr uint32_t kLevelConstantsBinding = 8;
-constexpr uint32_t kBindingCount = 9;
+constexpr uint32_t kOutputBinding = 6;
+constexpr uint32_t kSamplerBinding = 9;
+constexpr uint32_t kConstantsBinding = 10;
+constexpr uint32_t kLevelConstantsBinding = 11;
+constexpr uint32_t kBindingCount = 12;
 
 const char* StepMessage(VulkanStep step, bool allowSoftware) {
   switch (step) {
@@ -229,7 +229,7 @@ void VulkanDevice::CreateLogicalDevice() {
   vkGetDeviceQueue(Device(), queueFamily, 0, &queue);
 }
 
-// The program: module, the nine bindings of set 0, layout and pipeline.
+// The program: module, the twelve bindings of set 0, layout and pipeline.
 void VulkanDevice::CreateProgram(std::span<const std::byte> spirv) {
   Require(VulkanStep::Program, !spirv.empty() && spirv.size() % 4 == 0);
   VkShaderModuleCreateInfo moduleInfo{};
@@ -323,7 +323,7 @@ void VulkanDevice::CreateCommands() {
 
 bool VulkanDevice::AddDescriptorSets(uint32_t sets) {
   const std::array<VkDescriptorPoolSize, 4> sizes = {{
-      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3 * sets},
+      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 6 * sets},
       {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3 * sets},
       {VK_DESCRIPTOR_TYPE_SAMPLER, sets},
       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * sets},
@@ -647,21 +647,24 @@ void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const in
   const VkDescriptorSet set = descriptorSets[setsUsed++];
   // Every binding the program declares must hold a view; the unused ones repeat the first bound view of
   // their kind, which the stage never reads or writes.
-  std::array<VkDescriptorImageInfo, 2 * kMaxBoundSlots> infos{};
-  std::array<VkWriteDescriptorSet, 2 * kMaxBoundSlots> writes{};
-  for (size_t i = 0; i < kMaxBoundSlots; ++i) {
+  constexpr size_t kViews = kMaxSourceSlots + kMaxBoundSlots;
+  std::array<VkDescriptorImageInfo, kViews> infos{};
+  std::array<VkWriteDescriptorSet, kViews> writes{};
+  for (size_t i = 0; i < kMaxSourceSlots; ++i) {
     const int source = sourceSlots[i < sourceSlots.size() ? i : 0];
-    const int output = outputSlots[i < outputSlots.size() ? i : 0];
     infos[i] = {VK_NULL_HANDLE, images.at(Slot(source)).sourceView.Get(), VK_IMAGE_LAYOUT_GENERAL};
-    infos[kMaxBoundSlots + i] = {VK_NULL_HANDLE, images.at(Slot(output)).outputView.Get(),
-                                 VK_IMAGE_LAYOUT_GENERAL};
+  }
+  for (size_t i = 0; i < kMaxBoundSlots; ++i) {
+    const int output = outputSlots[i < outputSlots.size() ? i : 0];
+    infos[kMaxSourceSlots + i] = {VK_NULL_HANDLE, images.at(Slot(output)).outputView.Get(),
+                                  VK_IMAGE_LAYOUT_GENERAL};
   }
   for (size_t i = 0; i < writes.size(); ++i) {
-    const bool isSource = i < kMaxBoundSlots;
+    const bool isSource = i < kMaxSourceSlots;
     writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[i].dstSet = set;
     writes[i].dstBinding = isSource ? kSourceBinding + static_cast<uint32_t>(i)
-                                    : kOutputBinding + static_cast<uint32_t>(i - kMaxBoundSlots);
+                                    : kOutputBinding + static_cast<uint32_t>(i - kMaxSourceSlots);
     writes[i].descriptorCount = 1;
     writes[i].descriptorType = isSource ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     writes[i].pImageInfo = &infos[i];

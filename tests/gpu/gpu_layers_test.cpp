@@ -140,26 +140,30 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
     return Step{"level constants " + Rect(r) + " level " + level,
                 "dispatch " + slots + " groups " + Groups(r)};
   };
+  const std::string nearLevel = "0 of 9 at 0";
+  const std::string farLevel = "8 of 9 at 8";
+  // The layer sums start in slots 10 to 12; level 0's planes take 5 to 7, and its composite writes the sums
+  // there; level 8's planes then take 10 to 12, and its sums go back there.
   const std::vector<Step> want = {
       step(whole, "0 of 0 at 0", "[0 4] -> [1 2 3]"),
       step(whole, "0 of 0 at 0", "[0] -> [10 11 12]"),
-      step(a.split, "0 of 9 at 0", "[1 2 3] -> [5 6 7]"),
-      step(a.gather, "0 of 9 at 0", "[5 6 7] -> [0 8 9]"),
-      step(a.composite, "0 of 9 at 0", "[0 8 9] -> [10 11 12]"),
-      step(b.split, "8 of 9 at 8", "[1 2 3] -> [5 6 7]"),
-      step(grownV(b.preBlur, far.tapsPreY), "8 of 9 at 8", "[5] -> [4]"),
-      step(b.preBlur, "8 of 9 at 8", "[4] -> [5]"),
-      step(grownV(b.preBlur, far.tapsPreY), "8 of 9 at 8", "[6] -> [4]"),
-      step(b.preBlur, "8 of 9 at 8", "[4] -> [6]"),
-      step(b.gather, "8 of 9 at 8", "[5 6 7] -> [0 8 9]"),
-      step(grownV(b.smooth, far.tapsY), "8 of 9 at 8", "[0] -> [4]"),
-      step(b.smooth, "8 of 9 at 8", "[4] -> [0]"),
-      step(grownV(b.smooth, far.tapsY), "8 of 9 at 8", "[8] -> [4]"),
-      step(b.smooth, "8 of 9 at 8", "[4] -> [8]"),
-      step(grownV(b.smooth, far.tapsY), "8 of 9 at 8", "[9] -> [4]"),
-      step(b.smooth, "8 of 9 at 8", "[4] -> [9]"),
-      step(b.composite, "8 of 9 at 8", "[0 8 9] -> [10 11 12]"),
-      step(whole, "0 of 0 at 0", "[1 2 3] -> [10 11 12]"),
+      step(a.split, nearLevel, "[1 2 3] -> [5 6 7]"),
+      step(a.gather, nearLevel, "[5 6 7] -> [0 8 9]"),
+      step(whole, nearLevel + " adding " + Rect(a.composite), "[0 8 9 10 11 12] -> [5 6 7]"),
+      step(b.split, farLevel, "[1 2 3] -> [10 11 12]"),
+      step(grownV(b.preBlur, far.tapsPreY), farLevel, "[10] -> [4]"),
+      step(b.preBlur, farLevel, "[4] -> [10]"),
+      step(grownV(b.preBlur, far.tapsPreY), farLevel, "[11] -> [4]"),
+      step(b.preBlur, farLevel, "[4] -> [11]"),
+      step(b.gather, farLevel, "[10 11 12] -> [0 8 9]"),
+      step(grownV(b.smooth, far.tapsY), farLevel, "[0] -> [4]"),
+      step(b.smooth, farLevel, "[4] -> [0]"),
+      step(grownV(b.smooth, far.tapsY), farLevel, "[8] -> [4]"),
+      step(b.smooth, farLevel, "[4] -> [8]"),
+      step(grownV(b.smooth, far.tapsY), farLevel, "[9] -> [4]"),
+      step(b.smooth, farLevel, "[4] -> [9]"),
+      step(whole, farLevel + " adding " + Rect(b.composite), "[0 8 9 5 6 7] -> [10 11 12]"),
+      step(whole, "0 of 0 at 0", "[1 2 3 10 11 12] -> [0]"),
   };
   const std::vector<std::string> stages = {"11", "4", "5", "8", "9", "5", "6", "7", "6", "7",
                                            "8",  "6", "7", "6", "7", "6", "7", "9", "10"};
@@ -172,7 +176,7 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
     ASSERT_GE(i, 2u);
     ASSERT_EQ(lines[i - 2].rfind("constants stage ", 0), 0u) << lines[i - 2];
     gotStages.push_back(lines[i - 2].substr(16, lines[i - 2].find(' ', 16) - 16));
-    got.push_back(lines[i - 1].substr(0, lines[i - 1].find(" at ") + 6));
+    got.push_back(lines[i - 1]);
     got.push_back(lines[i]);
   }
   std::vector<std::string> expected;
@@ -184,7 +188,7 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
   EXPECT_EQ(gotStages, stages);
   EXPECT_EQ(log_->Matching("upload image"),
             (std::vector<std::string>{"upload image 0 pitch 640", "upload image 4 pitch 640"}));
-  EXPECT_EQ(log_->Matching("start readback"), std::vector<std::string>{"start readback 10"});
+  EXPECT_EQ(log_->Matching("start readback"), std::vector<std::string>{"start readback 0"});
 }
 
 // The uniform render keeps its own sequence beside map renders: the very lines of a backend that never

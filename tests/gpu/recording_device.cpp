@@ -129,7 +129,12 @@ void RecordingDevice::UploadLevelConstants(const LevelConstants& constants) {
   Record("level constants " + std::to_string(constants.originX) + "," + std::to_string(constants.originY) +
          " to " + std::to_string(constants.endX) + "," + std::to_string(constants.endY) + " level " +
          std::to_string(constants.levelIndex) + " of " + std::to_string(constants.levelCount) +
-         Format(" at %g", constants.levelRadius));
+         Format(" at %g", constants.levelRadius) +
+         (constants.levelRight > 0
+              ? " adding " + std::to_string(constants.levelLeft) + "," + std::to_string(constants.levelTop) +
+                    " to " + std::to_string(constants.levelRight) + "," +
+                    std::to_string(constants.levelBottom)
+              : std::string()));
   levelConstants_ = constants;
 }
 

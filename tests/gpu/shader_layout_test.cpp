@@ -115,7 +115,7 @@ TEST_F(ShaderReflection, ConstantBufferHasTheBytesOfTheKernelRecord) {
 TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
   EXPECT_NE(
       all_.find("LevelConstants: offset -1, type ffffffff, size " + std::to_string(sizeof(LevelConstants)) +
-                ", index 1, binding 1, stages 32, numMembers 12"),
+                ", index 1, binding 1, stages 32, numMembers 16"),
       std::string::npos)
       << all_;
   const FieldCase fields[] = {
@@ -131,6 +131,10 @@ TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
       {"levelRadius", offsetof(LevelConstants, levelRadius), kFloat, true},
       {"levelAbove", offsetof(LevelConstants, levelAbove), kFloat, true},
       {"levelUnused", offsetof(LevelConstants, unused), kUint, false},
+      {"levelLeft", offsetof(LevelConstants, levelLeft), kUint, true},
+      {"levelTop", offsetof(LevelConstants, levelTop), kUint, true},
+      {"levelRight", offsetof(LevelConstants, levelRight), kUint, true},
+      {"levelBottom", offsetof(LevelConstants, levelBottom), kUint, true},
   };
   for (const FieldCase& f : fields) {
     SCOPED_TRACE(f.name);
@@ -144,14 +148,16 @@ TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
 TEST_F(ShaderReflection, ResourcesSitAtTheirRegistersAndGroupsAre16By8) {
   // The gather fetches its 2 x 2 texels through the clamp-to-edge sampler that the host binds at s0: that
   // sampler's addressing is what repeats the last column and row.
-  const std::pair<const char*, long> bindings[] = {{"planeA", 0}, {"planeB", 1}, {"planeC", 2},   {"outA", 0},
-                                                   {"outB", 1},   {"outC", 2},   {"edgeClamp", 0}};
+  const std::pair<const char*, long> bindings[] = {
+      {"planeA", 0},    {"planeB", 1}, {"planeC", 2}, {"layerColour", 3}, {"layerCovered", 4},
+      {"layerBare", 5}, {"outA", 0},   {"outB", 1},   {"outC", 2},        {"edgeClamp", 0}};
   for (const auto& [name, binding] : bindings) {
     SCOPED_TRACE(name);
     EXPECT_EQ(At(name).binding, binding);
   }
-  EXPECT_EQ(At("planeA").type, At("planeC").type);  // three sampled textures
-  EXPECT_EQ(At("outA").type, At("outC").type);      // three storage images
+  EXPECT_EQ(At("planeA").type, At("planeC").type);  // six sampled textures
+  EXPECT_EQ(At("planeA").type, At("layerBare").type);
+  EXPECT_EQ(At("outA").type, At("outC").type);  // three storage images
   EXPECT_NE(At("planeA").type, At("outA").type);
   EXPECT_NE(all_.find("Local size X: 16\n"), std::string::npos);
   EXPECT_NE(all_.find("Local size Y: 8\n"), std::string::npos);
