@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tools/cli_errors.h"
+#include "tools/header_claim.h"
 #include "tools/image_io.h"
 #include "tools/png_check.h"
 
@@ -23,31 +24,6 @@ bool IsTiffDeflateStrips(const OIIO::ImageInput& in) {
   const OIIO::ImageSpec& spec = in.spec();
   return std::string(in.format_name()) == "tiff" && spec.tile_width == 0 &&
          spec.get_int_attribute("tiff:Compression", 0) == kTiffDeflate;
-}
-
-uint32_t LittleEndian(const unsigned char* p, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-// The picture that a run-length coded BMP's header claims (its sign says only the row order), or nullopt
-// for any other file.
-std::optional<OIIO::ImageSpec> RunLengthBmpClaim(const std::string& path) {
-  unsigned char head[34];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::fclose(file);
-  // The 40-byte and later info headers carry a compression; the 12-byte core header has none.
-  if (!read || head[0] != 'B' || head[1] != 'M' || LittleEndian(head + 14, 4) < 40) return std::nullopt;
-  const uint32_t compression = LittleEndian(head + 30, 4);
-  if (compression != 1 && compression != 2) return std::nullopt;  // RLE8, RLE4
-  const auto side = [&](int at) {
-    const int64_t v = int32_t(LittleEndian(head + at, 4));
-    return int(std::min<int64_t>(v < 0 ? -v : v, std::numeric_limits<int>::max()));
-  };
-  return OIIO::ImageSpec(side(18), side(22), 3, OIIO::TypeDesc::UINT8);
 }
 
 // Any exception of the image library's own but running out of memory, as a reason.
@@ -84,7 +60,7 @@ std::unique_ptr<OIIO::ImageInput> OpenImageFile(const std::string& path, const O
     if (!damage.empty()) throw FileError(path, "cannot read: " + OneLine(damage));
   }
   if (beforeDecode) {
-    if (const std::optional<OIIO::ImageSpec> claim = RunLengthBmpClaim(path)) beforeDecode(path, *claim);
+    if (const std::optional<OIIO::ImageSpec> claim = ClaimedPicture(path)) beforeDecode(path, *claim);
   }
   std::unique_ptr<OIIO::ImageInput> in;
   const std::string thrown = ReasonOfThrow([&] { in = OIIO::ImageInput::open(path, config); });

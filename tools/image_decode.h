@@ -12,9 +12,9 @@ namespace morix {
 // Opens `path` for reading with OpenImageIO (`config`, when given, as the reader's hints), after
 // CheckInputFile. A PNG file (found by its signature, whatever its name) is decoded to its end first, so
 // that a damaged one is refused here with the PNG library's reason instead of its own line on standard
-// error. A run-length coded BMP, which the reader decodes whole as it opens it, is shown to
-// `beforeDecode` first as the picture its header claims (8-bit RGB), so that a header claiming more than
-// the machine can hold is refused before that memory is taken. Throws CliError (exit code 1) "<path>:
+// error. A file whose reader takes memory by its header's claim as it opens it (see ClaimedPicture) is
+// shown to `beforeDecode` first as the picture it claims, so that a header claiming more than the machine
+// can hold is refused before that memory is taken. Throws CliError (exit code 1) "<path>:
 // cannot read: <reason>", the image library's own exceptions included; whatever `beforeDecode` throws.
 std::unique_ptr<OIIO::ImageInput> OpenImageFile(const std::string& path,
                                                 const OIIO::ImageSpec* config = nullptr,

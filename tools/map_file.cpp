@@ -105,8 +105,9 @@ void CheckDistances(const std::string& path, const MapValues& map) {
 
 }  // namespace
 
-void CheckMapFile(const std::string& path, const DefocusPlan& plan) {
-  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path, UsableMemoryBytes());
+void CheckMapFile(const std::string& path, const DefocusPlan& plan, std::optional<uint64_t> memoryBytes) {
+  const std::unique_ptr<OIIO::ImageInput> in = OpenMap(path, memoryBytes);
+  CheckMapFits(path, in->spec(), memoryBytes);
   SourceOf(path, in->spec(), plan);
 }
 

@@ -24,8 +24,11 @@ struct MapValues {
 
 // Throws CliError (exit code 1) unless `path` is a map file that `plan` can read: "<path>: cannot read:
 // ..." for a missing or unreadable file, "<path>: has no channel 'NAME' (its channels: R, G, B)" for a
-// channel it lacks. Reads the header only.
-void CheckMapFile(const std::string& path, const DefocusPlan& plan);
+// channel it lacks, "<path>: too large to read: ..." for a map whose decoded channels would take more than
+// `memoryBytes` (nullopt: no limit). Reads the header only (a run-length coded BMP is decoded whole as
+// the image library opens it).
+void CheckMapFile(const std::string& path, const DefocusPlan& plan,
+                  std::optional<uint64_t> memoryBytes = UsableMemoryBytes());
 
 // The values of the map `path` over the data window of the input whose header is `input`. Throws CliError
 // (exit code 1) for what CheckMapFile refuses, for a map whose data window does not cover the input's

@@ -26,8 +26,9 @@ void MapCase(const uint8_t* data, size_t size) {
   if ((choice & 0x80) != 0) plan.channel = "A";
   const std::string path = WriteScratchFile("map", extension, in.Rest(), in.Left());
   try {
-    CheckMapFile(path, plan);
-    // The map's own window stands for the input's, so that every map that opens is decoded.
+    CheckMapFile(path, plan, kFuzzMemoryBytes);
+    // The map's own window stands for the input's, so that every map that opens is decoded; CheckMapFile
+    // has refused the headers that claim more than the memory a fuzzed file may.
     const OIIO::ImageSpec input = OpenImageFile(path)->spec();
     const MapValues map = ReadMapValues(path, plan, input, kFuzzMemoryBytes);
     if (map.values.size() != size_t(input.width) * size_t(input.height)) std::abort();
