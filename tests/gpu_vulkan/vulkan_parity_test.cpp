@@ -206,5 +206,22 @@ TEST_F(VulkanParity, GpuMatchesCpuThroughABladedIris) {
   }
 }
 
+// The even disc is taps and a final blur width in the same record: the GPU follows it as it follows the rim
+// disc, at Ultra and through an iris.
+TEST_F(VulkanParity, GpuMatchesCpuWithTheEvenDisc) {
+  for (const int32_t blades : {0, 7}) {
+    SCOPED_TRACE(::testing::Message() << blades << " blades");
+    BokehSettings s;
+    s.radius = 14.0f;
+    s.chromaOffset = 3.0f;
+    s.highlightGain = 2.0f;
+    s.quality = 3;
+    s.jitter = 0.3f;
+    s.blades = blades;
+    s.disc = DiscProfile::Even;
+    ExpectGpuMatchesCpu("even_disc", testing::Scene(61, 47, PixelDepth::Float32), s);
+  }
+}
+
 }  // namespace
 }  // namespace morix
