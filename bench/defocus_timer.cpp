@@ -8,9 +8,11 @@
 // memory_meter.cpp in a render of its own before the rounds, after a first render of every way, with no
 // blocks kept from another).
 //
-//   morix_defocus_timer [--radii 20,60,150] [--rounds 5] [--threads N] [--stat median|fastest]
+//   morix_defocus_timer [--radii 20,60,150] [--rounds 5] [--threads N] [--stat median|fastest] [--ideal]
 //
-// --stat fastest reports each way's fastest round and the ratios of those instead of medians.
+// --stat fastest reports each way's fastest round and the ratios of those instead of medians. --ideal adds
+// two ways, the ramp through the ideal per-source spread (our depth of field before the layered model) at
+// both sizes: before and after in one run.
 //
 // Pin it (`taskset -c 2-7 ... --threads 6`): the render runs on at most --threads threads (default: the
 // process's processors, at most 6). Exit code 0 when every frame rendered, 1 on a failure, 2 for a bad
@@ -28,6 +30,7 @@
 #include "bench/memory_meter.h"
 #include "engine/bokeh_kernel.h"
 #include "engine/defocus_map.h"
+#include "engine/depth_of_field/testing.h"
 #include "engine/large_buffer.h"
 #include "engine/render_bokeh.h"
 
@@ -39,6 +42,7 @@ struct Options {
   int rounds = 5;
   int threads = 0;
   bool fastest = false;
+  bool ideal = false;
 };
 
 // One way of rendering: a layer, its destination, the map or none.
@@ -49,13 +53,16 @@ struct Way {
   BokehSettings settings;
   SourceFrame frame;
   std::vector<float> radius;  // empty: uniform
+  bool ideal = false;         // the map through the ideal per-source spread instead of the product's passes
   std::vector<double> wall;   // seconds, one a round
   double peakMb = 0.0;
 };
 
-Way MakeWay(const char* name, const HostBuffer& layer, int radius, bool withMap, int threads) {
+Way MakeWay(const char* name, const HostBuffer& layer, int radius, bool withMap, int threads,
+            bool ideal = false) {
   Way way;
   way.name = name;
+  way.ideal = ideal;
   way.layer = &layer;
   const int32_t w = layer.view.width;
   const int32_t h = layer.view.height;
@@ -79,7 +86,11 @@ void Render(const Way& way) {
   const int32_t w = way.layer->view.width;
   const DefocusMap map =
       way.radius.empty() ? DefocusMap{} : DefocusMap{way.radius.data(), w, way.layer->view.height, w, 0, 0};
-  if (!RenderBokeh(way.layer->view, way.destination.view, way.settings, way.frame, map)) {
+  const bool done = way.ideal
+                        ? detail::RenderBokehWithPasses(way.layer->view, way.destination.view, way.settings,
+                                                        way.frame, map, {DefocusForm::IdealFast, 1.0f})
+                        : RenderBokeh(way.layer->view, way.destination.view, way.settings, way.frame, map);
+  if (!done) {
     throw std::runtime_error(way.name + ": the render stopped");
   }
 }
@@ -130,6 +141,10 @@ int Run(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--ideal") {
+      options.ideal = true;
+      continue;
+    }
     if (i + 1 < argc && arg == "--stat" &&
         (std::string(argv[i + 1]) == "median" || std::string(argv[i + 1]) == "fastest")) {
       options.fastest = std::string(argv[++i]) == "fastest";
@@ -151,9 +166,14 @@ int Run(int argc, char** argv) {
   std::printf(
       "float layer, Balanced, gain 0, edges repeated, CPU, %s threads; ramp map 0..R behind the focus\n\n",
       options.threads > 0 ? std::to_string(options.threads).c_str() : "the process's");
-  std::printf("%6s %6s %11s %11s %11s %11s %9s %9s %9s %9s %9s %9s %9s %9s\n", "radius", "rounds", "map ms",
+  std::printf("%6s %6s %11s %11s %11s %11s %9s %9s %9s %9s %9s %9s %9s %9s", "radius", "rounds", "map ms",
               "unif ms", "4K map ms", "4K unif ms", "map/unif", "4K m/u", "4K/HD map", "4K/HD u", "map MB",
               "unif MB", "4K map MB", "4K u MB");
+  if (options.ideal) {
+    std::printf(" %11s %11s %9s %9s %9s %9s", "ideal ms", "4K ideal", "id/unif", "4K/HD id", "ideal MB",
+                "4K id MB");
+  }
+  std::printf("\n");
   try {
     for (const int radius : options.radii) {
       std::vector<Way> ways;
@@ -161,6 +181,10 @@ int Run(int argc, char** argv) {
       ways.push_back(MakeWay("uniform", hd, radius, false, options.threads));
       ways.push_back(MakeWay("4K map", uhd, radius, true, options.threads));
       ways.push_back(MakeWay("4K uniform", uhd, radius, false, options.threads));
+      if (options.ideal) {
+        ways.push_back(MakeWay("ideal", hd, radius, true, options.threads, true));
+        ways.push_back(MakeWay("4K ideal", uhd, radius, true, options.threads, true));
+      }
       // A first render of each way makes what a process makes once (tables, the threads' own state).
       for (const Way& way : ways) Render(way);
       for (Way& way : ways) {
@@ -176,13 +200,19 @@ int Run(int argc, char** argv) {
           way.wall.push_back(Seconds([&] { Render(way); }));
         }
       }
-      std::printf("%6d %6d %11.1f %11.1f %11.1f %11.1f %9.2f %9.2f %9.2f %9.2f %9.1f %9.1f %9.1f %9.1f\n",
+      std::printf("%6d %6d %11.1f %11.1f %11.1f %11.1f %9.2f %9.2f %9.2f %9.2f %9.1f %9.1f %9.1f %9.1f",
                   radius, options.rounds, 1e3 * TimeOf(ways[0], options.fastest),
                   1e3 * TimeOf(ways[1], options.fastest), 1e3 * TimeOf(ways[2], options.fastest),
                   1e3 * TimeOf(ways[3], options.fastest), RatioOf(ways[0], ways[1], options.fastest),
                   RatioOf(ways[2], ways[3], options.fastest), RatioOf(ways[2], ways[0], options.fastest),
                   RatioOf(ways[3], ways[1], options.fastest), ways[0].peakMb, ways[1].peakMb, ways[2].peakMb,
                   ways[3].peakMb);
+      if (options.ideal) {
+        std::printf(" %11.1f %11.1f %9.2f %9.2f %9.1f %9.1f", 1e3 * TimeOf(ways[4], options.fastest),
+                    1e3 * TimeOf(ways[5], options.fastest), RatioOf(ways[4], ways[1], options.fastest),
+                    RatioOf(ways[5], ways[4], options.fastest), ways[4].peakMb, ways[5].peakMb);
+      }
+      std::printf("\n");
       std::fflush(stdout);
     }
   } catch (const std::exception& e) {

@@ -36,7 +36,9 @@
 //
 // Usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] [--frame grown|layer]
 //                         [--via engine|gegl] [--map none|ramp|SCENE.json] [--threads N]
-//                         [--stat median|fastest]
+//                         [--stat median|fastest] [--ideal]
+// --ideal (with a map) also times our render through the per-source spread that the layered model
+// approximates, our depth of field before it, in the same rounds: before and after in one run.
 // --stat fastest reports each side's fastest round and the ratios of those (the rounds least disturbed by a
 // machine that others load) instead of medians.
 // A radius whose untimed first peer run takes longer than --peer-limit (default 30 s) is reported from that
@@ -65,6 +67,7 @@
 #include "bench/quality/truth_scene.h"
 #include "engine/bokeh_kernel.h"
 #include "engine/defocus_map.h"
+#include "engine/depth_of_field/testing.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/render_bokeh.h"
 #include "params/map_radius.h"
@@ -89,6 +92,7 @@ struct Options {
   std::string scene;        // or by this scene's depth (its JSON)
   int threads = 0;          // both sides; 0 until parsed: the process's processors, at most 6
   bool fastest = false;     // report each side's fastest round instead of the median
+  bool ideal = false;       // with a map, time the ideal spread (our render before the layered model) too
 
   bool HasMap() const { return rampMap || !scene.empty(); }
 };
@@ -220,7 +224,9 @@ OurCase MakeOurCase(int radius, bool layerFrame, const MapShape* shape, int thre
   return c;
 }
 
-void RunOurs(const HostBuffer& layer, OurCase& c) {
+// `ideal` renders the map through the per-source spread that the layered model approximates (our depth of
+// field before the layered model) instead of the product's passes.
+void RunOurs(const HostBuffer& layer, OurCase& c, bool ideal = false) {
   bool done = false;
   if (c.radius.empty()) {
     done = RenderBokeh(layer.view, c.destination.view, c.settings, c.frame);
@@ -230,7 +236,9 @@ void RunOurs(const HostBuffer& layer, OurCase& c) {
     map.width = kLayerWidth;
     map.height = kLayerHeight;
     map.stride = kLayerWidth;
-    done = RenderBokeh(layer.view, c.destination.view, c.settings, c.frame, map);
+    done = ideal ? detail::RenderBokehWithPasses(layer.view, c.destination.view, c.settings, c.frame, map,
+                                                 {DefocusForm::IdealFast, 1.0f})
+                 : RenderBokeh(layer.view, c.destination.view, c.settings, c.frame, map);
   }
   if (!done) throw std::runtime_error("our render stopped");
 }
@@ -436,6 +444,10 @@ struct Row {
   std::optional<SideFigures> peerUniform;
   double oursOverUniform = 0.0;
   double peerOverUniform = 0.0;
+  // With --ideal: the ideal spread's time and its ratios to the peer and to our uniform render.
+  std::optional<SideFigures> ideal;
+  double idealOverPeer = 0.0;
+  double idealOverUniform = 0.0;
   IntRect ourExtent;
   GeglRectangle peerExtent{};
 };
@@ -492,6 +504,15 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, GeglBuffer* ma
     sides.push_back(ourSide("our uniform", ourUniform, ourUniformGraph));
     sides.push_back(peerSide("the peer's uniform", peerUniform));
   }
+  // The ideal renders into a case of its own (the same map), on the engine whatever --via says.
+  OurCase ideal = MakeOurCase(radius, options.layerFrame, shape, options.threads);
+  if (shape != nullptr && options.ideal) {
+    Side side;
+    side.name = "the ideal";
+    side.run = [&layer, &ideal] { RunOurs(layer, ideal, true); };
+    side.pixel = [&ideal](int32_t x, int32_t y) { return ReadPixel(ideal.destination.view, x, y); };
+    sides.push_back(std::move(side));
+  }
 
   // Untimed first runs: threads, allocations and the lazy set-ups happen here.
   std::vector<Timing> first;
@@ -537,6 +558,11 @@ Row MeasureRadius(const HostBuffer& layer, GeglBuffer* peerInput, GeglBuffer* ma
     row.oursOverUniform = RatioOf(sides[0], sides[2], fastest);
     row.peerOverUniform = RatioOf(sides[1], sides[3], fastest);
   }
+  if (sides.size() > 4) {
+    row.ideal = FiguresOf(sides[4], fastest);
+    row.idealOverPeer = RatioOf(sides[4], sides[1], fastest);
+    row.idealOverUniform = RatioOf(sides[4], sides[2], fastest);
+  }
   row.ourExtent = ours.extent;
   row.peerExtent = peer.extent;
   return row;
@@ -567,6 +593,10 @@ bool ParseRadii(const char* text, std::vector<int>& radii) {
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--ideal") {  // the one option without a value
+      options.ideal = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (arg == "--rounds") {
@@ -614,6 +644,8 @@ void PrintRow(const Row& row, bool withMap) {
     std::printf(" %10.1f %10.1f %10.2f %10.2f", row.ourUniform->wall * 1e3, row.peerUniform->wall * 1e3,
                 row.oursOverUniform, row.peerOverUniform);
   }
+  if (row.ideal)
+    std::printf(" %10.1f %10.3f %10.2f", row.ideal->wall * 1e3, row.idealOverPeer, row.idealOverUniform);
   std::printf(" %10.2f %10.2f %11.0f %11.0f   %-11s %-11s\n", row.ours.cores, row.peer.cores, row.ours.faults,
               row.peer.faults, ourSize, peerSize);
   std::fflush(stdout);
@@ -625,7 +657,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: morix_peer_bench [--rounds N] [--radii 20,60,150,500] [--peer-limit SECONDS] "
                  "[--frame grown|layer] [--via engine|gegl] [--map none|ramp|SCENE.json] [--threads N] "
-                 "[--stat median|fastest]\n");
+                 "[--stat median|fastest] [--ideal]\n");
     return 1;
   }
   // Our render runs on at most 6 threads; the peer gets as many as ours.
@@ -668,10 +700,11 @@ int Run(int argc, char** argv) {
     if (shape) std::printf("both with the map: %s\n", shape->description.c_str());
     std::printf("load average at start: %s\n\n", LoadAverage().c_str());
     if (shape) {
-      std::printf("%6s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s %11s %11s   %-11s %-11s\n", "radius",
+      std::printf("%6s %6s %10s %10s %10s %10s %10s %10s %10s %s %10s %11s %11s   %-11s %-11s\n", "radius",
                   "rounds", "ours ms", "peer ms", "ours/peer", "our unif", "peer unif", "ours/unif",
-                  "peer/unif", "our cores", "peer cores", "our faults", "peer faults", "our output",
-                  "peer output");
+                  "peer/unif",
+                  options.ideal && shape ? "  ideal ms ideal/peer ideal/unif  our cores" : " our cores",
+                  "peer cores", "our faults", "peer faults", "our output", "peer output");
     } else {
       std::printf("%6s %6s %10s %10s %10s %10s %10s %11s %11s   %-11s %-11s\n", "radius", "rounds", "ours ms",
                   "peer ms", "ours/peer", "our cores", "peer cores", "our faults", "peer faults",

@@ -4,15 +4,9 @@
 
 #include "bench/bench_layer.h"
 #include "engine/defocus_map.h"
+#include "engine/depth_of_field/testing.h"
 #include "engine/pixel_transfer.h"
 #include "params/map_radius.h"
-
-// The seam that picks the depth of field's passes arrives with the layered model; before it, the engine has
-// one model, the per-source spread, and these programs measure that alone.
-#if __has_include("engine/depth_of_field/testing.h")
-#include "engine/depth_of_field/testing.h"
-#define MORIX_HAS_PASSES_SEAM 1
-#endif
 
 namespace morix::quality {
 
@@ -44,14 +38,6 @@ DofFrame SceneFrame(const TruthScene& scene, std::optional<float> focus) {
   return frame;
 }
 
-bool HasPassesSeam() {
-#if defined(MORIX_HAS_PASSES_SEAM)
-  return true;
-#else
-  return false;
-#endif
-}
-
 RgbImage RenderDof(const DofFrame& frame, BokehSettings settings, const DofPasses& passes) {
   const int32_t w = frame.image.width;
   const int32_t h = frame.image.height;
@@ -71,18 +57,11 @@ RgbImage RenderDof(const DofFrame& frame, BokehSettings settings, const DofPasse
   sourceFrame.frameWidth = w;
   sourceFrame.frameHeight = h;
   const DefocusMap map{frame.signedRadius.values.data(), w, h, w, 0, 0};
-  bool done = false;
-#if defined(MORIX_HAS_PASSES_SEAM)
   DefocusPasses seam;
   seam.form = passes.form == DofPasses::Form::Ideal ? DefocusForm::IdealFast : DefocusForm::Fast;
   seam.ladderDensity = passes.density;
-  done = detail::RenderBokehWithPasses(source.view, destination.view, settings, sourceFrame, map, seam);
-#else
-  if (passes.form != DofPasses::Form::Model || passes.density != 1.0f) {
-    throw std::runtime_error("this engine has no seam for other depth-of-field passes");
-  }
-  done = RenderBokeh(source.view, destination.view, settings, sourceFrame, map);
-#endif
+  const bool done =
+      detail::RenderBokehWithPasses(source.view, destination.view, settings, sourceFrame, map, seam);
   if (!done) throw std::runtime_error("the render stopped");
   RgbImage out{w, h, std::vector<float>(frame.image.Pixels() * 3)};
   for (int32_t y = 0; y < h; ++y) {

@@ -41,13 +41,9 @@ struct DofPasses {
   float density = 1.0f;
 };
 
-// True when this build's engine has the testing seam that picks the passes (a ladder density, the ideal);
-// without it every render is the product's model whatever DofPasses says.
-bool HasPassesSeam();
-
 // `frame` rendered by the engine on the CPU with `settings` (its radius set to the frame's), edges repeated,
-// through `passes`; the RGB of the result (premultiplied, opaque frames: as is). Throws what RenderBokeh
-// throws, and std::runtime_error when the render stops or `passes` asks for what the engine lacks.
+// through `passes` (the engine's depth-of-field testing seam); the RGB of the result (premultiplied, opaque
+// frames: as is). Throws what RenderBokeh throws, and std::runtime_error when the render stops.
 RgbImage RenderDof(const DofFrame& frame, BokehSettings settings, const DofPasses& passes = {});
 
 }  // namespace morix::quality

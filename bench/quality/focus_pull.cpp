@@ -101,8 +101,6 @@ int Run(int argc, char** argv) {
     return 2;
   }
   try {
-    if (options->ideal && !HasPassesSeam())
-      throw std::runtime_error("this engine has no seam that renders the ideal");
     if (!options->keep.empty()) fs::create_directories(options->keep);
     const std::vector<std::string> scenes =
         options->cases.scenes.empty() ? std::vector<std::string>{"occluder"} : options->cases.scenes;

@@ -1,13 +1,13 @@
-// The layered model against the ideal it approximates, today's per-source spread (each source spreads its own
-// scaled kernel, occlusion pixel against pixel): tone-mapped PSNR (x / (1 + x) per channel, peak 1) of the
-// model against the ideal over the whole frame, away from depth edges and in the band of +-R px around them
-// (a scene's band as the truth table's; the street's ramp has no depth edges). On a path-traced scene both
-// are also measured against its truth, which decides near the edges.
+// The layered model against the ideal it approximates, the per-source spread, our depth of field before the
+// layered model (each source spreads its own scaled kernel, occlusion pixel against pixel): tone-mapped PSNR
+// (x / (1 + x) per channel, peak 1) of the model against the ideal over the whole frame, away from depth
+// edges and in the band of +-R px around them (a scene's band as the truth table's; the street's ramp has no
+// depth edges). On a path-traced scene both are also measured against its truth, which decides near the
+// edges.
 //
 // Usage: morix_ideal_gap [--street PATH | --no-street] [--radii 20,60] [--truth FOLDER] [--scenes a,b]
 //                        [--gains 0]
-// Exit code 0 when every frame was measured, 1 on a failure (an engine without the seam that renders the
-// ideal included), 2 for a bad option.
+// Exit code 0 when every frame was measured, 1 on a failure, 2 for a bad option.
 #include <cstdio>
 #include <stdexcept>
 
@@ -24,8 +24,6 @@ int Run(int argc, char** argv) {
     return 2;
   }
   try {
-    if (!HasPassesSeam())
-      throw std::runtime_error("this engine has no seam that renders the ideal (one model)");
     std::printf("# The model against the ideal spread (tone-mapped PSNR, dB)\n\n");
     std::printf(
         "| frame | gain | whole | away from edges | band | model vs truth, whole / band | ideal vs truth, "

@@ -8,8 +8,7 @@
 // Usage: morix_ladder_bound [--street PATH | --no-street] [--radii 20,60] [--truth FOLDER] [--scenes a,b]
 //                           [--gains 0,20] [--keep DIR]
 // --keep writes every render there (NAME_gG_dD.exr, the frame's name made a file name).
-// Exit code 0 when every frame was measured, 1 on a failure (an engine without the seam that sets the
-// ladder's density included), 2 for a bad option.
+// Exit code 0 when every frame was measured, 1 on a failure, 2 for a bad option.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -44,10 +43,6 @@ int Run(int argc, char** argv) {
     return 2;
   }
   try {
-    if (!HasPassesSeam()) {
-      throw std::runtime_error(
-          "this engine has no seam that sets the ladder's density (one model, no ladder)");
-    }
     std::printf("# The ladder against itself: density 1, 2, 4 against 8 (tone-mapped PSNR, dB)\n\n");
     std::printf("| frame | gain | 1 vs 8 | 2 vs 8 | 4 vs 8 | RMS(1) / RMS(2) |\n|---|---|---|---|---|---|\n");
     for (const DofFrame& frame : DofCases(options->cases)) {
