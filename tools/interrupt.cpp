@@ -15,14 +15,15 @@ namespace {
 // Everything the signal path reads is either a lock-free atomic or a buffer that is only rewritten while
 // the atomic that guards it says "none", so the handler never sees a name half-copied on its own thread.
 std::atomic<int> firstSignal{0};
-std::atomic<bool> tempRegistered{false};
+std::atomic<bool> tempRegistered[kTempFileSlots]{};
 std::atomic<bool> outputNamed{false};
 std::atomic<bool> progressLineOpen{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
 static_assert(kExitInterrupted == 128 + SIGINT && kExitTerminated == 128 + SIGTERM,
               "the exit codes of a stop follow the shell's 128 + signal");
-char tempPath[PATH_MAX + 1];
+static_assert(static_cast<int>(TempFileSlot::RadiusImage) + 1 == kTempFileSlots, "a buffer per slot");
+char tempPaths[kTempFileSlots][PATH_MAX + 1];
 char outputName[PATH_MAX + 1];
 
 timer_t graceTimer{};
@@ -49,7 +50,9 @@ void WriteError(const char* text) {
 }
 
 [[noreturn]] void EndNow() {
-  if (tempRegistered.load()) ::unlink(tempPath);
+  for (int slot = 0; slot < kTempFileSlots; ++slot) {
+    if (tempRegistered[slot].load()) ::unlink(tempPaths[slot]);
+  }
   if (progressLineOpen.load()) WriteError("\n");
   WriteError("morix: interrupted");
   if (outputNamed.load()) {
@@ -130,11 +133,12 @@ void SetOutputInProgress(const char* output) {
   outputNamed.store(true);
 }
 
-void SetPendingTempFile(const char* path) {
-  tempRegistered.store(false);
+void SetPendingTempFile(TempFileSlot slot, const char* path) {
+  const int index = static_cast<int>(slot);
+  tempRegistered[index].store(false);
   if (path == nullptr) return;
-  CopyName(tempPath, path);
-  tempRegistered.store(true);
+  CopyName(tempPaths[index], path);
+  tempRegistered[index].store(true);
 }
 
 void SetProgressLineOpen(bool open) {

@@ -11,7 +11,7 @@ namespace morix {
 // the signal, removing the temporary file on the way), and starts a grace period of kInterruptGraceMs. A
 // second signal, or the end of the grace period while the program is still busy (a read or write that
 // blocks, an encoder that cannot be asked to stop, a wait for the next frame's read), ends the process at
-// once from the signal path: it removes the registered temporary file, says which output was not
+// once from the signal path: it removes the registered temporary files, says which output was not
 // written, and calls _exit. The previous handlers come back on destruction. One instance at a time,
 // created on the main thread.
 class InterruptHandler {
@@ -40,11 +40,17 @@ CliError InterruptedError(const std::string& output);
 // not written"); nullptr for none. One thread at a time (the frame pipeline calls it under its lock).
 void SetOutputInProgress(const char* output);
 
-// Registers the path of the temporary file that a stop on the signal path removes; nullptr when there is
-// none. The path is copied (up to PATH_MAX bytes). Register a name before creating the file and clear it
-// after the file is renamed or removed, so that no moment leaves a file the signal path does not know.
-// One thread at a time: the one that writes outputs (the frame pipeline has one writer thread).
-void SetPendingTempFile(const char* path);
+// The writers whose temporary files the signal path knows, a slot each: the frame's output (written on the
+// frame pipeline's writer thread) and the radius image (written on the thread that renders), which may be
+// half-written at the same moment.
+enum class TempFileSlot { Output, RadiusImage };
+inline constexpr int kTempFileSlots = 2;
+
+// Registers the path of the temporary file of `slot` that a stop on the signal path removes; nullptr when
+// there is none. The path is copied (up to PATH_MAX bytes). Register a name before creating the file and
+// clear it after the file is renamed or removed, so that no moment leaves a file the signal path does not
+// know. One thread at a time per slot: the one that writes that slot's files.
+void SetPendingTempFile(TempFileSlot slot, const char* path);
 
 // Whether a progress line is open on standard error, so that the signal path starts its message on a new
 // line. Safe from any thread.

@@ -7,6 +7,7 @@
 
 #include "tools/cli_errors.h"
 #include "tools/image_decode.h"
+#include "tools/image_encode.h"
 #include "tools/image_io.h"
 
 namespace morix {
@@ -208,11 +209,8 @@ void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, fl
   spec.attribute("ImageDescription",
                  "morix: the share of --radius (or of a lens's far blur) per pixel (0 in focus, 1 the full "
                  "blur)");
-  if (!out->open(target, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, share.data()) || !out->close()) {
-    std::string reason = out->geterror();
-    std::replace(reason.begin(), reason.end(), '\n', ' ');
-    throw FileError(target, "cannot write: " + reason);
-  }
+  // Its own slot: the previous frame's output may be being written at the same time.
+  WriteCheckedImage(target, std::move(out), spec, share.data(), sizeof(float), TempFileSlot::RadiusImage);
 }
 
 }  // namespace morix

@@ -60,7 +60,9 @@ DefocusPlanes MakeDefocusPlanes(const MapValues& map, const DefocusPlan& plan, f
 // `planes`, which cover the data window of the input whose header is `input`, to `target` as a one-channel
 // image of the format its name selects (float where the format stores it). A format with a data window
 // gets the input's data window and display window, so that the image overlays the render; others get the
-// pixels as a plain image. Throws CliError (exit code 1) when it cannot.
+// pixels as a plain image. Written as the main output is (WriteCheckedImage): `target` is replaced only by a
+// whole, flushed file. Throws CliError (exit code 1) when it cannot, or with the interrupt's exit code
+// after a stop, leaving `target` as it was and no temporary file.
 void WriteRadiusImage(const std::string& target, const DefocusPlanes& planes, float radius,
                       const OIIO::ImageSpec& input);
 

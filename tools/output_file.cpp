@@ -46,7 +46,8 @@ size_t NameMaxOf(const std::string& directory) {
 
 std::string UniquePart() {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random{std::random_device{}()};
+  // One generator per thread: the output and the radius image are named on different threads.
+  thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
   std::string unique(6, 'x');
   for (char& c : unique) c = kLetters[pick(random)];
@@ -108,21 +109,21 @@ std::string ResolveOutputPath(const std::string& target) {
   throw CannotWrite(target, ELOOP);
 }
 
-PendingOutput::PendingOutput(std::string target)
-    : target_(std::move(target)), finalPath_(ResolveOutputPath(target_)) {
+PendingOutput::PendingOutput(std::string target, TempFileSlot slot)
+    : target_(std::move(target)), finalPath_(ResolveOutputPath(target_)), slot_(slot) {
   const std::string directory = DirectoryOf(finalPath_);
   const size_t nameMax = NameMaxOf(directory);
   for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
     const std::string candidate = directory + "/" + TemporaryName(NameOf(finalPath_), UniquePart(), nameMax);
     // Registered before it exists: a stop between creating and registering would leave the file behind.
-    SetPendingTempFile(candidate.c_str());
+    SetPendingTempFile(slot_, candidate.c_str());
     fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       tempPath_ = candidate;
       break;
     }
     const int error = errno;
-    SetPendingTempFile(nullptr);
+    SetPendingTempFile(slot_, nullptr);
     if (error != EEXIST) throw CannotWrite(target_, error);
   }
   if (fd_ < 0) throw CannotWrite(target_, EEXIST);
@@ -131,7 +132,7 @@ PendingOutput::PendingOutput(std::string target)
 PendingOutput::~PendingOutput() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(tempPath_.c_str());
-  SetPendingTempFile(nullptr);
+  SetPendingTempFile(slot_, nullptr);
 }
 
 void PendingOutput::Write(std::string_view bytes) {
@@ -162,7 +163,7 @@ void PendingOutput::Commit() {
   if (InterruptRequested()) throw InterruptedError(target_);
   if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) throw CannotWrite(target_, errno);
   committed_ = true;
-  SetPendingTempFile(nullptr);
+  SetPendingTempFile(slot_, nullptr);
   SyncDirectory(DirectoryOf(finalPath_), target_);
 }
 

@@ -4,18 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "tools/interrupt.h"
+
 namespace morix {
 
 // A temporary file beside the file that `target` names, which Commit() renames onto it in one step; until
 // then that file is untouched, and the destructor removes the temporary file, so a failure or an
 // interrupt never leaves a half-written output behind. When `target` is a symbolic link the output goes
 // to the file the link names and the link stays. The temporary file is registered with the signal path
-// (interrupt.h) for its whole life, so only one may exist at a time. Not thread-safe; one owner.
+// (interrupt.h) in `slot` for its whole life, so only one per slot may exist at a time; objects of
+// different slots may live on different threads at once. Not thread-safe; one owner.
 class PendingOutput {
  public:
   // Creates the temporary file (empty, open for writing). Throws CliError (exit code 1) "<target>: cannot
   // write: <reason>" when the folder cannot take it.
-  explicit PendingOutput(std::string target);
+  explicit PendingOutput(std::string target, TempFileSlot slot = TempFileSlot::Output);
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
@@ -43,6 +46,7 @@ class PendingOutput {
   std::string target_;     // as the user named it, for messages
   std::string finalPath_;  // the file that is replaced: `target_` with its links followed
   std::string tempPath_;
+  TempFileSlot slot_;
   int fd_ = -1;
   bool committed_ = false;
 };

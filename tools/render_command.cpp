@@ -65,16 +65,19 @@ std::optional<PixelDepth> DepthOverride(const std::optional<std::string>& depth)
   throw UsageError("--depth: expects one of 8, 16, float, got '" + *depth + "'");
 }
 
-// A frame whose files meet through a link (CheckFilesApart), or an output that cannot be replaced (see
-// CheckOutputTarget). The names themselves are checked whole by CheckNamesApart; the file system is asked
-// about every frame of a sequence of ordinary length, and about the first and last of a longer one, whose
-// frames cannot all be looked up in advance (the frame loop checks each frame again just before its files
-// are opened, and its target before its render).
+// A frame whose files meet through a link (CheckFilesApart), or a file it writes (OUT, --radius-out) that
+// cannot be replaced (see CheckOutputTarget). The names themselves are checked whole by CheckNamesApart;
+// the file system is asked about every frame of a sequence of ordinary length, and about the first and
+// last of a longer one, whose frames cannot all be looked up in advance (the frame loop checks each frame
+// again just before its files are opened, and its targets before they are written).
 void CheckFrameOutputs(const FramePlan& plan, const std::vector<RunFile>& files, bool force) {
   constexpr size_t kLookedUpWhole = 10000;
   const auto check = [&plan, &files, force](size_t index) {
-    CheckFilesApart(files, plan.FrameNumber(index));
-    CheckOutputTarget(plan.At(index).output, force);
+    const int32_t frame = plan.FrameNumber(index);
+    CheckFilesApart(files, frame);
+    for (const RunFile& file : files) {
+      if (file.written) CheckOutputTarget(file.PathOf(frame), force);
+    }
   };
   const size_t count = plan.Count();
   if (count <= kLookedUpWhole) {
@@ -89,6 +92,9 @@ void CheckFrameOutputs(const FramePlan& plan, const std::vector<RunFile>& files,
 // in one directory (the pattern is only in the file name), so the first and last stand for all.
 OutputFormat CheckOutputs(const FramePlan& plan, const std::vector<RunFile>& files, bool force) {
   const OutputFormat format = ProbeOutputFormat(plan.At(0).output);
+  for (const RunFile& file : files) {
+    if (file.written) ProbeOutputFormat(file.PathOf(plan.FrameNumber(0)));
+  }
   CheckFrameOutputs(plan, files, force);
   return format;
 }
@@ -224,6 +230,7 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
     if (options.radiusOut) {
       const std::string target =
           options.frames ? FramePath(*FindFramePattern(*options.radiusOut), frameNumber) : *options.radiusOut;
+      CheckOutputTarget(target, options.force);
       WriteRadiusImage(target, planes, planes.farRadius, source.spec);
     }
     if (options.verbose && map.plan->focusAt) {

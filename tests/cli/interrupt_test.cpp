@@ -1,5 +1,5 @@
-// Ctrl-C and SIGTERM at every stage of a render (rendering, writing, a read that blocks), and the progress
-// display on a terminal.
+// Ctrl-C and SIGTERM at every stage of a render (rendering, writing the output or the radius image, a read
+// that blocks), and the progress display on a terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "tests/cli/cli_test_support.h"
+#include "tools/interrupt.h"
 
 namespace morix::test {
 namespace {
@@ -112,6 +114,105 @@ TEST(Interrupt, AStopWhileTheOutputIsWrittenLeavesNoFile) {
         << run.err;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.exr"}) << "no output and no temporary file";
   }
+}
+
+// False once process `pid` has ended (a zombie waiting to be reaped counts as ended).
+bool StillRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+bool HasTemporaryFileIn(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().front() == '.') return true;
+  }
+  return false;
+}
+
+// The radius image of frame 2 is written while frame 1's output may still be: a stop then, on the normal
+// way out or at once from the signal path, leaves neither temporary file, and every image it leaves is whole.
+TEST(Interrupt, AStopWhileARadiusImageIsWrittenLeavesNoFile) {
+  constexpr int kSize = 800;
+  TempDir dir;
+  // A map of noise, so that encoding its radius image as PNG takes far longer than noticing the temporary.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  std::vector<float> noise(size_t(kSize) * kSize);
+  for (float& v : noise) v = value(random);
+  WritePicture(dir / "map.exr", kSize, kSize, 1, OIIO::TypeDesc::HALF, noise);
+  for (const char* frame : {"in.1.exr", "in.2.exr"}) {
+    WritePicture(dir / frame, kSize, kSize, 3, OIIO::TypeDesc::HALF, Pattern(kSize, kSize, 3));
+  }
+  const std::string radiusFolder = dir / "radius";
+  // Once: the writers are left to finish and see the stop; twice: the signal path ends the process at once.
+  const struct {
+    const char* name;
+    int count;
+  } cases[] = {{"sigterm", 1}, {"sigterm_twice", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(radiusFolder);
+    std::filesystem::create_directory(radiusFolder);
+    for (const char* out : {"out.1.png", "out.2.png"}) std::filesystem::remove(dir / out);
+    TempDir streams;
+    const pid_t pid = StartMorix({"render", dir / "in.%d.exr", dir / "out.%d.png", "--frames", "1-2",
+                                  "--radius", "1", "--samples", "9", "--blur-map", dir / "map.exr",
+                                  "--focus-value", "0", "--radius-out", radiusFolder + "/r.%d.png"},
+                                 streams / "out", streams / "err");
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto secondBegun = [&] {
+      return std::filesystem::exists(radiusFolder + "/r.1.png") && HasTemporaryFileIn(radiusFolder);
+    };
+    while (!secondBegun() && StillRunning(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool begun = secondBegun();
+    for (int i = 0; i < c.count; ++i) ::kill(pid, SIGTERM);
+    const RunResult run = WaitWithin(pid, std::chrono::seconds(5), streams / "out", streams / "err");
+    ASSERT_TRUE(begun) << "the second radius image was never begun beside its target: " << run.err;
+
+    EXPECT_EQ(run.exitCode, 143) << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_FALSE(HasTemporaryFileIn(radiusFolder)) << "no temporary radius image";
+    EXPECT_FALSE(HasTemporaryFile(dir)) << "no temporary output";
+    for (const std::string& left :
+         {radiusFolder + "/r.1.png", radiusFolder + "/r.2.png", dir / "out.1.png"}) {
+      if (std::filesystem::exists(left)) {
+        EXPECT_EQ(ReadPicture(left).spec.width, kSize) << left << " is whole";
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.2.png"));
+  }
+}
+
+// The signal path removes the temporary files of both writers, which may be registered at once.
+TEST(Interrupt, TheSignalPathRemovesEveryRegisteredTemporaryFile) {
+  TempDir dir;
+  const std::string output = dir / ".out.png.AbC123.png";
+  const std::string radius = dir / ".r.png.AbC123.png";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    {
+      InterruptHandler handler;
+      for (const auto& [slot, path] :
+           {std::pair{TempFileSlot::Output, output}, {TempFileSlot::RadiusImage, radius}}) {
+        SetPendingTempFile(slot, path.c_str());
+        std::ofstream(path) << "half";
+      }
+      ::raise(SIGTERM);  // the normal way out is asked for
+      ::raise(SIGTERM);  // and the second signal ends the process at once
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{}) << "both temporary files are removed";
 }
 
 // A write lease on `path`: another process that opens the file then blocks until the lease is given up

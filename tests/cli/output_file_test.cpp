@@ -1,6 +1,6 @@
-// How `morix render` replaces its output: only with a whole file (a full disk, a file-size limit), with a
-// temporary name that fits the file system, through links, keeping mode and owner, and never over a
-// read-only file or a node that is not a regular file unless asked.
+// How `morix render` replaces its output and its radius image: only with a whole file (a full disk, a
+// file-size limit), with a temporary name that fits the file system, through links, keeping mode and owner,
+// and never over a read-only file or a node that is not a regular file unless asked.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -37,6 +37,12 @@ constexpr const char* kFormats[] = {"png", "bmp", "tga", "sgi", "exr", "tif", "j
 // The noise input encodes to well over kRoomBytes in every format; the old target is far smaller.
 constexpr int kNoiseSize = 320;
 constexpr size_t kRoomBytes = 64 * 1024;
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
 
 // The folder holds the old target and nothing else; the render must fail and leave it byte for byte.
 void ExpectOldTargetKept(const RunResult& run, const std::string& folder, const std::string& name,
@@ -146,6 +152,98 @@ TEST(OutputFile, AShortWriteNeverReplacesTheTargetWithAPartFile) {
   }
 }
 
+// The radius image is written before the frame renders, and it is replaced as the output is. The input is
+// flat, so its render compresses to little, and the map is noise, so the radius image does not.
+TEST(OutputFile, AShortWriteNeverReplacesTheRadiusImageWithAPartFile) {
+  constexpr int kSize = 480;
+  TempDir dir;
+  WritePicture(dir / "in.exr", kSize, kSize, 3, OIIO::TypeDesc::HALF, Flat(kSize, kSize, {0.5f, 0.5f, 0.5f}));
+  WritePicture(dir / "map.exr", kSize, kSize, 1, OIIO::TypeDesc::FLOAT, Noise(kSize, kSize, 1));
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    const std::string folder = dir / (std::string("radius_") + format);
+    std::filesystem::create_directory(folder);
+    const std::string name = std::string("keep.") + format;
+    WritePicture(folder + "/" + name, 8, 8, 1, OIIO::TypeDesc::UINT8, Flat(8, 8, {0.3f}));
+    const std::string before = ReadFile(folder + "/" + name);
+
+    const RunResult run = RunMorixWithFileSizeLimit(
+        {"render", dir / "in.exr", dir / "out.exr", "--radius", "2", "--blur-map", dir / "map.exr",
+         "--focus-value", "0", "--radius-out", folder + "/" + name},
+        kRoomBytes);
+    ExpectOldTargetKept(run, folder, name, before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.exr")) << "the frame fails with its radius image";
+  }
+}
+
+// The checks made on OUT before anything is read hold for --radius-out too, and again before it is written.
+TEST(OutputFile, ARadiusImageTargetIsCheckedAsTheOutputIs) {
+  const struct {
+    const char* name;
+    const char* radiusOut;  // in the test's folder
+    void (*prepare)(const std::string& path);
+    std::vector<std::string> extra;
+    int exitCode;
+    const char* error;  // after "morix: <radius image>: "; empty for a run that succeeds
+  } cases[] = {
+      {"read_only",
+       "r.png",
+       [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0444), 0); },
+       {},
+       1,
+       "is read-only; --force replaces it"},
+      {"read_only_with_force",
+       "r.png",
+       [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0444), 0); },
+       {"--force"},
+       0,
+       ""},
+      {"a_fifo",
+       "r.png",
+       [](const std::string& p) {
+         ASSERT_EQ(::unlink(p.c_str()), 0);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+       },
+       {"--force"},
+       1,
+       "cannot write: not a regular file"},
+      {"a_folder_that_does_not_exist",
+       "none/r.png",
+       nullptr,
+       {},
+       1,
+       "cannot write: No such file or directory"},
+      {"an_unknown_format", "r.xyz", nullptr, {}, 1, "unknown image format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WritePicture(dir / "in.png", 9, 7, 3, OIIO::TypeDesc::UINT8, Pattern(9, 7, 3));
+    WritePicture(dir / "map.png", 9, 7, 1, OIIO::TypeDesc::UINT8, Pattern(9, 7, 1));
+    const std::string radius = dir / c.radiusOut;
+    WritePicture(dir / "r.png", 4, 4, 1, OIIO::TypeDesc::UINT8, Flat(4, 4, {0.1f}));
+    const std::string before = ReadFile(dir / "r.png");
+    if (c.prepare) c.prepare(radius);
+    std::vector<std::string> args = {"render",        dir / "in.png", dir / "out.png", "--blur-map",
+                                     dir / "map.png", "--radius-out", radius};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult run = RunMorixWithin(args, 30);
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(ReadPicture(radius).spec.width, 9) << "replaced by the radius image";
+      EXPECT_EQ(StatOf(radius).st_mode & 07777, 0444u) << "still read-only, as the user set it";
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.png", "map.png", "out.png", "r.png"}));
+      continue;
+    }
+    EXPECT_EQ(run.err, "morix: " + radius + ": " + c.error + "\n");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.png", "map.png", "r.png"}))
+        << "nothing is rendered or written";
+    if (S_ISFIFO(StatOf(dir / "r.png").st_mode)) continue;  // the node stays; reading it would block
+    EXPECT_TRUE(ReadFile(dir / "r.png") == before) << "the old radius image is untouched";
+  }
+}
+
 TEST(OutputFile, TemporaryNamesFitTheFileSystemAndKeepTheExtension) {
   const struct {
     const char* name;
@@ -183,12 +281,6 @@ TEST(OutputFile, NamesUpToTheFileSystemLimitRender) {
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.exr", name}));
     std::remove((dir / name).c_str());
   }
-}
-
-struct stat StatOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st;
 }
 
 TEST(OutputFile, ReplacingWritesThroughALinkAndKeepsModeAndOwner) {
