@@ -292,7 +292,10 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
     }
   }
   size_t asked = 0;  // levels whose abort query has been asked
-  for (const auto& [next, end] : batches) {
+  for (const auto& batch : batches) {
+    // Plain copies: a lambda cannot capture a structured binding on every compiler.
+    const size_t next = batch.first;
+    const size_t end = batch.second;
     // One query for each level of the ladder up to the last of the batch, as a level at a time would ask.
     for (; asked <= rendered[end - 1]; ++asked) {
       if (AbortRequested(frame)) return false;
