@@ -294,5 +294,25 @@ TEST(DamagedInput, ARunLengthBmpClaimingMoreThanTheMachineHasIsRefusedBeforeItIs
   }
 }
 
+// With --skip-existing an output is read to learn whether it is complete: a damaged one is rendered again,
+// never a crash or a format library's line.
+TEST(DamagedInput, ADamagedOutputIsRenderedAgainUnderSkipExisting) {
+  TempDir dir;
+  constexpr int kW = 1024, kH = 1000;  // the cut deflate TIFF that crashed the library's parallel inflation
+  WritePicture(dir / "in.tif", kW, kH, 3, OIIO::TypeDesc::UINT16, Pattern(kW, kH, 3), StripsZip);
+  WritePicture(dir / "in.png", kWidth, kHeight, 3, OIIO::TypeDesc::UINT8, Noise(kWidth, kHeight, 3));
+  for (const std::string& file : {std::string("tif"), std::string("png")}) {
+    SCOPED_TRACE(file);
+    const std::string in = dir / ("in." + file), out = dir / ("out." + file);
+    WriteBytes(out, Damaged(ReadFile(in), Damage::Cut));
+    const RunResult run = RunMorixWithin(
+        {"render", in, out, "--skip-existing", "--radius", "1", "--cpu", "--threads", "64"}, kSeconds);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Picture rendered = ReadPicture(out);
+    EXPECT_EQ(rendered.spec.width, file == "tif" ? kW : kWidth);
+  }
+}
+
 }  // namespace
 }  // namespace morix::test
