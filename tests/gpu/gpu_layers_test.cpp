@@ -235,6 +235,43 @@ TEST_F(GpuLayers, UniformRenderStaysAsItWasBesideMapRenders) {
   }
 }
 
+// A stop asked before the second level leaves the rest undone (no further dispatch, no readback), the
+// destination as it was and the render lock free for the next render.
+TEST_F(GpuLayers, StopBetweenLevelsEndsTheRenderAndFreesTheLock) {
+  struct Stop {
+    int stopAt = 0;
+    int calls = 0;
+    static bool Ask(void* self) {
+      auto* stop = static_cast<Stop*>(self);
+      return stop->stopAt > 0 && ++stop->calls >= stop->stopAt;
+    }
+  };
+  SharedGpuBackend backend(RecordingFactory(log_));
+  InstallGpuBackend(&backend);
+  const HalfMap half;
+  // The render's first query, the one after the lock, before level 0, before level 8.
+  Stop stop{4};
+  SourceFrame frame = WholeFrame();
+  frame.abortCheck = &Stop::Ask;
+  frame.abortData = &stop;
+  Frame in;
+  Frame out;
+  out.channels.assign(out.channels.size(), -1.0f);
+  EXPECT_FALSE(RenderBokeh(in.View(), out.View(), Settings(), frame, half.map));
+  EXPECT_EQ(stop.calls, 4);
+  for (const std::string& line : log_->Lines()) {
+    EXPECT_EQ(line.find("level 8 of 9"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(log_->Matching("level constants").empty());
+  EXPECT_TRUE(log_->Matching("start readback").empty());
+  EXPECT_EQ(log_->Matching("constants stage 9").size(), 1u);  // level 0's composite only
+  EXPECT_EQ(out.channels, std::vector<float>(out.channels.size(), -1.0f));
+  EXPECT_FALSE(backend.Failed());
+  RenderBackend used = RenderBackend::None;
+  Render(Settings(), half.map, &used);
+  EXPECT_EQ(used, RenderBackend::Gpu);
+}
+
 // A failure anywhere in a map render (a texture of depth of field, the second constant buffer, a view, the
 // readback) gives the frame as the CPU renders it, marks the backend failed and leaves the device alone
 // until the global set-down.
