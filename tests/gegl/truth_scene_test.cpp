@@ -1,6 +1,7 @@
 // Against a path tracer's depth of field (the lights scene of the shared truth folder, which CI keeps beside
 // the clone): the even disc at Ultra without chroma or gain scores above gegl:lens-blur, run with the blur
 // map on its aux pad as the quality tables run it, and keeps our lower halo around sharp edges.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,6 +36,10 @@ TEST(TruthScene, TheEvenDiscAtUltraScoresAboveThePeerOnTheLights) {
   const char* named = std::getenv("MORIX_TRUTH_DIR");
   const std::string folder = named != nullptr ? named : MORIX_TRUTH_DIR;
   if (!std::filesystem::exists(folder + "/lights.json")) GTEST_SKIP() << "no truth scenes in " << folder;
+  // The scene is decoded on this thread: the image libraries' own decoding threads are not built with the
+  // thread sanitizer, which then cannot see them hand the pixels over.
+  OIIO::attribute("threads", 1);
+  OIIO::attribute("exr_threads", 1);
   const TruthScene scene = ReadTruthScene(folder, "lights");
   const Plane radius = BlurRadius(scene.depth, scene.focusDistance, scene.radius);
   const PixelMask band = EdgeBand(radius, scene.radius);
