@@ -188,33 +188,6 @@ TEST(Interrupt, AStopWhileARadiusImageIsWrittenLeavesNoFile) {
   }
 }
 
-// The signal path removes the temporary files of both writers, which may be registered at once.
-TEST(Interrupt, TheSignalPathRemovesEveryRegisteredTemporaryFile) {
-  TempDir dir;
-  const std::string output = dir / ".out.png.AbC123.png";
-  const std::string radius = dir / ".r.png.AbC123.png";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    {
-      InterruptHandler handler;
-      for (const auto& [slot, path] :
-           {std::pair{TempFileSlot::Output, output}, {TempFileSlot::RadiusImage, radius}}) {
-        SetPendingTempFile(slot, path.c_str());
-        std::ofstream(path) << "half";
-      }
-      ::raise(SIGTERM);  // the normal way out is asked for
-      ::raise(SIGTERM);  // and the second signal ends the process at once
-    }
-    ::_exit(0);
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 143);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{}) << "both temporary files are removed";
-}
-
 // A write lease on `path`: another process that opens the file then blocks until the lease is given up
 // (or the system's lease-break time, 45 s by default, runs out), which makes a read that blocks on a
 // regular file. The holder is told by SIGIO, ignored here.
@@ -246,18 +219,20 @@ class BlockingLease {
 
 // The thread sanitizer holds a signal back until the thread it interrupts leaves the intercepted call it is
 // in, so under it a read that blocks the main thread holds the stop back too; there only the case whose
-// blocked read is on another thread can show the program's own handling.
+// blocked read is on another thread can show the program's own handling. A child forked there without exec
+// was seen never to answer its signals at all.
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kSignalsWaitForBlockedCalls = true;
+constexpr bool kSanitizedThreads = true;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr bool kSignalsWaitForBlockedCalls = true;
+constexpr bool kSanitizedThreads = true;
 #else
-constexpr bool kSignalsWaitForBlockedCalls = false;
+constexpr bool kSanitizedThreads = false;
 #endif
 #else
-constexpr bool kSignalsWaitForBlockedCalls = false;
+constexpr bool kSanitizedThreads = false;
 #endif
+constexpr bool kSignalsWaitForBlockedCalls = kSanitizedThreads;
 
 TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
   const struct {
@@ -316,6 +291,46 @@ TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
     EXPECT_FALSE(std::filesystem::exists(dir / notWritten));
     EXPECT_FALSE(HasTemporaryFile(dir));
   }
+}
+
+// The signal path removes the temporary files of both writers, which may be registered at once.
+TEST(Interrupt, TheSignalPathRemovesEveryRegisteredTemporaryFile) {
+  if (kSanitizedThreads) {
+    GTEST_SKIP() << "under the thread sanitizer a child forked without exec never answers its signals";
+  }
+  TempDir dir;
+  const std::string output = dir / ".out.png.AbC123.png";
+  const std::string radius = dir / ".r.png.AbC123.png";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    InterruptHandler handler;
+    for (const auto& [slot, path] :
+         {std::pair{TempFileSlot::Output, output}, {TempFileSlot::RadiusImage, radius}}) {
+      SetPendingTempFile(slot, path.c_str());
+      std::ofstream(path) << "half";
+    }
+    (void)!::write(ready[1], "r", 1);
+    // Busy as a writer would be; short sleeps, so that a sanitizer that holds signals back until a call
+    // returns still lets them in.
+    for (int i = 0; i < 10000; ++i) ::usleep(1000);
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child never registered its files";
+  ::close(ready[0]);
+  ASSERT_EQ(dir.List().size(), 2u);
+  // The first asks for the normal way out, which never comes; the second (or the grace period) ends the
+  // process from the signal path.
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGTERM);
+  const RunResult run = WaitWithin(pid, std::chrono::seconds(5), "/dev/null", "/dev/null");
+  EXPECT_EQ(run.exitCode, 143);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{}) << "both temporary files are removed";
 }
 
 std::string RunOnTerminal(const std::vector<std::string>& args) {
