@@ -320,7 +320,9 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
     if (AbortRequested(frame)) return false;
   }
   if (AbortRequested(frame)) return false;
-  splits = {};
+  // The levels' storage goes before the result is made: the peak holds one or the other.
+  std::vector<LevelStore>().swap(stores);
+  std::vector<LevelSplit>().swap(splits);
   const float total = KernelTotal(k);
   result = WorkImage(width, height, WorkImage::kUnwritten);
   ParallelRows(height, [&](int32_t y) {
