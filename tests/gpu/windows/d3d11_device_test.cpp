@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/bokeh_kernel.h"
+#include "engine/gpu_backend.h"
+#include "engine/render_bokeh.h"
 #include "gpu/d3d11/d3d11_backend.h"
 #include "gpu/d3d11/d3d11_device_testing.h"
-#include "engine/gpu_backend.h"
 #include "gpu/gpu_context.h"
-#include "engine/render_bokeh.h"
+#include "gpu/layer_plan.h"
 #include "gpu/shader_bytecode.h"
 
 namespace morix {
@@ -109,6 +111,39 @@ TEST(D3D11Device, PassSequenceRunsOnTheRealDevice) {
     MorixConstants k;
     k.count = 9;
     ASSERT_TRUE(context.render(input, output, k, SourceFrame{}));
+    EXPECT_EQ(output.width, width);
+    EXPECT_EQ(output.pixels, input.pixels);
+  }
+}
+
+// Depth of field's sequence on the real device: its eight more textures, the second constant buffer and its
+// uploads, the dispatches that read six textures, twice at one size and again at another. With no program
+// the dispatches change nothing; the levels here (0, 1, 2 and 3 px) have no smoothing blur, so nothing is
+// copied into the image slot, and the image read back from it is the one uploaded.
+TEST(D3D11Device, LayeredPassSequenceRunsOnTheRealDevice) {
+  GpuContext context(MakeD3D11DeviceWithoutProgram());
+  for (const auto& [width, height] : {std::pair{37, 19}, std::pair{37, 19}, std::pair{16, 9}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    DefocusField field{width, height};
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const float r = x < width / 2 ? 0.0f : 3.0f;
+        field.depth.push_back(r);
+        field.scale.push_back(r / 3.0f);
+      }
+    }
+    BokehSettings settings;
+    settings.radius = 3.0f;
+    SourceFrame frame;
+    frame.frameWidth = width;
+    frame.frameHeight = height;
+    const LayerPlan plan = PlanLayers(field, settings, frame);
+    ASSERT_EQ(plan.passes.size(), 2u);
+    ASSERT_EQ(plan.passes.back().kernel.tapsX + plan.passes.back().kernel.tapsY, 0u);
+    const WorkImage input = Pattern(width, height);
+    WorkImage output;
+    MorixConstants k = BuildMorixConstants(width, height, settings, frame);
+    ASSERT_TRUE(context.renderLayers(input, plan, k, output, SourceFrame{}));
     EXPECT_EQ(output.width, width);
     EXPECT_EQ(output.pixels, input.pixels);
   }
