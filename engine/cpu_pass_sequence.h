@@ -24,8 +24,9 @@ inline constexpr int32_t kGatherBlockRows = 128;
 // `output` is then unchanged. Concurrent calls share nothing.
 bool RunCpuBokeh(WorkImage input, WorkImage& output, const MorixConstants& k, const SourceFrame& frame);
 
-// Tests and benchmarks: makes later CPU renders run the scalar reference passes (true) or the fast path
-// (false, the default), to compare the two. Meant to be set between renders; a render reads it once, at its
+// Tests and benchmarks: makes later uniform CPU renders run the scalar reference passes (true) or the fast
+// path (false, the default), to compare the two. Depth of field takes its passes through its own testing
+// seam instead (depth_of_field/testing.h). Meant to be set between renders; a render reads it once, at its
 // start. Thread-safe.
 void ForceReferencePasses(bool reference);
 bool ReferencePassesForced();
