@@ -31,7 +31,8 @@ std::optional<DigitInterval> WrittenAtWidth(const FramePattern& pattern, size_t 
   if (hi.size() > width) hi.assign(width, '9');
   // Wider than its padding, a number has no leading zero.
   if (width > minWidth) {
-    const std::string least = "1" + std::string(width - 1, '0');
+    std::string least(width, '0');
+    least.front() = '1';
     if (lo < least) lo = least;
   }
   if (lo > hi) return std::nullopt;

@@ -87,7 +87,12 @@ std::optional<int32_t> FindSharedFrame(const FrameRange& a, const FrameRange& b)
 namespace {
 
 std::string DescribeItem(std::string_view item) {
-  return "'" + std::string(item) + "'";
+  std::string quoted;
+  quoted.reserve(item.size() + 2);
+  quoted += '\'';
+  quoted += item;
+  quoted += '\'';
+  return quoted;
 }
 
 // One item of the list, or the reason it is not one.

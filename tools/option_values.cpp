@@ -12,7 +12,13 @@ namespace morix {
 namespace {
 
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  // Appended in order: a literal put in front of a temporary string is an insertion that moves it.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
 }
 
 bool IsDecimalDigit(char c) {

@@ -48,9 +48,14 @@ std::string KeysText(const EffectOptions& effect, Param p) {
   const size_t i = static_cast<size_t>(p);
   std::string text;
   for (size_t k = 0; k < effect.keys[i].size(); ++k) {
-    text +=
-        (k == 0 ? "" : ",") + std::to_string(effect.keys[i][k].frame) + ":" + Number(effect.keys[i][k].value);
-    if (RowOf(p).kind == ParamKind::Point) text += "," + Number(effect.keysY[i][k].value);
+    if (k > 0) text += ',';
+    text += std::to_string(effect.keys[i][k].frame);
+    text += ':';
+    text += Number(effect.keys[i][k].value);
+    if (RowOf(p).kind == ParamKind::Point) {
+      text += ',';
+      text += Number(effect.keysY[i][k].value);
+    }
   }
   return text;
 }
