@@ -19,6 +19,7 @@
 #include "tools/frame_sequence.h"
 #include "tools/keyed_options.h"
 #include "tools/option_listing.h"
+#include "tools/option_suggestion.h"
 #include "tools/option_values.h"
 
 namespace morix {
@@ -350,6 +351,80 @@ void AddKernelCommand(CLI::App& app, KernelOptions& options) {
   kernel->add_flag("-f,--force", options.force, "replace a read-only SVG file");
 }
 
+// Every name that `command` takes: its subcommands' and its options' ("--radius", "-q").
+std::vector<std::string> NamesOf(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : command.get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(sub->get_name());
+  }
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& l : option->get_lnames()) names.push_back("--" + l);
+    for (const std::string& s : option->get_snames()) names.push_back("-" + s);
+  }
+  return names;
+}
+
+// The parser's message for words it could not place, with them in the order typed (its own message lists
+// them backwards) and the nearest valid name for each misspelt option. `command` is the command that was
+// reading them.
+std::string UnexpectedWordsMessage(const CLI::App& command) {
+  const std::vector<std::string> words = command.remaining();
+  std::string message = words.size() > 1 ? "The following arguments were not expected:"
+                                         : "The following argument was not expected:";
+  for (const std::string& word : words) {
+    message += ' ';
+    message += word;
+  }
+  // Each misspelt option with its nearest names: "(did you mean --radius?)" for one, "(did you mean
+  // --highlight-gain for --hilight-gain; --quality for --qualty?)" for several.
+  const std::vector<std::string> names = NamesOf(command);
+  std::vector<std::pair<std::string, std::vector<std::string>>> misspelt;
+  for (const std::string& word : words) {
+    if (word.size() < 2 || word.front() != '-') continue;
+    const std::string name = word.substr(0, word.find('='));
+    std::vector<std::string> nearest = NearestNames(name, names);
+    if (!nearest.empty()) misspelt.emplace_back(name, std::move(nearest));
+  }
+  if (misspelt.size() == 1) return message + " (" + DidYouMean(misspelt.front().second) + ")";
+  for (size_t i = 0; i < misspelt.size(); ++i) {
+    std::string hint = DidYouMean(misspelt[i].second);
+    hint.pop_back();  // the question mark ends the list
+    if (i > 0) hint.erase(0, std::string_view("did you mean ").size());
+    message += (i == 0 ? " (" : "; ") + hint + " for " + misspelt[i].first;
+  }
+  if (!misspelt.empty()) message += "?)";
+  return message;
+}
+
+// A command line whose first word is no command: which commands there are, and the nearest.
+std::string NoCommandMessage(const CLI::App& app) {
+  const std::vector<std::string> words = app.remaining();
+  std::string message = "expects a command, render or kernel";
+  if (words.empty() || words.front().starts_with("-")) return message;
+  message += ", got '" + words.front() + "'";
+  std::vector<std::string> commands;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands.push_back(sub->get_name());
+  }
+  const std::string hint = DidYouMean(NearestNames(words.front(), commands));
+  if (!hint.empty()) message += " (" + hint + ")";
+  return message;
+}
+
+// The message of a parse failure as the user reads it.
+std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    for (const CLI::App* sub : app.get_subcommands()) {
+      if (!sub->remaining().empty()) return UnexpectedWordsMessage(*sub);
+    }
+    return UnexpectedWordsMessage(app);
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && app.get_subcommands().empty()) {
+    return NoCommandMessage(app);
+  }
+  return e.what();
+}
+
 int Fail(const std::string& message, int exitCode) {
   std::fprintf(stderr, "morix: %s\n", message.c_str());
   return exitCode;
@@ -405,9 +480,10 @@ std::optional<int> ParseMorix(int argc, char** argv, CommandLine& out) {
   } catch (const CLI::Success&) {
     return kExitOk;
   } catch (const CLI::ParseError& e) {
+    const std::string message = ParseErrorMessage(e, app);
     // Every way out of a render ends its report with the summary line, a bad option included.
-    if (AsksForJsonReport(argc, argv)) ReportUsageError(e.what(), start);
-    return Fail(e.what(), kExitUsageError);
+    if (AsksForJsonReport(argc, argv)) ReportUsageError(message, start);
+    return Fail(message, kExitUsageError);
   }
   out.command = app.got_subcommand("render") ? CommandLine::Command::Render : CommandLine::Command::Kernel;
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "tools/frame_pipeline.h"
 #include "tools/frame_report.h"
 #include "tools/frame_sequence.h"
+#include "tools/frames_on_disk.h"
 #include "tools/gpu_choice.h"
 #include "tools/image_io.h"
 #include "tools/interrupt.h"
@@ -107,7 +109,15 @@ void CheckInputs(const FramePlan& plan, const std::optional<std::string>& frames
     try {
       CheckInputFile(plan.At(i).input);
     } catch (const CliError& e) {
-      if (!plan.inputPattern) throw;
+      if (!plan.inputPattern) {
+        // A still named with a frame pattern, and no such file: a sequence without its --frames.
+        std::error_code error;
+        const std::optional<FramePattern> pattern = FindFramePattern(plan.input);
+        if (pattern && !std::filesystem::exists(std::filesystem::symlink_status(plan.input, error))) {
+          throw CliError(e.ExitCode(), std::string(e.what()) + "; " + FramesHint(*pattern));
+        }
+        throw;
+      }
       throw CliError(e.ExitCode(), std::string(e.what()) + " (the " + (i == 0 ? "first" : "last") +
                                        " frame of --frames " + frames.value_or("") + ")");
     }
