@@ -399,7 +399,7 @@ std::string UnexpectedWordsMessage(const CLI::App& command) {
 // A command line whose first word is no command: which commands there are, and the nearest.
 std::string NoCommandMessage(const CLI::App& app) {
   const std::vector<std::string> words = app.remaining();
-  std::string message = "expects a command, render or kernel";
+  std::string message = "A subcommand is required: render or kernel";
   if (words.empty() || words.front().starts_with("-")) return message;
   message += ", got '" + words.front() + "'";
   std::vector<std::string> commands;

@@ -73,10 +73,11 @@ TEST(UsageHints, AMisspeltOptionOrCommandIsNamedAsTypedWithTheNearestValidOne) {
       {{"render", "in.exr", "out.exr", "--frobnicate"},
        "morix: The following argument was not expected: --frobnicate\n"},
       {{"rendr", "in.exr", "out.exr"},
-       "morix: expects a command, render or kernel, got 'rendr' (did you mean render?)\n"},
-      {{"kernal"}, "morix: expects a command, render or kernel, got 'kernal' (did you mean kernel?)\n"},
-      {{"frobnicate"}, "morix: expects a command, render or kernel, got 'frobnicate'\n"},
-      {{}, "morix: expects a command, render or kernel\n"},
+       "morix: A subcommand is required: render or kernel, got 'rendr' (did you mean render?)\n"},
+      {{"kernal"},
+       "morix: A subcommand is required: render or kernel, got 'kernal' (did you mean kernel?)\n"},
+      {{"frobnicate"}, "morix: A subcommand is required: render or kernel, got 'frobnicate'\n"},
+      {{}, "morix: A subcommand is required: render or kernel\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
