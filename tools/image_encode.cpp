@@ -22,10 +22,8 @@ std::string ReadBackProblem(const std::string& path, const OIIO::ImageSpec& spec
     return "it reads back with another size";
   }
   std::vector<float> pixels(size_t(got.width) * size_t(got.height) * size_t(got.nchannels));
-  if (!in->read_image(0, 0, 0, got.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()) || in->has_error()) {
-    return OneLine(in->geterror());
-  }
-  return {};
+  // Decoded as an input is: a file written short must not crash the library's parallel inflation.
+  return DecodePixels(*in, pixels.data());
 }
 
 // The TIFF writer of this image library loses the image's directory when it writes an sRGB picture's EXIF

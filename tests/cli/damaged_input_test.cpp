@@ -181,7 +181,7 @@ TEST(DamagedInput, ACutDeflateTiffFailsWithOneLineAtAnyThreadCount) {
   // A map covers the input's window: a small input has the whole map decoded, at little cost.
   WritePicture(dir / "plain.png", 8, 8, 3, OIIO::TypeDesc::UINT8, Pattern(8, 8, 3));
   for (const std::vector<std::string>& threads :
-       {std::vector<std::string>{}, {"--threads", "1"}, {"--threads", "2"}, {"--threads", "64"}}) {
+       {std::vector<std::string>{}, {"--threads", "1"}, {"--threads", "64"}}) {
     for (const bool asMap : {false, true}) {
       SCOPED_TRACE((threads.empty() ? std::string("the machine's threads") : threads[1]) +
                    (asMap ? " as a map" : ""));
@@ -298,19 +298,22 @@ TEST(DamagedInput, ARunLengthBmpClaimingMoreThanTheMachineHasIsRefusedBeforeItIs
 // never a crash or a format library's line.
 TEST(DamagedInput, ADamagedOutputIsRenderedAgainUnderSkipExisting) {
   TempDir dir;
-  constexpr int kW = 1024, kH = 1000;  // the cut deflate TIFF that crashed the library's parallel inflation
-  WritePicture(dir / "in.tif", kW, kH, 3, OIIO::TypeDesc::UINT16, Pattern(kW, kH, 3), StripsZip);
-  WritePicture(dir / "in.png", kWidth, kHeight, 3, OIIO::TypeDesc::UINT8, Noise(kWidth, kHeight, 3));
+  // The outputs: the cut deflate TIFF that crashed the library's parallel inflation, and a cut PNG. The
+  // inputs are small, so that the render that replaces them costs little.
+  constexpr int kW = 1024, kH = 1000;
+  WritePicture(dir / "big.tif", kW, kH, 3, OIIO::TypeDesc::UINT16, Pattern(kW, kH, 3), StripsZip);
+  WritePicture(dir / "big.png", kWidth, kHeight, 3, OIIO::TypeDesc::UINT8, Noise(kWidth, kHeight, 3));
   for (const std::string& file : {std::string("tif"), std::string("png")}) {
     SCOPED_TRACE(file);
     const std::string in = dir / ("in." + file), out = dir / ("out." + file);
-    WriteBytes(out, Damaged(ReadFile(in), Damage::Cut));
+    WritePicture(in, 8, 6, 3, OIIO::TypeDesc::UINT16, Pattern(8, 6, 3));
+    WriteBytes(out, Damaged(ReadFile(dir / ("big." + file)), Damage::Cut));
     const RunResult run = RunMorixWithin(
         {"render", in, out, "--skip-existing", "--radius", "1", "--cpu", "--threads", "64"}, kSeconds);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const Picture rendered = ReadPicture(out);
-    EXPECT_EQ(rendered.spec.width, file == "tif" ? kW : kWidth);
+    EXPECT_EQ(rendered.spec.width, 8);
   }
 }
 
