@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 extern char** environ;
 
@@ -112,7 +113,29 @@ void WritePicture(const std::string& path, int width, int height, int channels, 
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out) << path;
   ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+  if (spec.tile_width > 0 && spec.tile_height > 0) {
+    // Tile by tile from a zeroed tile: a whole picture's write leaves the part of an edge tile beyond the
+    // picture as whatever memory held, so the file's bytes, and where a damage at fixed offsets lands,
+    // would change from run to run.
+    const size_t tileFloats = size_t(spec.tile_width) * size_t(spec.tile_height) * size_t(channels);
+    std::vector<float> tile(tileFloats);
+    for (int ty = 0; ty < spec.height; ty += spec.tile_height) {
+      for (int tx = 0; tx < spec.width; tx += spec.tile_width) {
+        std::fill(tile.begin(), tile.end(), 0.0f);
+        for (int y = ty; y < std::min(ty + spec.tile_height, spec.height); ++y) {
+          const int rowPixels = std::min(spec.tile_width, spec.width - tx);
+          const float* from =
+              pixels.data() + (size_t(y) * size_t(spec.width) + size_t(tx)) * size_t(channels);
+          std::copy(from, from + size_t(rowPixels) * size_t(channels),
+                    tile.begin() + ptrdiff_t(size_t(y - ty) * size_t(spec.tile_width) * size_t(channels)));
+        }
+        ASSERT_TRUE(out->write_tile(spec.x + tx, spec.y + ty, spec.z, OIIO::TypeDesc::FLOAT, tile.data()))
+            << out->geterror();
+      }
+    }
+  } else {
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+  }
   ASSERT_TRUE(out->close()) << out->geterror();
 }
 

@@ -58,18 +58,26 @@ const char* NameOf(Damage damage) {
   return damage == Damage::Cut ? "cut" : damage == Damage::Zeroed ? "zeroed" : "flipped";
 }
 
+// A fixed date, where the writer would stamp the time of writing: the same bytes on every run.
+void Stamped(OIIO::ImageSpec& spec) {
+  spec.attribute("DateTime", "2000:01:01 00:00:00");
+}
 void ExrZip(OIIO::ImageSpec& spec) {
+  Stamped(spec);
   spec.attribute("compression", "zip");
 }
 void ExrTiledPiz(OIIO::ImageSpec& spec) {
+  Stamped(spec);
   spec.tile_width = spec.tile_height = 32;
   spec.attribute("compression", "piz");
 }
 void Strips(OIIO::ImageSpec& spec, const char* compression) {
+  Stamped(spec);
   spec.attribute("compression", compression);
   spec.attribute("tiff:RowsPerStrip", 16);
 }
 void Tiles(OIIO::ImageSpec& spec, const char* compression) {
+  Stamped(spec);
   spec.tile_width = spec.tile_height = 32;
   spec.attribute("compression", compression);
 }
