@@ -11,16 +11,6 @@
 namespace morix {
 namespace {
 
-std::string Quoted(std::string_view text) {
-  // Appended in order: a literal put in front of a temporary string is an insertion that moves it.
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '\'';
-  quoted += text;
-  quoted += '\'';
-  return quoted;
-}
-
 std::vector<std::string_view> Items(std::string_view text) {
   std::vector<std::string_view> items;
   size_t start = 0;

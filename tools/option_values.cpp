@@ -11,16 +11,6 @@
 namespace morix {
 namespace {
 
-std::string Quoted(std::string_view text) {
-  // Appended in order: a literal put in front of a temporary string is an insertion that moves it.
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '\'';
-  quoted += text;
-  quoted += '\'';
-  return quoted;
-}
-
 bool IsDecimalDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -32,6 +22,16 @@ std::string FormatBound(double v) {
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+  // Appended in order: a literal put in front of a temporary string is an insertion that moves it.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
 
 std::optional<double> ParseFiniteNumber(std::string_view text) {
   // from_chars rejects a leading '+', which users type for rotations and offsets.

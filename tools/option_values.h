@@ -15,6 +15,9 @@ namespace morix {
 // and otherwise the reason, worded to follow the option's name ("expects a number from 0 to 500, got
 // 'abc'"). Pure functions; thread-safe.
 
+// `text` between single quotes, as the messages cite what the user typed.
+std::string Quoted(std::string_view text);
+
 // The whole of `text` as a finite decimal number (an optional leading '+', no spaces, no hex); nullopt for
 // anything else, NaN, infinities and values beyond the double range included.
 std::optional<double> ParseFiniteNumber(std::string_view text);
