@@ -34,6 +34,16 @@ std::vector<float> Noise(int width, int height, int channels) {
   return pixels;
 }
 
+// WritePicture with the image library's own threads held to this one: its parallel deflate of a large
+// TIFF costs the thread sanitizer minutes of race checks inside the library, whose reports are suppressed.
+void WriteLargePicture(const std::string& path, int width, int height, void (*encoding)(OIIO::ImageSpec&)) {
+  int threads = 0;
+  OIIO::getattribute("threads", threads);
+  OIIO::attribute("threads", 1);
+  WritePicture(path, width, height, 3, OIIO::TypeDesc::UINT16, Pattern(width, height, 3), encoding);
+  OIIO::attribute("threads", threads);
+}
+
 enum class Damage { Cut, Zeroed, Flipped };
 
 // Cut: the first half of the file. Zeroed: the bytes from 40 % to 60 % of the file set to zero. Flipped:
@@ -184,7 +194,7 @@ TEST(DamagedInput, EachFormatAndDamageFailsWithOneLineOrReadsAsAPicture) {
 TEST(DamagedInput, ACutDeflateTiffFailsWithOneLineAtAnyThreadCount) {
   TempDir dir;
   constexpr int kW = 1024, kH = 1000;  // 31 strips of 32 rows and 8 rows after them
-  WritePicture(dir / "cut.tif", kW, kH, 3, OIIO::TypeDesc::UINT16, Pattern(kW, kH, 3), StripsZip);
+  WriteLargePicture(dir / "cut.tif", kW, kH, StripsZip);
   WriteBytes(dir / "cut.tif", Damaged(ReadFile(dir / "cut.tif"), Damage::Cut));
   // A map covers the input's window: a small input has the whole map decoded, at little cost.
   WritePicture(dir / "plain.png", 8, 8, 3, OIIO::TypeDesc::UINT8, Pattern(8, 8, 3));
@@ -309,7 +319,7 @@ TEST(DamagedInput, ADamagedOutputIsRenderedAgainUnderSkipExisting) {
   // The outputs: the cut deflate TIFF that crashed the library's parallel inflation, and a cut PNG. The
   // inputs are small, so that the render that replaces them costs little.
   constexpr int kW = 1024, kH = 1000;
-  WritePicture(dir / "big.tif", kW, kH, 3, OIIO::TypeDesc::UINT16, Pattern(kW, kH, 3), StripsZip);
+  WriteLargePicture(dir / "big.tif", kW, kH, StripsZip);
   WritePicture(dir / "big.png", kWidth, kHeight, 3, OIIO::TypeDesc::UINT8, Noise(kWidth, kHeight, 3));
   for (const std::string& file : {std::string("tif"), std::string("png")}) {
     SCOPED_TRACE(file);
