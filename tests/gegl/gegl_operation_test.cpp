@@ -389,7 +389,8 @@ TEST_P(AuxMatchesTheCommandLine, OnAPartOfTheSample) {
   test::TempDir dir;
   test::WritePicture(dir / "in.exr", w, h, 3, OIIO::TypeDesc::FLOAT, scene.rgb);
   test::WritePicture(dir / "map.exr", w, h, 1, OIIO::TypeDesc::FLOAT, scene.map);
-  std::vector<std::string> args = {"render",  dir / "in.exr", dir / "out.exr",
+  // The operation renders on the CPU; so does its counterpart, which would otherwise try the GPU for a map.
+  std::vector<std::string> args = {"render",  dir / "in.exr", dir / "out.exr", "--cpu",
                                    "--quiet", "--blur-map",   dir / "map.exr"};
   for (const std::string& a : CliArguments(c.settings)) args.push_back(a);
   const test::RunResult run = test::RunMorix(args);
