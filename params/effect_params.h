@@ -71,16 +71,16 @@ inline constexpr size_t kParamRowCount = 41;
 // each in its own member of ParamValues. An integer with gaps (0, or 3 to 16) is an Integer whose `valid`
 // set has a second range. A point that can be off counts only with a Toggle row (`onlyWith`) on.
 enum class ParamKind : uint8_t {
-  Control,     // no value: a panel area of the host (the banner)
-  Choice,      // one of `choices`, by index
-  Integer,     // a whole number within `valid`
-  Number,      // a real number within `valid`
-  Angle,       // a real number of degrees within `valid`
-  Toggle,      // on (1) or off (0)
-  File,        // a file name; empty: none
-  Channel,     // a name the file's reader knows, a channel's or a colour space's; empty: the file's own choice
-  Point,       // a pixel "X,Y" in the input's pixel coordinates; unset: none
-  Layer,       // another layer of the host's composition, by the host's choice; none by default
+  Control,  // no value: a panel area of the host (the banner)
+  Choice,   // one of `choices`, by index
+  Integer,  // a whole number within `valid`
+  Number,   // a real number within `valid`
+  Angle,    // a real number of degrees within `valid`
+  Toggle,   // on (1) or off (0)
+  File,     // a file name; empty: none
+  Channel,  // a name the file's reader knows, a channel's or a colour space's; empty: the file's own choice
+  Point,    // a pixel "X,Y" in the input's pixel coordinates; unset: none
+  Layer,    // another layer of the host's composition, by the host's choice; none by default
   GroupStart,  // no value: the host's panel gathers the rows up to the group's end under the row's name
   GroupEnd,
 };

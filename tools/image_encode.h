@@ -10,7 +10,7 @@
 namespace morix {
 
 // Writes the image that `spec` describes to `target` with `writer` (made for `target`'s name), from the
-// float pixels at `pixels`, `pixelStride` bytes apart (rows packed; a stride wider than the spec's channels
+// float pixels at `pixels`, `pixelStride` bytes apart (rows packed; a stride wider than the image spec's channels
 // leaves the rest of each pixel out), through a temporary file beside `target` that the signal path knows in
 // `slot` (PendingOutput). The target is replaced only by a file that was written whole (every write checked,
 // or where the writer opens the file by name, no hole and a whole read-back) and flushed to the disk.
