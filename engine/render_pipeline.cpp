@@ -158,11 +158,11 @@ bool HighlightOnly(const Pixels& pixels, const BokehSettings& settings, float mi
 
 // Runs the passes on the installed GPU backend. False when it failed: the backend is marked failed and the
 // caller renders on the CPU. `done` receives the backend's answer when it succeeded.
-bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const MorixConstants& k,
-            const SourceFrame& frame, bool& done) {
+template <class Render>
+bool TryGpuPasses(GpuBackend& backend, const WorkImage& work, WorkImage& result, bool& done,
+                  Render&& render) {
   try {
-    MorixConstants gpuK = k;  // the backend writes its pass fields into its own copy
-    done = backend.Render(work, result, gpuK, frame);
+    done = render();
     // A backend that broke its size promise would send the output pass reading outside the result.
     if (done && (result.width != work.width || result.height != work.height ||
                  result.pixels.size() != work.pixels.size())) {
@@ -176,22 +176,20 @@ bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const
   }
 }
 
+bool TryGpu(GpuBackend& backend, const WorkImage& work, WorkImage& result, const MorixConstants& k,
+            const SourceFrame& frame, bool& done) {
+  return TryGpuPasses(backend, work, result, done, [&] {
+    MorixConstants gpuK = k;  // the backend writes its pass fields into its own copy
+    return backend.Render(work, result, gpuK, frame);
+  });
+}
+
 // Depth of field on the installed GPU backend, as TryGpu runs the uniform passes.
 bool TryGpuLayers(GpuBackend& backend, const WorkImage& work, const DefocusField& field,
                   const BokehSettings& settings, const SourceFrame& frame, const MorixConstants& k,
                   WorkImage& result, bool& done) {
-  try {
-    done = backend.RenderLayers(work, field, settings, frame, k, result);
-    if (done && (result.width != work.width || result.height != work.height ||
-                 result.pixels.size() != work.pixels.size())) {
-      throw std::runtime_error("GPU result has the wrong size");
-    }
-    return true;
-  } catch (const std::exception&) {
-    backend.MarkFailed();
-    result = WorkImage();
-    return false;
-  }
+  return TryGpuPasses(backend, work, result, done,
+                      [&] { return backend.RenderLayers(work, field, settings, frame, k, result); });
 }
 
 // The per-pixel blur, when the render has one, and where the render says which backend ran it.
