@@ -8,6 +8,7 @@
 
 #include "engine/bokeh_kernel.h"
 #include "engine/cpu_pass_sequence.h"
+#include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
 
@@ -232,7 +233,8 @@ TEST(BokehReference, CpuPassesMatchADoublePrecisionEvaluation) {
           const double ref = want.at(x, y)[ch];
           const double err = std::abs(gotChannels[ch] - ref);
           worst = std::max(worst, err);
-          ASSERT_LE(err, 1e-5 + 1e-5 * std::abs(ref)) << x << "," << y << " channel " << ch << " ref " << ref;
+          ASSERT_LE(err, test::FastTolerance(ref, 1.0))
+              << x << "," << y << " channel " << ch << " ref " << ref;
         }
       }
     }

@@ -27,6 +27,7 @@
 #include "engine/gpu_backend.h"
 #include "engine/parallel_rows_testing.h"
 #include "engine/render_bokeh.h"
+#include "tests/engine/each_instruction_set.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
@@ -414,9 +415,7 @@ TEST(DefocusIdeal, FastFormEqualsTheReference) {
     const MorixConstants k = test::KernelFor(c.settings, c.width, c.height);
     const WorkImage want = RenderDefocusReference(scene.image, scene.field, k);
     std::vector<RgbaF> first;
-    for (const InstructionSet set : kInstructionSets) {
-      if (!ForceInstructionSet(set)) continue;
-      SCOPED_TRACE(InstructionSetName(set));
+    test::ForEachInstructionSet([&](InstructionSet) {
       const WorkImage got = RunFast(scene, k);
       ExpectNearImages(got.pixels, want.pixels, c.width, LargestUnpremultiplied(scene.image.pixels), c.name);
       if (first.empty()) {
@@ -424,7 +423,7 @@ TEST(DefocusIdeal, FastFormEqualsTheReference) {
       } else {
         ASSERT_EQ(std::memcmp(first.data(), got.pixels.data(), first.size() * sizeof(RgbaF)), 0);
       }
-    }
+    });
     EXPECT_FALSE(first.empty());
   }
 }

@@ -21,6 +21,7 @@
 #include "engine/depth_of_field/sequence.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/parallel_rows_testing.h"
+#include "tests/engine/each_instruction_set.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
@@ -232,15 +233,10 @@ TEST(DepthOfField, FastFormEqualsTheReference) {
     const WorkImage image = MakeSceneImage(c);
     const DefocusField field = SignedField(c.width, c.height, c.settings.radius, c.radius);
     const WorkImage want = Render(image, field, c.settings, DefocusForm::Reference);
-    int sets = 0;
-    for (const InstructionSet set : kInstructionSets) {
-      if (!ForceInstructionSet(set)) continue;
-      SCOPED_TRACE(InstructionSetName(set));
+    test::ForEachInstructionSet([&](InstructionSet) {
       const WorkImage got = Render(image, field, c.settings);
       ExpectNearImages(got.pixels, want.pixels, c.width, LargestUnpremultiplied(image.pixels), c.name);
-      ++sets;
-    }
-    EXPECT_GT(sets, 0);
+    });
   }
 }
 

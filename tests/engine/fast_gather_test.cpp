@@ -23,11 +23,18 @@
 #include "engine/reference/blur_pass.h"
 #include "engine/reference/gather_pass.h"
 #include "engine/reference/prefilter_pass.h"
+#include "tests/engine/each_instruction_set.h"
+#include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
 
 namespace morix {
 namespace {
+
+using test::ExpectNearImages;
+using test::FastTolerance;
+using test::ForEachInstructionSet;
+using test::LargestUnpremultiplied;
 
 // Restores the automatic choice of instruction set and the fast path however a test ends.
 struct PathGuard {
@@ -159,42 +166,6 @@ WorkImage MakeFixture(int32_t width, int32_t height, uint32_t seed) {
   return image;
 }
 
-// Rounding, not formulas: the fast form takes a tap's bilinear weights from its offset alone instead of from
-// each pixel's float position (a difference of at most one float step of the position, about 1e-5 pixel at
-// these widths), sums four weighted corners instead of two nested interpolations, and fuses multiply and add.
-// Each output is a ratio of sums of positive terms, so these move it by a few float steps of the largest
-// value the ratio averages over. The tolerance is 1e-5 of the image's largest unpremultiplied value
-// (1e4 here) plus 1e-5 relative; a wrong tap, edge, weight or channel moves outputs by far more.
-double Tolerance(float reference, double scale) {
-  return 1e-5 * scale + 1e-5 * std::abs(reference);
-}
-
-double LargestUnpremultiplied(const WorkImage& image) {
-  double largest = 1.0;
-  for (const RgbaF& p : image.pixels) {
-    if (p.a > 1e-6f) largest = std::max({largest, double{p.r / p.a}, double{p.g / p.a}, double{p.b / p.a}});
-  }
-  return largest;
-}
-
-void ExpectNear(const WorkImage& got, const WorkImage& want, double scale, double& worst) {
-  ASSERT_EQ(got.width, want.width);
-  ASSERT_EQ(got.height, want.height);
-  for (int32_t y = 0; y < want.height; ++y) {
-    for (int32_t x = 0; x < want.width; ++x) {
-      const RgbaF& g = got.At(x, y);
-      const RgbaF& w = want.At(x, y);
-      const float gs[4] = {g.r, g.g, g.b, g.a};
-      const float ws[4] = {w.r, w.g, w.b, w.a};
-      for (int ch = 0; ch < 4; ++ch) {
-        const double err = std::abs(double{gs[ch]} - ws[ch]);
-        worst = std::max(worst, err / (scale + std::abs(ws[ch])));
-        ASSERT_LE(err, Tolerance(ws[ch], scale)) << "pixel " << x << "," << y << " channel " << ch;
-      }
-    }
-  }
-}
-
 // The scalar gather alone of `input`: its planes from the reference prefilter, not pre-blurred.
 WorkImage ReferenceGather(const WorkImage& input, const MorixConstants& k) {
   const PlaneSet planes = Prefilter(input, k);
@@ -209,14 +180,12 @@ TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
     SCOPED_TRACE(c.name);
     const MorixConstants k = KernelOf(c);
     const WorkImage input = MakeFixture(c.width, c.height, 77u + static_cast<uint32_t>(c.width));
-    const double scale = LargestUnpremultiplied(input);
+    const double scale = LargestUnpremultiplied(input.pixels);
     const bool masked = k.threshold > 0.0f;
 
     const WorkImage want = ReferenceGather(input, k);
 
-    for (InstructionSet set : kInstructionSets) {
-      if (!InstructionSetSupported(set)) continue;
-      SCOPED_TRACE(InstructionSetName(set));
+    ForEachInstructionSet([&](InstructionSet set) {
       const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
       const FastPlanes fast = MakeFastPlanes(input, k, taps);
       // Offsets beyond the image are clamped, so even a radius of thousands pads by about one image width.
@@ -224,9 +193,9 @@ TEST(FastGather, MatchesTheScalarGatherOnEveryPathAndBorder) {
       WorkImage got(c.width, c.height);
       FastGatherBlock(fast, taps, masked, SweepFor(set), got, 0, c.height);
       double worst = 0.0;
-      ExpectNear(got, want, scale, worst);
+      ExpectNearImages(got.pixels, want.pixels, want.width, scale, c.name, &worst);
       std::printf("%s %s: worst deviation %.3g of the scale\n", c.name, InstructionSetName(set), worst);
-    }
+    });
   }
 }
 
@@ -235,7 +204,7 @@ TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
       "rows", 19, 300, {.radius = 6.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .quality = 0}};
   const MorixConstants k = KernelOf(c);
   const WorkImage input = MakeFixture(c.width, c.height, 5u);
-  const double scale = LargestUnpremultiplied(input);
+  const double scale = LargestUnpremultiplied(input.pixels);
   PlaneSet reference = Prefilter(input, k);
   const FastTaps taps = PrepareFastTaps(k, c.width, c.height);
   const FastPlanes fast = MakeFastPlanes(input, k, taps);
@@ -250,7 +219,7 @@ TEST(FastGather, OnlyTheRequestedRowsAreWritten) {
       for (int32_t x = 0; x < c.width; ++x) {
         if (y >= first && y < first + rows) {
           const RgbaF want = Gather(reference, x, y, k);
-          EXPECT_NEAR(got.At(x, y).g, want.g, Tolerance(want.g, scale));
+          EXPECT_NEAR(got.At(x, y).g, want.g, FastTolerance(want.g, scale));
         } else if (rows == 150) {
           // The first block: nothing outside it has been written yet.
           EXPECT_EQ(got.At(x, y), sentinel) << x << "," << y;
@@ -468,8 +437,8 @@ WorkImage GatherOnSet(const WorkImage& input, const MorixConstants& k, Instructi
   return got;
 }
 
-// The whole CPU render of a copy of `input`: on the fast path with `set` in force, or on the scalar
-// reference passes.
+// The whole CPU render of a copy of `input`: on the fast path with the instruction set in force, or on the
+// scalar reference passes.
 WorkImage RenderCopy(const WorkImage& input, const MorixConstants& k) {
   WorkImage copy(input.width, input.height);
   copy.pixels = input.pixels;
@@ -478,9 +447,8 @@ WorkImage RenderCopy(const WorkImage& input, const MorixConstants& k) {
   return out;
 }
 
-WorkImage RenderOnSet(const WorkImage& input, const MorixConstants& k, InstructionSet set) {
+WorkImage RenderFast(const WorkImage& input, const MorixConstants& k) {
   ForceReferencePasses(false);
-  EXPECT_TRUE(ForceInstructionSet(set));
   return RenderCopy(input, k);
 }
 
@@ -510,14 +478,11 @@ TEST(FastGather, WholeRenderMatchesTheReferenceRenderOnEveryPath) {
                         .jitter = 0.4f}};
     const MorixConstants k = KernelOf(c);
     const WorkImage input = MakeFixture(c.width, c.height, 11u);
-    const double scale = LargestUnpremultiplied(input);
+    const double scale = LargestUnpremultiplied(input.pixels);
     const WorkImage want = RenderOnReference(input, k);
-    for (InstructionSet set : kInstructionSets) {
-      if (!InstructionSetSupported(set)) continue;
-      SCOPED_TRACE(InstructionSetName(set));
-      double worst = 0.0;
-      ExpectNear(RenderOnSet(input, k, set), want, scale, worst);
-    }
+    ForEachInstructionSet([&](InstructionSet) {
+      ExpectNearImages(RenderFast(input, k).pixels, want.pixels, want.width, scale, "render");
+    });
   }
 }
 
@@ -552,7 +517,7 @@ TEST(FastGather, FlatAreasMatchTheReference) {
         }
       }
     }
-    const double scale = LargestUnpremultiplied(input);
+    const double scale = LargestUnpremultiplied(input.pixels);
     for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}}) {
       SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
       const GatherCase c{"areas",
@@ -568,14 +533,10 @@ TEST(FastGather, FlatAreasMatchTheReference) {
       const MorixConstants k = KernelOf(c);
       const WorkImage wantGather = ReferenceGather(input, k);
       const WorkImage wantRender = RenderOnReference(input, k);
-      for (InstructionSet set : kInstructionSets) {
-        if (!InstructionSetSupported(set)) continue;
-        SCOPED_TRACE(InstructionSetName(set));
-        const WorkImage got = GatherOnSet(input, k, set);
-        double worst = 0.0;
-        ExpectNear(got, wantGather, scale, worst);
-        ExpectNear(RenderOnSet(input, k, set), wantRender, scale, worst);
-      }
+      ForEachInstructionSet([&](InstructionSet set) {
+        ExpectNearImages(GatherOnSet(input, k, set).pixels, wantGather.pixels, kWidth, scale, "gather");
+        ExpectNearImages(RenderFast(input, k).pixels, wantRender.pixels, kWidth, scale, "render");
+      });
     }
   }
 }
@@ -620,7 +581,7 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
         }
       }
     }
-    const double scale = LargestUnpremultiplied(input);
+    const double scale = LargestUnpremultiplied(input.pixels);
     for (auto [threshold, gain] : {std::pair{0.0f, 1.0f}, {0.3f, 2.0f}}) {
       SCOPED_TRACE(testing::Message() << "threshold " << threshold << " gain " << gain);
       const GatherCase c{"patches",
@@ -635,13 +596,9 @@ TEST(FastGather, TapsReadingOnlyZerosAreLeftOut) {
                           .jitter = 0.3f}};
       const MorixConstants k = KernelOf(c);
       const WorkImage want = ReferenceGather(input, k);
-      for (InstructionSet set : kInstructionSets) {
-        if (!InstructionSetSupported(set)) continue;
-        SCOPED_TRACE(InstructionSetName(set));
-        const WorkImage got = GatherOnSet(input, k, set);
-        double worst = 0.0;
-        ExpectNear(got, want, scale, worst);
-      }
+      ForEachInstructionSet([&](InstructionSet set) {
+        ExpectNearImages(GatherOnSet(input, k, set).pixels, want.pixels, kWidth, scale, "gather");
+      });
     }
   }
 }
@@ -704,10 +661,7 @@ TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
                       .jitter = 0.5f}};
   const MorixConstants k = KernelOf(c);
   const WorkImage input = MakeFixture(c.width, c.height, 3u);
-  for (InstructionSet set : kInstructionSets) {
-    if (!InstructionSetSupported(set)) continue;
-    SCOPED_TRACE(InstructionSetName(set));
-    ASSERT_TRUE(ForceInstructionSet(set));
+  ForEachInstructionSet([&](InstructionSet) {
     WorkImage outputs[2];
     const uint32_t threads[2] = {1, 6};
     for (int i = 0; i < 2; ++i) {
@@ -720,7 +674,7 @@ TEST(FastGather, OneAndSixThreadsGiveIdenticalBytes) {
     EXPECT_EQ(std::memcmp(outputs[0].pixels.data(), outputs[1].pixels.data(),
                           outputs[0].pixels.size() * sizeof(RgbaF)),
               0);
-  }
+  });
 }
 
 // A sweep whose rows are evenly spaced may be handed the row stride instead of walking the offset table; each
@@ -766,9 +720,7 @@ TEST(GatherSweep, RowStrideGivesTheTablesSumsBitForBit) {
     for (uint32_t t = 0; t < kTaps; ++t) offsets[r][t] = (oy[t] + r) * kStride + ox[t];
   }
 
-  for (InstructionSet set : kInstructionSets) {
-    if (!InstructionSetSupported(set)) continue;
-    SCOPED_TRACE(InstructionSetName(set));
+  ForEachInstructionSet([&](InstructionSet set) {
     std::vector<float> sums[2];
     for (int64_t rowStride : {int64_t{0}, kStride}) {
       simd::ColourSweep sweep;
@@ -795,7 +747,7 @@ TEST(GatherSweep, RowStrideGivesTheTablesSumsBitForBit) {
     }
     EXPECT_EQ(std::memcmp(sums[0].data(), sums[1].data(), sums[0].size() * sizeof(float)), 0);
     EXPECT_NE(sums[0][0], 0.0f);
-  }
+  });
 }
 
 }  // namespace

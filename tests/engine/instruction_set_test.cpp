@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/render_bokeh.h"
+#include "tests/engine/each_instruction_set.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {
@@ -122,8 +123,9 @@ struct StoredDigests {
   uint64_t digests[4];
 };
 
-// The Linux build's renders, one row per set: 8-bit and float, each without and with the mask. The 8-bit
-// frames round away the sets' differences; the float ones keep them (the wide kernels fuse multiply-adds).
+// The Linux build's renders, one row per set in the sets' order: 8-bit and float, each without and with the
+// mask. The 8-bit frames round away the sets' differences; the float ones keep them (the wide kernels fuse
+// multiply-adds).
 constexpr StoredDigests kStored[] = {
     {InstructionSet::Baseline,
      {0x4d1b4a1f38bee2ec, 0x878437258f62c102, 0xe66be7f2d2ff9267, 0x96f11aeb1bb950a1}},
@@ -133,20 +135,16 @@ constexpr StoredDigests kStored[] = {
 };
 
 TEST(InstructionSets, EverySetRendersTheLinuxBuildsBytes) {
-  const SetGuard guard;
-  int ran = 0;
-  for (const StoredDigests& stored : kStored) {
-    if (!ForceInstructionSet(stored.set)) continue;
-    SCOPED_TRACE(InstructionSetName(stored.set));
+  const int ran = test::ForEachInstructionSet([](InstructionSet set) {
+    const StoredDigests& stored = kStored[static_cast<size_t>(set)];
+    ASSERT_EQ(stored.set, set);
     const std::vector<uint64_t> got = RenderDigests();
     ASSERT_EQ(got.size(), std::size(stored.digests));
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i], stored.digests[i]) << "frame " << i << ": 0x" << std::hex << got[i];
     }
-    ++ran;
-  }
+  });
   std::printf("sets rendered: %d\n", ran);
-  EXPECT_GE(ran, 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/fast/gather_kernels.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/render_bokeh.h"
+#include "tests/engine/each_instruction_set.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
 
@@ -79,21 +80,13 @@ TEST(VectorClones, EveryCopyThisMachineRunsGivesTheBaselineBytes) {
   const SetGuard guard;
   ASSERT_TRUE(ForceInstructionSet(InstructionSet::Baseline));
   const std::vector<std::vector<std::byte>> baseline = RenderAll();
-  int ran = 0;
-  for (InstructionSet set : kInstructionSets) {
-    if (!ForceInstructionSet(set)) {
-      std::printf("%s: not in this build or on this processor\n", InstructionSetName(set));
-      continue;
-    }
-    SCOPED_TRACE(InstructionSetName(set));
+  const int ran = test::ForEachInstructionSet([&](InstructionSet set) {
     ASSERT_EQ(ActiveInstructionSet(), set);
     const std::vector<std::vector<std::byte>> got = RenderAll();
     ASSERT_EQ(got.size(), baseline.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == baseline[i]) << "frame " << i;
-    ++ran;
-  }
+  });
   std::printf("copies run: %d\n", ran);
-  EXPECT_GE(ran, 1);
 }
 
 }  // namespace
