@@ -2,27 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "tests/params/same_settings.h"
+#include "tools/cli_app.h"
 #include "tools/cli_errors.h"
 
 namespace morix {
 namespace {
 
-// The defaults are the effect's parameter defaults after its own conversion.
-TEST(EffectOptions, DefaultsGiveTheEffectsDefaultSettings) {
-  const BokehSettings s = SettingsFromOptions(EffectOptions{});
-  EXPECT_EQ(s.radius, 15.0f);
-  EXPECT_EQ(s.aspect, 1.0f);
-  EXPECT_EQ(s.chromaOffset, 1.0f);
-  EXPECT_EQ(s.highlightGain, 0.0f);
-  EXPECT_EQ(s.lumaThreshold, 0.0f);
-  EXPECT_EQ(s.lumaSoftness, 0.099999994f) << "10 percent times the float 0.01, as the effect converts it";
-  EXPECT_EQ(s.jitter, 0.0f);
-  EXPECT_EQ(s.rotation, 0.0f);
-  EXPECT_EQ(s.mix, 1.0f);
-  EXPECT_EQ(s.quality, 1);
-  EXPECT_EQ(s.customSamples, 300);
-  EXPECT_EQ(s.processing, ProcessingMode::Auto);
-  EXPECT_TRUE(s.repeatEdgePixels);
+// A render named without an option holds every row's default as the parameter table gives it, and so the
+// settings that the table's defaults become.
+TEST(EffectOptions, AnUntouchedCommandLineHoldsTheTablesDefaults) {
+  std::string words[] = {"morix", "render", "in.exr", "out.exr"};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data()};
+  CommandLine line;
+  ASSERT_EQ(ParseMorix(4, argv, line), std::nullopt);
+  const ParamValues table;
+  for (const ParamRow* row : CliRows(true)) {
+    EXPECT_EQ(line.render.effect.values[row->param], table[row->param]) << row->cli.option;
+  }
+  EXPECT_TRUE(line.render.effect.typed.none());
+  test::ExpectSameSettings(SettingsFromOptions(line.render.effect), SettingsFromValues(table));
 }
 
 TEST(EffectOptions, UserUnitsBecomeEngineUnits) {

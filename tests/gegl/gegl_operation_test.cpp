@@ -19,6 +19,7 @@
 #include "gegl/pixel_bridge.h"
 #include "gegl/property_table.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/params/same_settings.h"
 
 namespace morix {
 namespace {
@@ -145,28 +146,25 @@ std::string Number(double v) {
   return text;
 }
 
-// One property as GEGL lists it: its kind, label, description, range, default and display hints.
+// One property as GEGL lists it: its kind, label, description, range and display hints. Its default is held
+// to the parameter table's by the test below, not written out here.
 std::string DescribeProperty(GParamSpec* spec) {
   std::string line = std::string(spec->name) + ": " + G_PARAM_SPEC_TYPE_NAME(spec) + " \"" +
                      g_param_spec_get_nick(spec) + "\" \"" + g_param_spec_get_blurb(spec) + "\"";
   if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
     const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
     const GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(spec);
-    line += " range " + Number(range->minimum) + " " + Number(range->maximum) + " default " +
-            Number(range->default_value) + " ui " + Number(ui->ui_minimum) + " " + Number(ui->ui_maximum) +
-            " digits " + std::to_string(ui->ui_digits) + " steps " + Number(ui->ui_step_small) + " " +
+    line += " range " + Number(range->minimum) + " " + Number(range->maximum) + " ui " +
+            Number(ui->ui_minimum) + " " + Number(ui->ui_maximum) + " digits " +
+            std::to_string(ui->ui_digits) + " steps " + Number(ui->ui_step_small) + " " +
             Number(ui->ui_step_big);
   } else if (G_IS_PARAM_SPEC_INT(spec)) {
     const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
     const GeglParamSpecInt* ui = GEGL_PARAM_SPEC_INT(spec);
-    line += " range " + std::to_string(range->minimum) + " " + std::to_string(range->maximum) + " default " +
-            std::to_string(range->default_value) + " ui " + std::to_string(ui->ui_minimum) + " " +
-            std::to_string(ui->ui_maximum);
-  } else if (G_IS_PARAM_SPEC_BOOLEAN(spec)) {
-    line += std::string(" default ") + (G_PARAM_SPEC_BOOLEAN(spec)->default_value ? "on" : "off");
+    line += " range " + std::to_string(range->minimum) + " " + std::to_string(range->maximum) + " ui " +
+            std::to_string(ui->ui_minimum) + " " + std::to_string(ui->ui_maximum);
   } else if (G_IS_PARAM_SPEC_ENUM(spec)) {
     const GParamSpecEnum* e = G_PARAM_SPEC_ENUM(spec);
-    line += std::string(" default ") + g_enum_get_value(e->enum_class, e->default_value)->value_nick;
     for (guint i = 0; i < e->enum_class->n_values; ++i) {
       line += std::string(" ") + e->enum_class->values[i].value_nick + "=\"" +
               e->enum_class->values[i].value_name + "\"";
@@ -178,7 +176,7 @@ std::string DescribeProperty(GParamSpec* spec) {
 }
 
 // GEGL describes the operation and lists the effect's parameters as the checked-in golden text: the
-// properties come from the parameter table, so a wrong default, range or label shows as a changed line.
+// properties come from the parameter table, so a wrong range or label shows as a changed line.
 TEST(GeglOperation, ListsTheEffectsParametersAsTheGoldenText) {
   ASSERT_TRUE(gegl_has_operation(kOperation))
       << "GEGL_PATH=" << (g_getenv("GEGL_PATH") ? g_getenv("GEGL_PATH") : "");
@@ -192,6 +190,39 @@ TEST(GeglOperation, ListsTheEffectsParametersAsTheGoldenText) {
   for (guint i = 0; i < count; ++i) text += DescribeProperty(specs[i]);
   g_free(specs);
   EXPECT_TRUE(test::MatchesGolden(text, MORIX_GOLDEN));
+}
+
+// Each property's default is its row's in the parameter table (a number, a choice's index, a toggle's on or
+// off), and a node whose properties are all left alone holds them.
+TEST(GeglOperation, EveryDefaultIsTheParameterTables) {
+  const ParamValues table;
+  NodePtr node(gegl_node_new_child(nullptr, "operation", kOperation, nullptr));
+  ParamValues read;
+  for (const GeglProperty& p : PropertiesOfGegl()) {
+    SCOPED_TRACE(p.name);
+    GParamSpec* spec = gegl_operation_find_property(kOperation, p.name.c_str());
+    ASSERT_NE(spec, nullptr);
+    const double want = table[p.param];
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, spec->value_type);
+    gegl_node_get_property(node.get(), p.name.c_str(), &value);
+    if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
+      EXPECT_EQ(G_PARAM_SPEC_DOUBLE(spec)->default_value, want);
+      read[p.param] = g_value_get_double(&value);
+    } else if (G_IS_PARAM_SPEC_INT(spec)) {
+      EXPECT_EQ(G_PARAM_SPEC_INT(spec)->default_value, want);
+      read[p.param] = g_value_get_int(&value);
+    } else if (G_IS_PARAM_SPEC_BOOLEAN(spec)) {
+      EXPECT_EQ(G_PARAM_SPEC_BOOLEAN(spec)->default_value != FALSE, want != 0.0);
+      read[p.param] = g_value_get_boolean(&value) != FALSE ? 1.0 : 0.0;
+    } else {
+      ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(spec));
+      EXPECT_EQ(G_PARAM_SPEC_ENUM(spec)->default_value, want);
+      read[p.param] = g_value_get_enum(&value);
+    }
+    g_value_unset(&value);
+  }
+  test::ExpectSameSettings(SettingsOfProperties(read), SettingsOfProperties(table));
 }
 
 // Each property lands in its own setting: a value set on the node reads back from it, and changes nothing
