@@ -1,4 +1,4 @@
-#include "tools/cli_app.h"
+#include "tools/commands/cli_app.h"
 
 int main(int argc, char** argv) {
   return morix::RunMorix(argc, argv);

@@ -10,8 +10,8 @@
 #include "tests/fuzz/fuzz_file.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tools/cli_errors.h"
-#include "tools/image_io.h"
-#include "tools/render_memory.h"
+#include "tools/image_files/image_io.h"
+#include "tools/sequence/render_memory.h"
 
 namespace morix::fuzz {
 

@@ -10,9 +10,9 @@
 #include "tests/fuzz/fuzz_file.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tools/cli_errors.h"
-#include "tools/defocus_plan.h"
-#include "tools/image_decode.h"
-#include "tools/map_file.h"
+#include "tools/image_files/image_decode.h"
+#include "tools/image_files/map_file.h"
+#include "tools/options/defocus_plan.h"
 
 namespace morix::fuzz {
 

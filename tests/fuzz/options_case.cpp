@@ -12,7 +12,7 @@
 #include "engine/iris.h"
 #include "tests/fuzz/fuzz_cases.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tools/cli_app.h"
+#include "tools/commands/cli_app.h"
 
 namespace morix::fuzz {
 namespace {
