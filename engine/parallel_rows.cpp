@@ -4,6 +4,7 @@
 
 #include "engine/parallel_rows_impl.h"
 #include "engine/parallel_rows_testing.h"
+#include "engine/row_crew_impl.h"
 #include "platform/processor_count.h"
 
 namespace morix {
@@ -36,14 +37,41 @@ struct SystemThreads {
 
 }  // namespace
 
-void ParallelRows(int32_t rowCount, RowFunction body) {
+struct RowCrew::Threads {
+  SystemThreads system;
+  detail::Crew<SystemThreads> crew{system, rowThreadLimit};
+};
+
+namespace {
+
+// The innermost RowCrew alive on this thread; null without one.
+thread_local RowCrew::Threads* rowCrew = nullptr;
+
+void RunRows(int32_t count, RowFunction body, detail::ItemGrain grain) {
+  if (rowCrew != nullptr && !rowCrew->crew.Busy()) {
+    rowCrew->crew.Run(count, body, rowThreadLimit, grain);
+    return;
+  }
   SystemThreads threads;
-  detail::RunParallelRows(rowCount, body, threads, rowThreadLimit);
+  detail::RunParallelRows(count, body, threads, rowThreadLimit, grain);
+}
+
+}  // namespace
+
+void ParallelRows(int32_t rowCount, RowFunction body) {
+  RunRows(rowCount, body, {});
 }
 
 void ParallelBands(int32_t bandCount, RowFunction body) {
-  SystemThreads threads;
-  detail::RunParallelRows(bandCount, body, threads, rowThreadLimit, detail::kBandGrain);
+  RunRows(bandCount, body, detail::kBandGrain);
+}
+
+RowCrew::RowCrew() : threads_(std::make_unique<Threads>()), previous_(rowCrew) {
+  rowCrew = threads_.get();
+}
+
+RowCrew::~RowCrew() {
+  rowCrew = previous_;
 }
 
 RowThreadLimit::RowThreadLimit(int32_t maxThreads) : previous_(rowThreadLimit) {

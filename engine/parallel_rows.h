@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -54,6 +55,28 @@ class RowThreadLimit {
 
  private:
   int32_t previous_;
+};
+
+// Lends the ParallelRows and ParallelBands calls made on the thread that creates it one crew of threads,
+// started by the first call that spreads its rows and joined when the crew is destroyed, instead of each call
+// starting and joining its own: for a render of many small passes. Each call keeps the contract above (the
+// same chunks, at most six threads counting the caller, a RowThreadLimit alive at the call still lowers its
+// workers, the same errors: a start the crew cannot make is raised by the call that needed it, with no row
+// processed when the crew has no thread yet), the crew's size being what a call made where the crew is made
+// would use. Calls made from inside a call's rows, on any thread, go as they would without a crew. Crews
+// nest: the innermost one serves. Throws std::bad_alloc.
+class RowCrew {
+ public:
+  RowCrew();
+  ~RowCrew();
+  RowCrew(const RowCrew&) = delete;
+  RowCrew& operator=(const RowCrew&) = delete;
+
+  struct Threads;  // the crew itself, private to the runner
+
+ private:
+  std::unique_ptr<Threads> threads_;
+  Threads* previous_;
 };
 
 }  // namespace morix

@@ -215,6 +215,8 @@ constexpr int64_t kBatchShareOfFrame = 4;  // a quarter
 bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const BokehSettings& settings,
                       const SourceFrame& frame, const MorixConstants& k, float density, SweepFunction sweep,
                       WorkImage& result) {
+  // Each level runs a dozen passes, most of them small: one crew of threads serves them all.
+  const RowCrew crew;
   const int32_t width = input.width;
   const int32_t height = input.height;
   const std::vector<float> levels = FrameLevels(field, density);

@@ -13,6 +13,7 @@
 
 #include "engine/parallel_rows_impl.h"
 #include "engine/parallel_rows_testing.h"
+#include "engine/row_crew_impl.h"
 
 namespace morix {
 namespace {
@@ -262,6 +263,165 @@ TEST(ParallelRows, ThrowingBodyJoinsEveryThreadThenRaisesFirstError) {
   EXPECT_EQ(threads.started, 5);
   // The thread that threw stops; the others go on, so most rows still ran.
   EXPECT_GT(calls.load(), 200);
+}
+
+// A crew serves many calls with the threads it started once: the same rows per call as the runner, its
+// size fixed where it is made and each call's cap lowering it further.
+TEST(RowCrew, StartsItsThreadsOnceAndServesEveryCallAsTheRunnerWould) {
+  FakeThreads threads{.hardware = 6};
+  {
+    detail::Crew<FakeThreads> crew(threads, 0);
+    for (int call = 0; call < 3; ++call) {
+      SCOPED_TRACE(call);
+      RowLog log(1000);
+      crew.Run(1000, [&](int32_t row) { log.Visit(row); }, 0, {});
+      EXPECT_TRUE(log.AllOnce());
+      EXPECT_EQ(threads.workers, 6);
+    }
+    EXPECT_EQ(threads.started, 5) << "started by the first call only";
+
+    RowLog serial(127);
+    crew.Run(127, [&](int32_t row) { serial.Visit(row); }, 0, {});
+    EXPECT_TRUE(serial.AllOn(std::this_thread::get_id()));
+    std::vector<int32_t> inOrder;
+    for (int32_t r = 0; r < 127; ++r) inOrder.push_back(r);
+    EXPECT_EQ(serial.order, inOrder);
+
+    RowLog capped(1000);
+    crew.Run(1000, [&](int32_t row) { capped.Visit(row); }, 1, {});
+    EXPECT_TRUE(capped.AllOnce());
+    EXPECT_TRUE(capped.AllOn(std::this_thread::get_id())) << "a cap of one leaves the rows to the caller";
+
+    RowLog bands(3);
+    crew.Run(
+        3, [&](int32_t band) { bands.Visit(band); }, 0, detail::kBandGrain);
+    EXPECT_TRUE(bands.AllOnce());
+    EXPECT_EQ(threads.workers, 3) << "no more workers than bands";
+  }
+  EXPECT_EQ(threads.started, 5);
+
+  const struct {
+    const char* name;
+    unsigned hardware;
+    int32_t capWhereMade;
+    int expectedStarts;
+  } sizes[] = {{"cap_two", 6, 2, 1},
+               {"two_hardware_threads", 2, 0, 1},
+               {"one_hardware_thread", 1, 0, 0},
+               {"sixteen_hardware_threads", 16, 0, 5}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.name);
+    FakeThreads sized{.hardware = c.hardware};
+    detail::Crew<FakeThreads> crew(sized, c.capWhereMade);
+    RowLog log(1000);
+    crew.Run(1000, [&](int32_t row) { log.Visit(row); }, 0, {});
+    crew.Run(1000, [](int32_t) {}, 9, {});
+    EXPECT_TRUE(log.AllOnce());
+    EXPECT_EQ(sized.started, c.expectedStarts);
+  }
+}
+
+TEST(RowCrew, ARefusedStartIsRaisedByTheCallThatNeededIt) {
+  for (bool badAlloc : {false, true}) {
+    SCOPED_TRACE(badAlloc ? "bad_alloc" : "system_error");
+    FakeThreads threads{.hardware = 6, .refuseStart = 1, .refuseWithBadAlloc = badAlloc};
+    detail::Crew<FakeThreads> crew(threads, 0);
+    std::atomic<int> calls{0};
+    auto run = [&] { crew.Run(500, [&](int32_t) { ++calls; }, 0, {}); };
+    if (badAlloc) {
+      EXPECT_THROW(run(), std::bad_alloc);
+    } else {
+      EXPECT_THROW(run(), std::system_error);
+    }
+    EXPECT_EQ(calls.load(), 0) << "no thread runs, so no row is processed";
+    EXPECT_EQ(threads.started, 0);
+  }
+
+  // The third start refused: the two threads started process every row, the caller none, then it raises;
+  // the next call tries again and gets its threads.
+  FakeThreads threads{.hardware = 6, .refuseStart = 3};
+  detail::Crew<FakeThreads> crew(threads, 0);
+  RowLog log(1000);
+  EXPECT_THROW(crew.Run(1000, [&](int32_t row) { log.Visit(row); }, 0, {}), std::system_error);
+  EXPECT_EQ(threads.started, 2);
+  EXPECT_TRUE(log.AllOnce());
+  for (auto id : log.threadOfRow) EXPECT_NE(id, std::this_thread::get_id());
+  RowLog again(1000);
+  crew.Run(1000, [&](int32_t row) { again.Visit(row); }, 0, {});
+  EXPECT_TRUE(again.AllOnce());
+  EXPECT_EQ(threads.started, 5);
+}
+
+TEST(RowCrew, ABodysErrorIsRaisedAfterEveryThreadFinishedAndTheCrewServesOn) {
+  FakeThreads threads{.hardware = 6};
+  detail::Crew<FakeThreads> crew(threads, 0);
+  std::atomic<int> calls{0};
+  EXPECT_THROW(crew.Run(1000,
+                        [&](int32_t row) {
+                          ++calls;
+                          if (row == 200) throw std::runtime_error("row 200");
+                        },
+                        0, {}),
+               std::runtime_error);
+  const int afterError = calls.load();
+  EXPECT_GT(afterError, 200);
+  // Nothing of the failed call runs once it has returned.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(calls.load(), afterError);
+  RowLog log(1000);
+  crew.Run(1000, [&](int32_t row) { log.Visit(row); }, 0, {});
+  EXPECT_TRUE(log.AllOnce());
+  EXPECT_EQ(threads.started, 5);
+}
+
+// The system's runner under a crew: the same threads serve every call, a cap at the call still holds, and
+// calls made inside a call's rows (a cap of one around them on the band's thread, or none on the caller)
+// run as without a crew.
+TEST(RowCrew, TheRunnersCallsUseTheCrewOfTheirThread) {
+  detail::PinHardwareThreads(6);
+  {
+    const RowCrew crew;
+    std::set<std::thread::id> everyCall;
+    for (int call = 0; call < 3; ++call) {
+      const std::set<std::thread::id> seen = ThreadsOfOneCall(6);
+      EXPECT_EQ(seen.size(), 6u);
+      everyCall.insert(seen.begin(), seen.end());
+    }
+    EXPECT_EQ(everyCall.size(), 6u) << "the crew's five threads and the caller, every time";
+    {
+      const RowThreadLimit two(2);
+      EXPECT_EQ(ThreadsOfOneCall(6).size(), 2u);
+    }
+
+    std::vector<std::thread::id> bandThread(4);
+    std::vector<std::vector<std::thread::id>> innerThread(4, std::vector<std::thread::id>(300));
+    ParallelBands(4, [&](int32_t band) {
+      const RowThreadLimit alone(1);
+      bandThread[static_cast<size_t>(band)] = std::this_thread::get_id();
+      ParallelRows(300, [&](int32_t row) {
+        innerThread[static_cast<size_t>(band)][static_cast<size_t>(row)] = std::this_thread::get_id();
+      });
+    });
+    for (size_t band = 0; band < 4; ++band) {
+      for (const std::thread::id id : innerThread[band]) ASSERT_EQ(id, bandThread[band]) << band;
+    }
+
+    std::vector<std::atomic<int>> outer(1000);
+    std::vector<std::atomic<int>> inner(300);
+    ParallelRows(1000, [&](int32_t row) {
+      outer[static_cast<size_t>(row)].fetch_add(1);
+      if (row == 0) ParallelRows(300, [&](int32_t r) { inner[static_cast<size_t>(r)].fetch_add(1); });
+    });
+    for (const auto& v : outer) ASSERT_EQ(v.load(), 1);
+    for (const auto& v : inner) ASSERT_EQ(v.load(), 1);
+  }
+  {
+    const RowThreadLimit three(3);
+    const RowCrew crew;
+    const RowThreadLimit none(0);
+    EXPECT_EQ(ThreadsOfOneCall(6).size(), 3u) << "the crew's size is the cap where it was made";
+  }
+  detail::PinHardwareThreads(0);
 }
 
 TEST(ParallelRows, SystemRunnerVisitsEveryRowOnce) {
