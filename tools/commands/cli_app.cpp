@@ -14,6 +14,7 @@
 
 #include "params/param_text.h"
 #include "tools/cli_errors.h"
+#include "tools/commands/render_command.h"
 #include "tools/options/effect_options.h"
 #include "tools/options/keyed_options.h"
 #include "tools/options/option_listing.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "tools/commands/kernel_command.h"
-#include "tools/commands/render_command.h"
+#include "tools/options/render_options.h"
 
 namespace morix {
 

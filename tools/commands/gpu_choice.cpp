@@ -2,7 +2,7 @@
 
 #include "engine/gpu_backend.h"
 #include "tools/cli_errors.h"
-#include "tools/commands/render_command.h"
+#include "tools/options/render_options.h"
 
 #ifdef MORIX_HAS_VULKAN
 #include "gpu/vulkan/vulkan_backend.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "tools/cli_errors.h"
-#include "tools/commands/render_command.h"
+#include "tools/options/render_options.h"
 
 namespace morix {
 namespace {

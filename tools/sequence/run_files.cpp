@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "tools/cli_errors.h"
-#include "tools/commands/render_command.h"
 #include "tools/image_files/output_file.h"
 #include "tools/options/defocus_plan.h"
+#include "tools/options/render_options.h"
 #include "tools/sequence/frame_name_meeting.h"
 
 namespace morix {
