@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""scripts/slurm-render on a real Slurm cluster: one machine, brought up by local_cluster.py for this run.
+"""tools/slurm-render on a real Slurm cluster: one machine, brought up by local_cluster.py for this run.
 
 MORIX names the `morix` of the build under test. The cluster offers 8 CPUs and holds at most 4 tasks in one
 job array, so the 24-frame shot in chunks of 4 (6 tasks) is split into two arrays. Without the Slurm
@@ -23,7 +23,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from local_cluster import ClusterError, LocalCluster, missing_programs  # noqa: E402
 
-SCRIPT = HERE.parent.parent / "scripts" / "slurm-render"
+SCRIPT = HERE.parent.parent / "tools" / "slurm-render"
 FRAMES = 24
 CHUNK = 4
 SIZE = "1280x720"  # a frame takes about half a second in a debug build: long enough to be caught in a write

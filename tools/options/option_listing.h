@@ -10,7 +10,7 @@ class App;
 namespace morix {
 
 // `morix render --list-options json`: the command's arguments and options as one JSON object, for scripts
-// that pass options through to it (scripts/slurm-render makes the files they name absolute):
+// that pass options through to it (tools/slurm-render makes the files they name absolute):
 //   {"command":"render",
 //    "arguments":[{"name":"IN","file":true},...],
 //    "options":[{"names":["-q","--quiet"],"value":null,"file":false},
