@@ -1,5 +1,6 @@
 #include "gpu/gpu_context.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr auto kLockPollInterval = std::chrono::milliseconds(3);
 constexpr uint32_t kBytesPerPixel = sizeof(RgbaF);
+static_assert(kTileWidth == kGroupWidth && kTileHeight == kGroupHeight, "a tile is one thread group");
 
 // Unmaps the readback texture on every way out of the row copy, errors included.
 class MappedReadback {
@@ -160,6 +162,9 @@ bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, Mor
   device->BeginFrame();
   device->UploadImage(kImageSlot, input.pixels, width * kBytesPerPixel);
   device->UploadImage(kScratchSlot, plan.field.pixels, width * kBytesPerPixel);
+  if (!plan.tiles.empty() && !device->UploadTiles(plan.tiles)) {
+    throw std::runtime_error("GPU tile buffer allocation failed");
+  }
   device->BindProgram();
 
   const PixelRect whole{0, 0, input.width, input.height};
@@ -170,8 +175,12 @@ bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, Mor
   constexpr std::array<int, 3> kLevelResult = {kImageSlot, kLevelCoverageSlot, kLevelBareSlot};
   constexpr std::array<int, 3> kTurnA = {kTurnASlot, kTurnASlot + 1, kTurnASlot + 2};
   constexpr std::array<int, 3> kTurnB = {kTurnBSlot, kTurnBSlot + 1, kTurnBSlot + 2};
-  RunStageOver(constants, noLevel, kStagePrefilterWithRadius, whole, kImageAndField, kPlanes);
-  RunStageOver(constants, noLevel, kStageClearLayers, whole, kImage, kTurnB);
+  constexpr TileRange kWhole{};  // no tiles: the dispatch covers its rectangle
+  RunStageOver(constants, noLevel, kStagePrefilterWithRadius, whole, kWhole, kImageAndField, kPlanes);
+  // Both sets start as the empty sums, so that a composite needs to cover only the tiles where the set it
+  // writes may differ from the sums (LevelTiles::composite).
+  RunStageOver(constants, noLevel, kStageClearLayers, whole, kWhole, kImage, kTurnB);
+  RunStageOver(constants, noLevel, kStageClearLayers, whole, kWhole, kImage, kTurnA);
 
   // The set that holds the layer sums, and the one free for a level's planes.
   const std::array<int, 3>* sums = &kTurnB;
@@ -184,16 +193,20 @@ bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, Mor
     MorixConstants kernel = pass.kernel;
     kernel.width = width;
     kernel.height = height;
-    const LevelRects rects = RectsOfLevel(kernel, pass.sources, input.width, input.height);
+    const LevelRects& rects = pass.rects;
+    const LevelTiles& tiles = pass.tiles;
     const std::array<int, 3>& levelPlanes = *free;
-    RunStageOver(kernel, pass.level, kStageSplit, rects.split, kPlanes, levelPlanes);
+    RunStageOver(kernel, pass.level, kStageSplit, rects.split, tiles.split, kPlanes, levelPlanes);
+    const BlurTiles preBlur{rects.preBlur, tiles.preBlurHorizontal, tiles.preBlur};
     for (int i = 0; i < (masked ? 3 : 2); ++i) {
-      BlurTextureOver(kernel, pass.level, levelPlanes[static_cast<size_t>(i)], rects.preBlur, kernel.tapsPreX,
+      BlurTextureOver(kernel, pass.level, levelPlanes[static_cast<size_t>(i)], preBlur, kernel.tapsPreX,
                       kernel.sigmaPreX, kernel.tapsPreY, kernel.sigmaPreY);
     }
-    RunStageOver(kernel, pass.level, kStageLevelGather, rects.gather, levelPlanes, kLevelResult);
+    RunStageOver(kernel, pass.level, kStageLevelGather, rects.gather, tiles.gather, levelPlanes,
+                 kLevelResult);
+    const BlurTiles smooth{rects.smooth, tiles.smoothHorizontal, tiles.smooth};
     for (const int slot : kLevelResult) {
-      BlurTextureOver(kernel, pass.level, slot, rects.smooth, kernel.tapsX, kernel.sigmaX, kernel.tapsY,
+      BlurTextureOver(kernel, pass.level, slot, smooth, kernel.tapsX, kernel.sigmaX, kernel.tapsY,
                       kernel.sigmaY);
     }
     LevelConstants composite = pass.level;
@@ -201,9 +214,10 @@ bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, Mor
     composite.levelTop = static_cast<uint32_t>(rects.composite.top);
     composite.levelRight = static_cast<uint32_t>(rects.composite.right);
     composite.levelBottom = static_cast<uint32_t>(rects.composite.bottom);
+    composite.addingTiles = tiles.adding;
     const std::array<int, 6> compositeSources = {kImageSlot, kLevelCoverageSlot, kLevelBareSlot,
                                                  (*sums)[0], (*sums)[1],         (*sums)[2]};
-    RunStageOver(kernel, composite, kStageComposite, whole, compositeSources, levelPlanes);
+    RunStageOver(kernel, composite, kStageComposite, whole, tiles.composite, compositeSources, levelPlanes);
     std::swap(sums, free);
   }
   if (AbortRequested(frame)) {
@@ -211,7 +225,7 @@ bool GpuContext::renderLayers(const WorkImage& input, const LayerPlan& plan, Mor
   }
   const std::array<int, 6> fillSources = {kPlaneASlot, kPlaneBSlot, kPlaneCSlot,
                                           (*sums)[0],  (*sums)[1],  (*sums)[2]};
-  RunStageOver(constants, noLevel, kStageFillAndFinish, whole, fillSources, kImage);
+  RunStageOver(constants, noLevel, kStageFillAndFinish, whole, kWhole, fillSources, kImage);
 
   device->StartReadback(kImageSlot);
   device->SubmitFrame();
@@ -237,15 +251,23 @@ void GpuContext::PrepareLayerTextures(uint32_t width, uint32_t height) {
 }
 
 void GpuContext::RunStageOver(MorixConstants& kernel, LevelConstants level, uint32_t stage,
-                              const PixelRect& rect, std::span<const int> sourceSlots,
+                              const PixelRect& rect, const TileRange& tiles, std::span<const int> sourceSlots,
                               std::span<const int> outputSlots) {
   level.originX = static_cast<uint32_t>(rect.left);
   level.originY = static_cast<uint32_t>(rect.top);
   level.endX = static_cast<uint32_t>(rect.right);
   level.endY = static_cast<uint32_t>(rect.bottom);
+  level.firstTile = tiles.first;
+  level.tileCount = tiles.count;
   kernel.stage = stage;
   device->UploadConstants(kernel);
   device->UploadLevelConstants(level);
+  if (tiles.count > 0) {
+    // One group per tile, kTilesPerRow across (the shader finds a group's record so).
+    device->Dispatch(sourceSlots, outputSlots, std::min(tiles.count, kTilesPerRow),
+                     (tiles.count + kTilesPerRow - 1) / kTilesPerRow);
+    return;
+  }
   const auto columns = static_cast<uint32_t>(rect.right - rect.left);
   const auto rows = static_cast<uint32_t>(rect.bottom - rect.top);
   device->Dispatch(sourceSlots, outputSlots, (columns + kGroupWidth - 1) / kGroupWidth,
@@ -253,7 +275,7 @@ void GpuContext::RunStageOver(MorixConstants& kernel, LevelConstants level, uint
 }
 
 void GpuContext::BlurTextureOver(MorixConstants& kernel, const LevelConstants& level, int slot,
-                                 const PixelRect& rect, uint32_t tapsH, float sigmaH, uint32_t tapsV,
+                                 const BlurTiles& over, uint32_t tapsH, float sigmaH, uint32_t tapsV,
                                  float sigmaV) {
   const std::array<int, 1> target = {slot};
   constexpr std::array<int, 1> kScratch = {kScratchSlot};
@@ -261,9 +283,9 @@ void GpuContext::BlurTextureOver(MorixConstants& kernel, const LevelConstants& l
     kernel.blurSigma = sigmaH;
     kernel.blurTaps = tapsH;
     const PixelRect horizontal =
-        GrownWithin(rect, 0, static_cast<int32_t>(tapsV), static_cast<int32_t>(kernel.width),
+        GrownWithin(over.rect, 0, static_cast<int32_t>(tapsV), static_cast<int32_t>(kernel.width),
                     static_cast<int32_t>(kernel.height));
-    RunStageOver(kernel, level, kStageLevelBlurHorizontal, horizontal, target, kScratch);
+    RunStageOver(kernel, level, kStageLevelBlurHorizontal, horizontal, over.horizontal, target, kScratch);
   } else if (tapsV > 0) {
     device->CopyTexture(slot, kScratchSlot);
   } else {
@@ -272,7 +294,7 @@ void GpuContext::BlurTextureOver(MorixConstants& kernel, const LevelConstants& l
   if (tapsV > 0) {
     kernel.blurSigma = sigmaV;
     kernel.blurTaps = tapsV;
-    RunStageOver(kernel, level, kStageLevelBlurVertical, rect, kScratch, target);
+    RunStageOver(kernel, level, kStageLevelBlurVertical, over.rect, over.vertical, kScratch, target);
   } else {
     device->CopyTexture(kScratchSlot, slot);
   }

@@ -43,11 +43,12 @@ class GpuContext {
 
   // Depth of field on `input` by `plan` (PlanLayers for a field of the input's size): the prefilter, then
   // for each level with sources its split, pre-blur, gather, smoothing blur and composite over its own
-  // rectangles, then the fill and the readback. `constants` is the full radius's record (the prefilter's and
-  // the fill's), the caller's copy as for `render`. Asks the abort query as `render` does, and before each
-  // level. Returns and throws as `render`, and "GPU constant buffer allocation failed" when the second
-  // constant buffer cannot be made. The textures of depth of field are made on the first such render at a
-  // size, and go with the others.
+  // tiles (the plan's tile list, uploaded once), then the fill and the readback. `constants` is the full
+  // radius's record (the prefilter's and the fill's), the caller's copy as for `render`. Asks the abort query
+  // as `render` does, and before each level. Returns and throws as `render`, "GPU constant buffer allocation
+  // failed" when the second constant buffer cannot be made and "GPU tile buffer allocation failed" when the
+  // tile buffer cannot. The textures of depth of field are made on the first such render at a size, and go
+  // with the others.
   bool renderLayers(const WorkImage& input, const LayerPlan& plan, MorixConstants& constants,
                     WorkImage& output, const SourceFrame& frame);
 
@@ -64,13 +65,22 @@ class GpuContext {
                    float sigmaV);
   // Makes the eight textures of depth of field and their views at the current size, unless made.
   void PrepareLayerTextures(uint32_t width, uint32_t height);
-  // One dispatch of a depth-of-field stage over `rect`: the kernel record with `stage`, the level record with
-  // the rectangle, then the dispatch over the rectangle's groups.
+  // One dispatch of a depth-of-field stage over `rect`, or over the pixels of `tiles` (the plan's tile list)
+  // inside it: the kernel record with `stage`, the level record with the rectangle and the tiles, then the
+  // dispatch of a group per tile, or without tiles over the rectangle's groups.
   void RunStageOver(MorixConstants& kernel, LevelConstants level, uint32_t stage, const PixelRect& rect,
-                    std::span<const int> sourceSlots, std::span<const int> outputSlots);
-  // BlurTexture over `rect` with the level's stages: the horizontal pass covers `rect` grown by the
-  // vertical taps, so that the vertical pass reads only what it wrote.
-  void BlurTextureOver(MorixConstants& kernel, const LevelConstants& level, int slot, const PixelRect& rect,
+                    const TileRange& tiles, std::span<const int> sourceSlots,
+                    std::span<const int> outputSlots);
+  // Where a level's separable blur runs: its vertical pass over the rectangle's pixels of its tiles, its
+  // horizontal pass over the rectangle grown by the vertical taps and its own tiles, so that the vertical
+  // pass reads only what it wrote.
+  struct BlurTiles {
+    PixelRect rect;
+    TileRange horizontal;
+    TileRange vertical;
+  };
+  // BlurTexture over `over` with the level's stages.
+  void BlurTextureOver(MorixConstants& kernel, const LevelConstants& level, int slot, const BlurTiles& over,
                        uint32_t tapsH, float sigmaH, uint32_t tapsV, float sigmaV);
   // Waits for the readback and copies it into `output`; false when stopped while waiting.
   bool ReadBack(uint32_t width, uint32_t height, WorkImage& output, const SourceFrame& frame);

@@ -14,6 +14,7 @@
 #include "engine/image_types.h"
 #include "engine/morix_constants.h"
 #include "gpu/level_constants.h"
+#include "gpu/tile_list.h"
 
 namespace morix {
 
@@ -50,7 +51,8 @@ inline constexpr uint32_t kStagePrefilter = 0;
 inline constexpr uint32_t kStageBlurHorizontal = 1;
 inline constexpr uint32_t kStageBlurVertical = 2;
 inline constexpr uint32_t kStageGather = 3;
-// Depth of field's stages, each over the rectangle of its LevelConstants.
+// Depth of field's stages, each over the rectangle of its LevelConstants, or the pixels of its tiles inside
+// it.
 inline constexpr uint32_t kStageClearLayers = 4;
 inline constexpr uint32_t kStageSplit = 5;
 inline constexpr uint32_t kStageLevelBlurHorizontal = 6;
@@ -105,12 +107,17 @@ class GpuDevice {
   virtual void BindProgram() = 0;
   // Writes the whole 16080-byte record into the constant buffer.
   virtual void UploadConstants(const MorixConstants& constants) = 0;
-  // Makes the second constant buffer (48 bytes, register b1) unless it exists. Only a render with depth of
-  // field needs it, and calls this before its frame begins.
+  // Makes the second constant buffer (sizeof(LevelConstants), register b1) unless it exists. Only a render
+  // with depth of field needs it, and calls this before its frame begins.
   virtual bool CreateLevelConstantBuffer() = 0;
-  // Writes the whole 48-byte record into the second constant buffer and binds it for the rest of the render.
-  // Only a render with depth of field calls it, before each of its dispatches.
+  // Writes the whole record into the second constant buffer and binds it for the rest of the render. Only a
+  // render with depth of field calls it, before each of its dispatches.
   virtual void UploadLevelConstants(const LevelConstants& constants) = 0;
+  // Writes the frame's tile list (gpu/tile_list.h; not empty) into the tile buffer (register t6), made anew
+  // when the one it has is smaller, and binds it for the rest of the render. Only a render with depth of
+  // field calls it, once a frame, after BeginFrame and before its first dispatch. False when the buffer
+  // could not be made.
+  virtual bool UploadTiles(std::span<const TileRecord> tiles) = 0;
   // Binds the source views of `sourceSlots` and the output views of `outputSlots` (the rest unbound), runs
   // groupsX x groupsY x 1 thread groups, and unbinds all views again so that the next dispatch may bind any
   // texture the other way.

@@ -36,6 +36,72 @@ KernelMargins GatherReach(const MorixConstants& k) {
           static_cast<int32_t>(std::ceil(scale * farY * std::fabs(k.radiusY))) + 2};
 }
 
+// How far each stage of a level reads, per axis: RectsOfLevel and TilesOfLevel grow by the same amounts.
+struct LevelReach {
+  KernelMargins composite;  // the sources' light, the level's whole reach
+  KernelMargins smooth;     // the smoothing blur's taps
+  KernelMargins gather;
+  KernelMargins preBlur;  // the pre-blur's taps
+};
+
+LevelReach ReachOf(const MorixConstants& kernel) {
+  const KernelMargins whole = KernelMargin(kernel);
+  LevelReach r;
+  r.smooth = {static_cast<int32_t>(kernel.tapsX), static_cast<int32_t>(kernel.tapsY)};
+  r.gather = GatherReach(kernel);
+  r.preBlur = {static_cast<int32_t>(kernel.tapsPreX), static_cast<int32_t>(kernel.tapsPreY)};
+  r.composite = {std::max(whole.x, r.gather.x + r.preBlur.x + r.smooth.x),
+                 std::max(whole.y, r.gather.y + r.preBlur.y + r.smooth.y)};
+  return r;
+}
+
+// Appends `mask`'s records to the plan's list, less those of `skip`.
+TileRange Append(const TileMask& mask, const TileMask* skip, std::vector<TileRecord>& records) {
+  const auto first = static_cast<uint32_t>(records.size());
+  return {first, AppendTiles(mask, skip, records)};
+}
+
+// The tiles of a level's stages from the tiles of its sources, appended to `records`; `stale` holds the tiles
+// where the set of textures that the level's planes take may not hold the sums so far, and leaves holding the
+// tiles where the level added to them.
+// Each stage's tiles are also kept to those that touch its rectangle, outside which it writes nothing: the
+// pixels that a stage covers (its tiles' inside its rectangle), grown by its reach, still lie in the stage
+// before's tiles and rectangle.
+LevelTiles TilesOfLevel(const MorixConstants& kernel, const TileMask& sources, const LevelRects& rects,
+                        int32_t width, int32_t height, TileMask& stale, std::vector<TileRecord>& records) {
+  const auto within = [](const TileMask& mask, const PixelRect& r) {
+    return TilesWithin(mask, r.left, r.top, r.right, r.bottom);
+  };
+  const LevelReach reach = ReachOf(kernel);
+  const TileMask smooth = within(GrownTiles(sources, reach.composite.x, reach.composite.y), rects.smooth);
+  const TileMask gather = within(GrownTiles(smooth, reach.smooth.x, reach.smooth.y), rects.gather);
+  const TileMask preBlur = within(GrownTiles(gather, reach.gather.x, reach.gather.y), rects.preBlur);
+  const TileMask split = within(GrownTiles(preBlur, reach.preBlur.x, reach.preBlur.y), rects.split);
+  LevelTiles tiles;
+  tiles.split = Append(split, nullptr, records);
+  if (kernel.tapsPreX > 0) {
+    const PixelRect rect = GrownWithin(rects.preBlur, 0, reach.preBlur.y, width, height);
+    tiles.preBlurHorizontal = Append(within(GrownTiles(preBlur, 0, reach.preBlur.y), rect), nullptr, records);
+  }
+  if (kernel.tapsPreY > 0) tiles.preBlur = Append(preBlur, nullptr, records);
+  tiles.gather = Append(gather, nullptr, records);
+  if (kernel.tapsX > 0) {
+    const PixelRect rect = GrownWithin(rects.smooth, 0, reach.smooth.y, width, height);
+    tiles.smoothHorizontal = Append(within(GrownTiles(smooth, 0, reach.smooth.y), rect), nullptr, records);
+  }
+  // The composite's list starts with the smoothing blur's tiles, its adding ones; they are appended here
+  // even when that blur does not run.
+  const TileRange adding = Append(smooth, nullptr, records);
+  if (kernel.tapsY > 0) tiles.smooth = adding;
+  const TileMask carried =
+      kernel.tapsPreX > 0 && kernel.tapsPreY == 0 ? AllTiles(width, height) : UnitedTiles(stale, split);
+  const TileRange rest = Append(carried, &smooth, records);
+  tiles.composite = {adding.first, adding.count + rest.count};
+  tiles.adding = adding.count;
+  stale = smooth;
+  return tiles;
+}
+
 }  // namespace
 
 PixelRect GrownWithin(const PixelRect& r, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -48,19 +114,13 @@ PixelRect GrownWithin(const PixelRect& r, int32_t x, int32_t y, int32_t width, i
 
 LevelRects RectsOfLevel(const MorixConstants& kernel, const PixelRect& sources, int32_t width,
                         int32_t height) {
-  const KernelMargins whole = KernelMargin(kernel);
-  const KernelMargins gather = GatherReach(kernel);
-  const auto tapsX = static_cast<int32_t>(kernel.tapsX);
-  const auto tapsY = static_cast<int32_t>(kernel.tapsY);
-  const auto preX = static_cast<int32_t>(kernel.tapsPreX);
-  const auto preY = static_cast<int32_t>(kernel.tapsPreY);
+  const LevelReach reach = ReachOf(kernel);
   LevelRects r;
-  r.composite = GrownWithin(sources, std::max(whole.x, gather.x + preX + tapsX),
-                            std::max(whole.y, gather.y + preY + tapsY), width, height);
+  r.composite = GrownWithin(sources, reach.composite.x, reach.composite.y, width, height);
   r.smooth = r.composite;
-  r.gather = GrownWithin(r.smooth, tapsX, tapsY, width, height);
-  r.preBlur = GrownWithin(r.gather, gather.x, gather.y, width, height);
-  r.split = GrownWithin(r.preBlur, preX, preY, width, height);
+  r.gather = GrownWithin(r.smooth, reach.smooth.x, reach.smooth.y, width, height);
+  r.preBlur = GrownWithin(r.gather, reach.gather.x, reach.gather.y, width, height);
+  r.split = GrownWithin(r.preBlur, reach.preBlur.x, reach.preBlur.y, width, height);
   return r;
 }
 
@@ -71,20 +131,29 @@ LayerPlan PlanLayers(const DefocusField& field, const BokehSettings& settings, c
   const int32_t width = field.width;
   const int32_t height = field.height;
   std::vector<PixelRect> sources(plan.levels.size(), kNoRect);
+  std::vector<TileMask> sourceTiles(plan.levels.size(), TileMask(width, height));
   plan.field = WorkImage(width, height, WorkImage::kUnwritten);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const auto i = static_cast<size_t>(field.Index(x, y));
       const LevelSplit split = SplitBetweenLevels(plan.levels, field.depth[i]);
-      if (split.upper < 1.0f) Add(sources[static_cast<size_t>(split.lower)], x, y);
-      if (split.upper > 0.0f) Add(sources[static_cast<size_t>(split.lower + 1)], x, y);
+      for (int32_t n = split.lower; n <= split.lower + 1; ++n) {
+        if (n == split.lower ? split.upper < 1.0f : split.upper > 0.0f) {
+          Add(sources[static_cast<size_t>(n)], x, y);
+          sourceTiles[static_cast<size_t>(n)].AddPixel(x, y);
+        }
+      }
       plan.field.pixels[i] = {field.depth[i], field.scale[i], 0.0f, 0.0f};
     }
   }
+  // Both sets of layer sums start cleared, so before the first level none is stale.
+  TileMask stale(width, height);
   for (int32_t n = 0; n < count; ++n) {
     const auto at = static_cast<size_t>(n);
     if (sources[at].Empty()) continue;
-    LevelPass pass{LevelKernel(settings, frame, plan.levels[at], width, height), {}, sources[at]};
+    LevelPass pass{LevelKernel(settings, frame, plan.levels[at], width, height), {}, sources[at], {}, {}};
+    pass.rects = RectsOfLevel(pass.kernel, pass.sources, width, height);
+    pass.tiles = TilesOfLevel(pass.kernel, sourceTiles[at], pass.rects, width, height, stale, plan.tiles);
     pass.level.levelIndex = static_cast<uint32_t>(n);
     pass.level.levelCount = static_cast<uint32_t>(count);
     pass.level.nearestLevel = plan.levels.front();

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the GPU passes of a render with depth of field need to know before they start, worked out on the CPU:
-// the ladder of levels, and for each level that has sources its kernel record, its place on the ladder and
-// the rectangle of its sources, so that a level's dispatches cover only the pixels its light can reach. Also
-// the field as an image the program can read (signed radius in red, share of the full radius in green).
+// the ladder of levels, and for each level that has sources its kernel record, its place on the ladder, the
+// rectangles of its stages and their tiles, so that a level's dispatches cover only the pixels its light can
+// reach; the tile lists of all the dispatches, as the program reads them; and the field as an image the
+// program can read (signed radius in red, share of the full radius in green).
 
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/render_settings.h"
 #include "engine/work_image.h"
 #include "gpu/level_constants.h"
+#include "gpu/tile_list.h"
 
 namespace morix {
 
@@ -30,22 +32,6 @@ struct PixelRect {
 // `r` grown by `x` and `y` on each side and clipped to a `width` x `height` image.
 PixelRect GrownWithin(const PixelRect& r, int32_t x, int32_t y, int32_t width, int32_t height);
 
-struct LevelPass {
-  MorixConstants kernel;  // the settings at the level's radius (LevelKernel), for the whole working image
-  LevelConstants level;   // its place on the ladder; the rectangle is set per dispatch
-  PixelRect sources;      // the bounds of the sources with a share of it, never empty
-};
-
-struct LayerPlan {
-  std::vector<float> levels;      // the ladder, nearest first
-  std::vector<LevelPass> passes;  // the levels with sources, nearest first; the others dispatch nothing
-  WorkImage field;                // per pixel: signed radius, share of the full radius, 0, 0
-};
-
-// The plan for `field` under `settings` and `frame` on a working image of the field's size (at least 1 x 1).
-// Throws std::bad_alloc.
-LayerPlan PlanLayers(const DefocusField& field, const BokehSettings& settings, const SourceFrame& frame);
-
 // The rectangles of one level's stages, each the next stage's grown by how far that stage reads, so that
 // every pixel a stage reads was written by this level's stage before it: the composite covers the sources
 // grown by the level's whole reach (outside it the level adds nothing), the smoothing blur's vertical pass
@@ -61,5 +47,51 @@ struct LevelRects {
 };
 LevelRects RectsOfLevel(const MorixConstants& kernel, const PixelRect& sources, int32_t width,
                         int32_t height);
+
+// A dispatch's part of the plan's tile list: records first to first + count - 1.
+struct TileRange {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  friend bool operator==(const TileRange&, const TileRange&) = default;
+};
+
+// The tiles of one level's stages, grown from the tiles of its sources as RectsOfLevel grows the rectangle
+// of its sources (each stage's tiles hold every pixel that the next stage reads), each stage covering the
+// pixels of its tiles inside its rectangle. A blur pass that does not run has no tiles.
+struct LevelTiles {
+  TileRange split;
+  TileRange preBlurHorizontal;
+  TileRange preBlur;  // the vertical pass
+  TileRange gather;
+  TileRange smoothHorizontal;
+  TileRange smooth;  // the vertical pass
+  // The smoothing blur's tiles, where the level adds to the layer sums (the first `adding`), then every other
+  // tile where the set of textures that the composite writes may not hold the sums so far: this level's
+  // split tiles (its planes went there) and the previous level's adding tiles (the sums it added there are
+  // only in the other set); every tile when the pre-blur's only pass is horizontal, whose result comes back
+  // into the planes by a copy of the whole texture. So the composite leaves the sums whole in the set it
+  // writes, with no dispatch over the whole image.
+  TileRange composite;
+  uint32_t adding = 0;
+};
+
+struct LevelPass {
+  MorixConstants kernel;  // the settings at the level's radius (LevelKernel), for the whole working image
+  LevelConstants level;   // its place on the ladder; the rectangle and the tiles are set per dispatch
+  PixelRect sources;      // the bounds of the sources with a share of it, never empty
+  LevelRects rects;       // RectsOfLevel of the sources
+  LevelTiles tiles;       // its stages' parts of the plan's tile list
+};
+
+struct LayerPlan {
+  std::vector<float> levels;      // the ladder, nearest first
+  std::vector<LevelPass> passes;  // the levels with sources, nearest first; the others dispatch nothing
+  std::vector<TileRecord> tiles;  // the tile lists of all the passes' dispatches, back to back
+  WorkImage field;                // per pixel: signed radius, share of the full radius, 0, 0
+};
+
+// The plan for `field` under `settings` and `frame` on a working image of the field's size (at least 1 x 1).
+// Throws std::bad_alloc.
+LayerPlan PlanLayers(const DefocusField& field, const BokehSettings& settings, const SourceFrame& frame);
 
 }  // namespace morix

@@ -8,6 +8,7 @@
 #include <d3d11.h>
 #include <dxgi.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -25,6 +26,7 @@ namespace {
 // A readback poll waits 250 microseconds: -2500 in the timer's relative units of 100 ns.
 constexpr LONGLONG kPollDueTime = -2500;
 constexpr DWORD kPollWaitLimitMs = 1000;
+constexpr size_t kMaxBufferBytes = size_t{128} << 20;
 
 ComRef<IDXGIFactory1> MakeFactory() {
   ComRef<IDXGIFactory1> factory;
@@ -86,6 +88,7 @@ class D3D11Device final : public GpuDevice {
   void UploadConstants(const MorixConstants& constants) override;
   bool CreateLevelConstantBuffer() override;
   void UploadLevelConstants(const LevelConstants& constants) override;
+  bool UploadTiles(std::span<const TileRecord> tiles) override;
   void Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots, uint32_t groupsX,
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
@@ -106,6 +109,11 @@ class D3D11Device final : public GpuDevice {
   ComRef<ID3D11Buffer> constantBuffer;
   // Made by the first render with depth of field; a uniform render never binds it.
   ComRef<ID3D11Buffer> levelConstantBuffer;
+  // The tile list (register t6), made by the first render with depth of field and made anew when a frame's
+  // list outgrows it; a uniform render never reads it.
+  ComRef<ID3D11Buffer> tileBuffer;
+  ComRef<ID3D11ShaderResourceView> tileView;
+  size_t tileCapacity = 0;
   // Slots 0 to 4 serve every render; the rest only renders with depth of field.
   std::array<ComRef<ID3D11Texture2D>, kLayeredSlotCount> textures;
   ComRef<ID3D11Texture2D> stagingTexture;
@@ -185,6 +193,8 @@ D3D11Device::~D3D11Device() {
   for (size_t i = kLayeredSlotCount; i-- > 0;) {
     textures[i].Reset();
   }
+  tileView.Reset();
+  tileBuffer.Reset();
   levelConstantBuffer.Reset();
   constantBuffer.Reset();
   sampler.Reset();
@@ -260,6 +270,44 @@ void D3D11Device::UploadLevelConstants(const LevelConstants& constants) {
   immediateContext->UpdateSubresource(levelConstantBuffer.Get(), 0, nullptr, &constants, 0, 0);
   ID3D11Buffer* buffers[] = {levelConstantBuffer.Get()};
   immediateContext->CSSetConstantBuffers(1, 1, buffers);
+}
+
+bool D3D11Device::UploadTiles(std::span<const TileRecord> tiles) {
+  if (tiles.size() > tileCapacity) {
+    const size_t capacity = std::max(tiles.size(), 2 * tileCapacity);
+    tileView.Reset();
+    tileBuffer.Reset();
+    tileCapacity = 0;
+    // Direct3D 11 makes no buffer beyond 128 MB; the check also keeps the size inside its 32 bits.
+    if (capacity > kMaxBufferBytes / sizeof(TileRecord)) {
+      return false;
+    }
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = static_cast<UINT>(capacity * sizeof(TileRecord));
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
+    desc.StructureByteStride = sizeof(TileRecord);
+    D3D11_SHADER_RESOURCE_VIEW_DESC view{};
+    view.Format = DXGI_FORMAT_UNKNOWN;
+    view.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+    view.Buffer.FirstElement = 0;
+    view.Buffer.NumElements = static_cast<UINT>(capacity);
+    if (FAILED(device->CreateBuffer(&desc, nullptr, tileBuffer.Put())) ||
+        FAILED(device->CreateShaderResourceView(tileBuffer.Get(), &view, tileView.Put()))) {
+      tileView.Reset();
+      tileBuffer.Reset();
+      return false;
+    }
+    tileCapacity = capacity;
+  }
+  // Only the frame's records: the rest of a larger buffer is never read.
+  const D3D11_BOX box{0, 0, 0, static_cast<UINT>(tiles.size_bytes()), 1, 1};
+  immediateContext->UpdateSubresource(tileBuffer.Get(), 0, &box, tiles.data(), 0, 0);
+  // Above every texture register a dispatch binds, so no dispatch unbinds it.
+  ID3D11ShaderResourceView* views[] = {tileView.Get()};
+  immediateContext->CSSetShaderResources(static_cast<UINT>(kMaxSourceSlots), 1, views);
+  return true;
 }
 
 void D3D11Device::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,

@@ -7,7 +7,8 @@
 // Depth of field, as layers by signed blur radius (engine/depth_of_field/model.h): each level is the uniform
 // effect at its own radius (b0 holds the level's kernel record) over its share of the sources, composited
 // nearest first, then the holes are filled from behind. These stages cover the rectangle of LevelConstants
-// (b1) only, one thread per pixel from its origin:
+// (b1) only, one thread per pixel from its origin, or where the dispatch names tiles (a level's stages) the
+// pixels of those tiles inside the rectangle, a group per tile (t6, the tile list):
 //   4  clear the layer sums: -> outA, outB, outC = 0
 //   5  split: planes A, B (alpha: signed radius), C -> the level's share of each: outA, outB (alpha: the
 //      share itself), outC
@@ -15,14 +16,15 @@
 //   8  level gather: the level's planes -> outA the gather's pixel, outB its coverages, outC its bare share
 //      coverage
 //   9  composite: the level's pixel, coverages and bare coverage (planeA, planeB, planeC) behind the layer
-//      sums so far (layerColour, layerCovered, layerBare) -> the new sums (outA, outB, outC); over the whole
-//      image, the sums carried over unchanged outside the level's rectangle
+//      sums so far (layerColour, layerCovered, layerBare) -> the new sums (outA, outB, outC); over the tiles
+//      where the sums written may differ, the sums carried over unchanged but on the level's adding tiles
+//      inside its rectangle
 //  10  fill and finish: planes A, B, C (alpha: the pixel's share of the full radius) and the layer sums
 //      (layerColour, layerCovered, layerBare) -> outA the finished pixel
 //  11  prefilter for depth of field: the image (planeA) and its signed radius and share of the full radius
 //      (planeB's red and green) -> outA, outB, outC as stage 0, with the radius in outB's alpha and the share
 //      in outC's
-// Stages 0 to 3 never read b1 nor t3 to t5, so a uniform render needs no LevelConstants and binds three
+// Stages 0 to 3 never read b1 nor t3 to t6, so a uniform render needs no LevelConstants and binds three
 // textures each way. No stage reads an output texture: the layer sums go from one set of textures to another
 // at each level (a typed read of a four-float output is beyond Direct3D 11.0). The formulas that the CPU passes
 // share come from engine/bokeh_formulas.h, which says where the two evaluate in different orders. All
@@ -60,8 +62,8 @@ cbuffer MorixConstants : register(b0) {
 static const uint kMaxTaps = 1000;
 
 // Where a depth-of-field stage runs and which level it serves, byte for byte as gpu/level_constants.h.
-// Four registers: the dispatch's rectangle, the level's place on the ladder, its radius with its neighbours',
-// and the rectangle where it adds to the layer sums.
+// Five registers: the dispatch's rectangle, the level's place on the ladder, its radius with its neighbours',
+// the rectangle where it adds to the layer sums, and the dispatch's part of the tile list.
 cbuffer LevelConstants : register(b1) {
   uint originX;  // the rectangle's first column and row
   uint originY;
@@ -79,6 +81,10 @@ cbuffer LevelConstants : register(b1) {
   uint levelTop;
   uint levelRight;
   uint levelBottom;
+  uint firstTile;    // the dispatch's first record in the tile list
+  uint tileCount;    // its records; 0: the dispatch covers its rectangle from its origin
+  uint addingTiles;  // the composite adds on its first addingTiles tiles only
+  uint tileUnused;
 };
 
 Texture2D<float4> planeA : register(t0);
@@ -88,6 +94,11 @@ Texture2D<float4> planeC : register(t2);
 Texture2D<float4> layerColour : register(t3);
 Texture2D<float4> layerCovered : register(t4);
 Texture2D<float4> layerBare : register(t5);
+// The tile list of depth of field, byte for byte as gpu/tile_list.h: a 32-bit record per tile, its column of
+// tiles in the low 16 bits and its row in the high 16, the tiles being the thread groups' 16 x 8 pixels.
+StructuredBuffer<uint> tiles : register(t6);
+// Groups across a dispatch over tiles: group (x, y) takes record firstTile + y * kTilesPerRow + x.
+static const uint kTilesPerRow = 1024;
 RWTexture2D<float4> outA : register(u0);
 RWTexture2D<float4> outB : register(u1);
 RWTexture2D<float4> outC : register(u2);
@@ -390,13 +401,15 @@ void Split(uint2 pixel) {
 static const float kNormalSlack = 1e-6f;
 
 // Adds this level's pixel behind the levels composited so far, channel by channel: it fills as much of its
-// coverage as the nearer levels left uncovered, and its bare coverage goes with the part taken. Outside the
-// level's rectangle it adds nothing, and the sums go on as they were.
-void Composite(uint2 pixel) {
+// coverage as the nearer levels left uncovered, and its bare coverage goes with the part taken. Off the
+// level's adding tiles (`onLevel` false) or outside its rectangle it adds nothing, and the sums go on as they
+// were.
+void Composite(uint2 pixel, bool onLevel) {
   float4 colour = layerColour.Load(int3(pixel, 0));
   float4 covered = layerCovered.Load(int3(pixel, 0));
   float4 bareSum = layerBare.Load(int3(pixel, 0));
-  if (pixel.x >= levelLeft && pixel.x < levelRight && pixel.y >= levelTop && pixel.y < levelBottom) {
+  bool inRectangle = pixel.x >= levelLeft && pixel.x < levelRight && pixel.y >= levelTop && pixel.y < levelBottom;
+  if (onLevel && inRectangle) {
     float4 value = planeA.Load(int3(pixel, 0));
     float4 coverage = planeB.Load(int3(pixel, 0));
     float4 bare = planeC.Load(int3(pixel, 0));
@@ -555,7 +568,7 @@ void FillAndFinish(uint2 pixel) {
 // The formatter does not know HLSL's attributes and semantics.
 // clang-format off
 [numthreads(16, 8, 1)]
-void main(uint3 id : SV_DispatchThreadID) {
+void main(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint3 inGroup : SV_GroupThreadID) {
   if (stage < 4) {
     // Groups cover whole multiples of 16 x 8; the threads beyond the image do nothing.
     if (id.x >= width || id.y >= height) {
@@ -570,9 +583,22 @@ void main(uint3 id : SV_DispatchThreadID) {
     }
     return;
   }
-  // The depth-of-field stages run over their rectangle; the threads beyond it, or beyond the image, do
-  // nothing.
+  // The depth-of-field stages run over their rectangle, or over the pixels of their tiles inside it; the
+  // threads beyond it, or beyond the image, do nothing.
   uint2 pixel = id.xy + uint2(originX, originY);
+  bool onLevel = true;
+  if (tileCount > 0) {
+    uint index = group.y * kTilesPerRow + group.x;
+    if (index >= tileCount) {
+      return;
+    }
+    uint record = tiles[firstTile + index];
+    pixel = uint2(record & 0xffffu, record >> 16) * uint2(16, 8) + inGroup.xy;
+    if (pixel.x < originX || pixel.y < originY) {
+      return;
+    }
+    onLevel = index < addingTiles;
+  }
   if (pixel.x >= min(endX, width) || pixel.y >= min(endY, height)) {
     return;
   }
@@ -585,7 +611,7 @@ void main(uint3 id : SV_DispatchThreadID) {
   } else if (stage == 8) {
     LevelGather(pixel);
   } else if (stage == 9) {
-    Composite(pixel);
+    Composite(pixel, onLevel);
   } else if (stage == 10) {
     FillAndFinish(pixel);
   } else if (stage == 11) {

@@ -2,6 +2,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -31,11 +32,15 @@ constexpr uint32_t kDescriptorSetBlock = 256;
 
 // The program's bindings in set 0 (compile_spirv.cmake gives each register class its range).
 constexpr uint32_t kSourceBinding = 0;
-constexpr uint32_t kOutputBinding = 6;
-constexpr uint32_t kSamplerBinding = 9;
-constexpr uint32_t kConstantsBinding = 10;
-constexpr uint32_t kLevelConstantsBinding = 11;
-constexpr uint32_t kBindingCount = 12;
+constexpr uint32_t kTileBinding = 6;
+constexpr uint32_t kOutputBinding = 7;
+constexpr uint32_t kSamplerBinding = 10;
+constexpr uint32_t kConstantsBinding = 11;
+constexpr uint32_t kLevelConstantsBinding = 12;
+constexpr uint32_t kBindingCount = 13;
+
+// The tile buffer's first size in records; a larger list makes a larger buffer, kept for later frames.
+constexpr size_t kFirstTileCapacity = 4096;
 
 const char* StepMessage(VulkanStep step, bool allowSoftware) {
   switch (step) {
@@ -79,6 +84,7 @@ class VulkanDevice final : public GpuDevice {
   void UploadConstants(const MorixConstants& constants) override;
   bool CreateLevelConstantBuffer() override;
   void UploadLevelConstants(const LevelConstants& constants) override;
+  bool UploadTiles(std::span<const TileRecord> tiles) override;
   void Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots, uint32_t groupsX,
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
@@ -147,6 +153,10 @@ class VulkanDevice final : public GpuDevice {
   Owned<VkSampler, vkDestroySampler> sampler;
   Buffer constantBuffer;
   Buffer levelConstantBuffer;  // register b1: written only by renders with depth of field
+  // Register t6, the tile list: written by the host, read only by renders with depth of field, but bound in
+  // every descriptor set (a binding the program declares must hold a buffer).
+  Buffer tileBuffer;
+  size_t tileCapacity = 0;
   Owned<VkCommandPool, vkDestroyCommandPool> commandPool;  // frees the command buffer with it
   VkCommandBuffer commands = VK_NULL_HANDLE;
   Owned<VkFence, vkDestroyFence> fence;
@@ -243,7 +253,8 @@ void VulkanDevice::CreateProgram(std::span<const std::byte> spirv) {
     bindings[i].binding = i;
     bindings[i].descriptorCount = 1;
     bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-    bindings[i].descriptorType = i < kOutputBinding      ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
+    bindings[i].descriptorType = i < kTileBinding        ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
+                                 : i < kOutputBinding    ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
                                  : i < kSamplerBinding   ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
                                  : i < kConstantsBinding ? VK_DESCRIPTOR_TYPE_SAMPLER
                                                          : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
@@ -296,6 +307,10 @@ void VulkanDevice::CreateConstantBuffer() {
   Require(VulkanStep::ConstantBuffer,
           MakeBuffer(levelConstantBuffer, sizeof(LevelConstants),
                      VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false));
+  // So is the tile buffer; the host writes it directly, before the frame that reads it is submitted.
+  Require(VulkanStep::ConstantBuffer, MakeBuffer(tileBuffer, kFirstTileCapacity * sizeof(TileRecord),
+                                                 VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true));
+  tileCapacity = kFirstTileCapacity;
 }
 
 // The command pool, its one command buffer, the frame's fence, and the descriptor sets with the bindings
@@ -322,8 +337,9 @@ void VulkanDevice::CreateCommands() {
 }
 
 bool VulkanDevice::AddDescriptorSets(uint32_t sets) {
-  const std::array<VkDescriptorPoolSize, 4> sizes = {{
+  const std::array<VkDescriptorPoolSize, 5> sizes = {{
       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 6 * sets},
+      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets},
       {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3 * sets},
       {VK_DESCRIPTOR_TYPE_SAMPLER, sets},
       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * sets},
@@ -636,10 +652,37 @@ void VulkanDevice::UploadLevelConstants(const LevelConstants& constants) {
   vkCmdUpdateBuffer(commands, levelConstantBuffer.buffer.Get(), 0, sizeof(LevelConstants), &constants);
 }
 
+bool VulkanDevice::UploadTiles(std::span<const TileRecord> tiles) {
+  // Out of order or after a refused step the frame is failed already, and its readback says so.
+  if (!Recording()) return true;
+  // BeginFrame waited for any frame still on the queue, so nothing reads the buffer now; the descriptor sets
+  // name the buffer anew at each dispatch.
+  if (tiles.size() > tileCapacity) {
+    const size_t capacity = std::max(tiles.size(), 2 * tileCapacity);
+    tileCapacity = 0;
+    if (!MakeBuffer(tileBuffer, capacity * sizeof(TileRecord), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true)) {
+      frameFailed = true;
+      return false;
+    }
+    tileCapacity = capacity;
+  }
+  if (tileBuffer.mapped == nullptr) {
+    frameFailed = true;
+    return false;
+  }
+  std::memcpy(tileBuffer.mapped, tiles.data(), tiles.size_bytes());
+  if (!tileBuffer.coherent) {
+    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, tileBuffer.memory.Get(),
+                                    0, VK_WHOLE_SIZE};
+    if (!Check(vkFlushMappedMemoryRanges(Device(), 1, &range))) return true;
+  }
+  return true;
+}
+
 void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,
                             uint32_t groupsX, uint32_t groupsY) {
   if (!Recording()) return;
-  if (sourceSlots.empty() || outputSlots.empty() ||
+  if (sourceSlots.empty() || outputSlots.empty() || tileBuffer.buffer.Get() == VK_NULL_HANDLE ||
       (setsUsed == descriptorSets.size() && !AddDescriptorSets(kDescriptorSetBlock))) {
     frameFailed = true;
     return;
@@ -649,7 +692,7 @@ void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const in
   // their kind, which the stage never reads or writes.
   constexpr size_t kViews = kMaxSourceSlots + kMaxBoundSlots;
   std::array<VkDescriptorImageInfo, kViews> infos{};
-  std::array<VkWriteDescriptorSet, kViews> writes{};
+  std::array<VkWriteDescriptorSet, kViews + 1> writes{};
   for (size_t i = 0; i < kMaxSourceSlots; ++i) {
     const int source = sourceSlots[i < sourceSlots.size() ? i : 0];
     infos[i] = {VK_NULL_HANDLE, images.at(Slot(source)).sourceView.Get(), VK_IMAGE_LAYOUT_GENERAL};
@@ -659,7 +702,7 @@ void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const in
     infos[kMaxSourceSlots + i] = {VK_NULL_HANDLE, images.at(Slot(output)).outputView.Get(),
                                   VK_IMAGE_LAYOUT_GENERAL};
   }
-  for (size_t i = 0; i < writes.size(); ++i) {
+  for (size_t i = 0; i < kViews; ++i) {
     const bool isSource = i < kMaxSourceSlots;
     writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[i].dstSet = set;
@@ -669,6 +712,14 @@ void VulkanDevice::Dispatch(std::span<const int> sourceSlots, std::span<const in
     writes[i].descriptorType = isSource ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     writes[i].pImageInfo = &infos[i];
   }
+  const VkDescriptorBufferInfo tileDescriptor{tileBuffer.buffer.Get(), 0, VK_WHOLE_SIZE};
+  VkWriteDescriptorSet& tileWrite = writes[kViews];
+  tileWrite.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  tileWrite.dstSet = set;
+  tileWrite.dstBinding = kTileBinding;
+  tileWrite.descriptorCount = 1;
+  tileWrite.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  tileWrite.pBufferInfo = &tileDescriptor;
   vkUpdateDescriptorSets(Device(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
   Barrier();
   vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout.Get(), 0, 1, &set, 0,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -103,11 +104,13 @@ class GpuLayers : public ::testing::Test {
   std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
 };
 
-// The whole sequence of a map render: the prefilter that keeps each pixel's radius, the cleared layer sums,
-// each level with sources through split, pre-blur, gather, smoothing blur and composite over rectangles grown
-// from its sources by what each stage reads, the fill over the frame and the readback of the finished
-// pixels. The level of radius 0 blurs nothing; the empty levels 1 to 7 dispatch nothing.
-TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
+// The whole sequence of a map render: the prefilter that keeps each pixel's radius, both sets of layer sums
+// cleared, each level with sources through split, pre-blur, gather, smoothing blur and composite over the
+// tiles (16 x 8 pixels, a group each) and inside the rectangles grown from its sources by what each stage
+// reads, the fill over the frame and the readback of the finished pixels. The frame is 3 x 2 tiles. The level
+// of radius 0 blurs nothing and reaches the first two columns of tiles only; its composite needs no more, as
+// both sets of sums hold zeros beyond. The empty levels 1 to 7 dispatch nothing.
+TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnTiles) {
   SharedGpuBackend backend(RecordingFactory(log_));
   InstallGpuBackend(&backend);
   const HalfMap half;
@@ -140,6 +143,15 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
     return Step{"level constants " + Rect(r) + " level " + level,
                 "dispatch " + slots + " groups " + Groups(r)};
   };
+  // A dispatch of a group per tile, over the tiles named as column,row.
+  const auto tiled = [](const PixelRect& r, const std::string& level, const std::string& slots,
+                        const std::string& tiles) {
+    const auto count = std::count(tiles.begin(), tiles.end(), ',');
+    return Step{"level constants " + Rect(r) + " level " + level,
+                "dispatch " + slots + " groups " + std::to_string(count) + "x1 over " + tiles};
+  };
+  const std::string left = "0,0 1,0 0,1 1,1";
+  const std::string all = "0,0 1,0 2,0 0,1 1,1 2,1";
   const std::string nearLevel = "0 of 9 at 0";
   const std::string farLevel = "8 of 9 at 8";
   // The layer sums start in slots 10 to 12; level 0's planes take 5 to 7, and its composite writes the sums
@@ -147,26 +159,29 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
   const std::vector<Step> want = {
       step(whole, "0 of 0 at 0", "[0 4] -> [1 2 3]"),
       step(whole, "0 of 0 at 0", "[0] -> [10 11 12]"),
-      step(a.split, nearLevel, "[1 2 3] -> [5 6 7]"),
-      step(a.gather, nearLevel, "[5 6 7] -> [0 8 9]"),
-      step(whole, nearLevel + " adding " + Rect(a.composite), "[0 8 9 10 11 12] -> [5 6 7]"),
-      step(b.split, farLevel, "[1 2 3] -> [10 11 12]"),
-      step(grownV(b.preBlur, far.tapsPreY), farLevel, "[10] -> [4]"),
-      step(b.preBlur, farLevel, "[4] -> [10]"),
-      step(grownV(b.preBlur, far.tapsPreY), farLevel, "[11] -> [4]"),
-      step(b.preBlur, farLevel, "[4] -> [11]"),
-      step(b.gather, farLevel, "[10 11 12] -> [0 8 9]"),
-      step(grownV(b.smooth, far.tapsY), farLevel, "[0] -> [4]"),
-      step(b.smooth, farLevel, "[4] -> [0]"),
-      step(grownV(b.smooth, far.tapsY), farLevel, "[8] -> [4]"),
-      step(b.smooth, farLevel, "[4] -> [8]"),
-      step(grownV(b.smooth, far.tapsY), farLevel, "[9] -> [4]"),
-      step(b.smooth, farLevel, "[4] -> [9]"),
-      step(whole, farLevel + " adding " + Rect(b.composite), "[0 8 9 5 6 7] -> [10 11 12]"),
+      step(whole, "0 of 0 at 0", "[0] -> [5 6 7]"),
+      tiled(a.split, nearLevel, "[1 2 3] -> [5 6 7]", left),
+      tiled(a.gather, nearLevel, "[5 6 7] -> [0 8 9]", left),
+      tiled(whole, nearLevel + " adding " + Rect(a.composite) + " on its first 4 tiles",
+            "[0 8 9 10 11 12] -> [5 6 7]", left),
+      tiled(b.split, farLevel, "[1 2 3] -> [10 11 12]", all),
+      tiled(grownV(b.preBlur, far.tapsPreY), farLevel, "[10] -> [4]", all),
+      tiled(b.preBlur, farLevel, "[4] -> [10]", all),
+      tiled(grownV(b.preBlur, far.tapsPreY), farLevel, "[11] -> [4]", all),
+      tiled(b.preBlur, farLevel, "[4] -> [11]", all),
+      tiled(b.gather, farLevel, "[10 11 12] -> [0 8 9]", all),
+      tiled(grownV(b.smooth, far.tapsY), farLevel, "[0] -> [4]", all),
+      tiled(b.smooth, farLevel, "[4] -> [0]", all),
+      tiled(grownV(b.smooth, far.tapsY), farLevel, "[8] -> [4]", all),
+      tiled(b.smooth, farLevel, "[4] -> [8]", all),
+      tiled(grownV(b.smooth, far.tapsY), farLevel, "[9] -> [4]", all),
+      tiled(b.smooth, farLevel, "[4] -> [9]", all),
+      tiled(whole, farLevel + " adding " + Rect(b.composite) + " on its first 6 tiles",
+            "[0 8 9 5 6 7] -> [10 11 12]", all),
       step(whole, "0 of 0 at 0", "[1 2 3 10 11 12] -> [0]"),
   };
-  const std::vector<std::string> stages = {"11", "4", "5", "8", "9", "5", "6", "7", "6", "7",
-                                           "8",  "6", "7", "6", "7", "6", "7", "9", "10"};
+  const std::vector<std::string> stages = {"11", "4", "4", "5", "8", "9", "5", "6", "7", "6",
+                                           "7",  "8", "6", "7", "6", "7", "6", "7", "9", "10"};
   std::vector<std::string> got;
   std::vector<std::string> gotStages;
   const std::vector<std::string> lines = log_->Lines();
@@ -189,6 +204,11 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnRectangles) {
   EXPECT_EQ(log_->Matching("upload image"),
             (std::vector<std::string>{"upload image 0 pitch 640", "upload image 4 pitch 640"}));
   EXPECT_EQ(log_->Matching("start readback"), std::vector<std::string>{"start readback 0"});
+  // The tile lists of all the dispatches go up once, before the first dispatch.
+  const std::vector<std::string> uploads = log_->Matching("upload tiles");
+  ASSERT_EQ(uploads.size(), 1u);
+  const auto at = std::find(lines.begin(), lines.end(), uploads[0]);
+  EXPECT_LT(at - lines.begin(), std::find(lines.begin(), lines.end(), got[1]) - lines.begin());
 }
 
 // The uniform render keeps its own sequence beside map renders: the very lines of a backend that never
@@ -273,8 +293,8 @@ TEST_F(GpuLayers, StopBetweenLevelsEndsTheRenderAndFreesTheLock) {
 }
 
 // A failure anywhere in a map render (a texture of depth of field, the second constant buffer, a view, the
-// readback) gives the frame as the CPU renders it, marks the backend failed and leaves the device alone
-// until the global set-down.
+// tile buffer, the readback) gives the frame as the CPU renders it, marks the backend failed and leaves the
+// device alone until the global set-down.
 TEST_F(GpuLayers, FailureInTheMiddleGivesTheCpuFrame) {
   const HalfMap half;
   BokehSettings s = Settings();
@@ -282,7 +302,7 @@ TEST_F(GpuLayers, FailureInTheMiddleGivesTheCpuFrame) {
   s.processing = ProcessingMode::Cpu;
   const std::vector<float> cpu = Render(s, half.map);
   s.processing = ProcessingMode::Auto;
-  for (const char* failAt : {"texture 9", "output view 12", "level constant buffer", "map"}) {
+  for (const char* failAt : {"texture 9", "output view 12", "level constant buffer", "upload tiles", "map"}) {
     SCOPED_TRACE(failAt);
     releaseGpuContext();
     log_->Clear();

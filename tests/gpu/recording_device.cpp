@@ -102,6 +102,7 @@ bool RecordingDevice::CreateReadbackTexture(uint32_t width, uint32_t height) {
 
 void RecordingDevice::BeginFrame() {
   Record("begin frame");
+  levelConstants_ = {};
 }
 
 void RecordingDevice::UploadImage(int slot, std::span<const RgbaF> pixels, uint32_t rowPitch) {
@@ -134,14 +135,30 @@ void RecordingDevice::UploadLevelConstants(const LevelConstants& constants) {
               ? " adding " + std::to_string(constants.levelLeft) + "," + std::to_string(constants.levelTop) +
                     " to " + std::to_string(constants.levelRight) + "," +
                     std::to_string(constants.levelBottom)
-              : std::string()));
+              : std::string()) +
+         (constants.addingTiles > 0 ? " on its first " + std::to_string(constants.addingTiles) + " tiles"
+                                    : std::string()));
   levelConstants_ = constants;
+}
+
+bool RecordingDevice::UploadTiles(std::span<const TileRecord> tiles) {
+  tiles_.assign(tiles.begin(), tiles.end());
+  return Record("upload tiles " + std::to_string(tiles.size()));
 }
 
 void RecordingDevice::Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots,
                                uint32_t groupsX, uint32_t groupsY) {
+  // A dispatch over tiles names them (column,row in tiles), read from the uploaded list as the program reads
+  // them.
+  std::string over;
+  for (uint32_t i = 0; i < levelConstants_.tileCount; ++i) {
+    const size_t at = static_cast<size_t>(levelConstants_.firstTile) + i;
+    over += at < tiles_.size()
+                ? " " + std::to_string(TileColumn(tiles_[at])) + "," + std::to_string(TileRow(tiles_[at]))
+                : std::string(" missing");
+  }
   Record("dispatch " + SlotList(sourceSlots) + " -> " + SlotList(outputSlots) + " groups " +
-         std::to_string(groupsX) + "x" + std::to_string(groupsY));
+         std::to_string(groupsX) + "x" + std::to_string(groupsY) + (over.empty() ? "" : " over" + over));
   if (script_.program) {
     script_.program(constants_, sourceSlots, outputSlots, textures_, width_, height_);
   }

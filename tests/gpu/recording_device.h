@@ -86,6 +86,7 @@ class RecordingDevice final : public GpuDevice {
   void UploadConstants(const MorixConstants& constants) override;
   bool CreateLevelConstantBuffer() override;
   void UploadLevelConstants(const LevelConstants& constants) override;
+  bool UploadTiles(std::span<const TileRecord> tiles) override;
   void Dispatch(std::span<const int> sourceSlots, std::span<const int> outputSlots, uint32_t groupsX,
                 uint32_t groupsY) override;
   void CopyTexture(int fromSlot, int toSlot) override;
@@ -112,7 +113,8 @@ class RecordingDevice final : public GpuDevice {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   MorixConstants constants_{};
-  LevelConstants levelConstants_{};
+  LevelConstants levelConstants_{};  // the frame's last, or none
+  std::vector<TileRecord> tiles_;
   std::vector<std::vector<RgbaF>> textures_;
   std::vector<float> readback_;  // rows of width * 4 floats plus the padding
 };

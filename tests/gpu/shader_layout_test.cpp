@@ -13,6 +13,7 @@
 
 #include "engine/morix_constants.h"
 #include "gpu/level_constants.h"
+#include "gpu/tile_list.h"
 
 namespace morix {
 namespace {
@@ -111,11 +112,11 @@ TEST_F(ShaderReflection, ConstantBufferHasTheBytesOfTheKernelRecord) {
   EXPECT_NE(all_.find("arrayStride 16"), std::string::npos);
 }
 
-// The depth-of-field stages' record at b1: the very bytes of LevelConstants, every field read but the pad.
+// The depth-of-field stages' record at b1: the very bytes of LevelConstants, every field read but the pads.
 TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
   EXPECT_NE(
       all_.find("LevelConstants: offset -1, type ffffffff, size " + std::to_string(sizeof(LevelConstants)) +
-                ", index 1, binding 1, stages 32, numMembers 16"),
+                ", index 1, binding 1, stages 32, numMembers 20"),
       std::string::npos)
       << all_;
   const FieldCase fields[] = {
@@ -135,6 +136,10 @@ TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
       {"levelTop", offsetof(LevelConstants, levelTop), kUint, true},
       {"levelRight", offsetof(LevelConstants, levelRight), kUint, true},
       {"levelBottom", offsetof(LevelConstants, levelBottom), kUint, true},
+      {"firstTile", offsetof(LevelConstants, firstTile), kUint, true},
+      {"tileCount", offsetof(LevelConstants, tileCount), kUint, true},
+      {"addingTiles", offsetof(LevelConstants, addingTiles), kUint, true},
+      {"tileUnused", offsetof(LevelConstants, tileUnused), kUint, false},
   };
   for (const FieldCase& f : fields) {
     SCOPED_TRACE(f.name);
@@ -145,12 +150,28 @@ TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
   }
 }
 
+// The tile list at t6: a buffer of 32-bit unsigned records, 4 bytes apart, as TileRecord, read by the
+// program; its groups are the tiles of gpu/tile_list.h.
+TEST_F(ShaderReflection, TileListHasTheBytesOfTheTileRecords) {
+  EXPECT_NE(all_.find("tiles: offset -1, type ffffffff, size " + std::to_string(sizeof(TileRecord)) +
+                      ", index 2, binding 6, stages 32, numMembers 1"),
+            std::string::npos)
+      << all_;
+  EXPECT_NE(
+      all_.find("tiles.@data: offset 0, type " + std::string(kUint) + ", size 0, index 2, binding -1, " +
+                "stages 32, arrayStride " + std::to_string(sizeof(TileRecord))),
+      std::string::npos)
+      << all_;
+  EXPECT_NE(all_.find("Local size X: " + std::to_string(kTileWidth) + "\n"), std::string::npos);
+  EXPECT_NE(all_.find("Local size Y: " + std::to_string(kTileHeight) + "\n"), std::string::npos);
+}
+
 TEST_F(ShaderReflection, ResourcesSitAtTheirRegistersAndGroupsAre16By8) {
   // The gather fetches its 2 x 2 texels through the clamp-to-edge sampler that the host binds at s0: that
   // sampler's addressing is what repeats the last column and row.
   const std::pair<const char*, long> bindings[] = {
-      {"planeA", 0},    {"planeB", 1}, {"planeC", 2}, {"layerColour", 3}, {"layerCovered", 4},
-      {"layerBare", 5}, {"outA", 0},   {"outB", 1},   {"outC", 2},        {"edgeClamp", 0}};
+      {"planeA", 0}, {"planeB", 1}, {"planeC", 2}, {"layerColour", 3}, {"layerCovered", 4}, {"layerBare", 5},
+      {"tiles", 6},  {"outA", 0},   {"outB", 1},   {"outC", 2},        {"edgeClamp", 0}};
   for (const auto& [name, binding] : bindings) {
     SCOPED_TRACE(name);
     EXPECT_EQ(At(name).binding, binding);

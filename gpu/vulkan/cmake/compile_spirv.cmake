@@ -1,12 +1,12 @@
 # Compiles the HLSL compute program to SPIR-V for Vulkan, keeping the constant buffer's HLSL packing (the same
 # 16080-byte record) and giving each register class its own range of descriptor bindings in set 0:
-# t0..t5 -> 0..5 (sampled images), u0..u2 -> 6..8 (storage images), s0 -> 9 (sampler), b0 and b1 -> 10 and
-# 11 (uniform buffers). Then writes the C++ source that embeds the words.
+# t0..t5 -> 0..5 (sampled images), t6 -> 6 (the tile list, a storage buffer), u0..u2 -> 7..9 (storage
+# images), s0 -> 10 (sampler), b0 and b1 -> 11 and 12 (uniform buffers). Then writes the C++ source that embeds the words.
 #   cmake -DGLSLANG=<glslangValidator> -DSOURCE=<.hlsl> -DINCLUDE=<dir> -DSPIRV=<.spv> -DOUTPUT=<.cpp>
 #         -P compile_spirv.cmake
 execute_process(
   COMMAND "${GLSLANG}" -D -S comp -e main -V --target-env vulkan1.0 --hlsl-offsets
-          --shift-texture-binding 0 --shift-image-binding 6 --shift-sampler-binding 9 --shift-UBO-binding 10
+          --shift-texture-binding 0 --shift-image-binding 7 --shift-sampler-binding 10 --shift-UBO-binding 11
           --resource-set-binding 0 -q "-I${INCLUDE}" "${SOURCE}" -o "${SPIRV}"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output
