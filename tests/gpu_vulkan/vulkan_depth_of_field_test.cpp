@@ -242,6 +242,25 @@ TEST_F(VulkanDepthOfField, GpuMatchesCpuOnAFrameOfManyGroups) {
   ExpectGpuMatchesCpu("many_groups", testing::Scene(width, height, PixelDepth::Float32), s, map.view);
 }
 
+// Levels whose sources lie in two far corners each, in front of a sharp frame: each level's dispatches cover
+// the tiles near its two corners only, and the composite carries the nearer level's sums over into the set
+// the next level writes (the plan's tile lists: tests/gpu/layer_plan_test.cpp).
+TEST_F(VulkanDepthOfField, GpuMatchesCpuForLevelsInFarCorners) {
+  const int32_t width = 320;
+  const int32_t height = 160;
+  BokehSettings s = Settings(10.0f);
+  s.highlightGain = 2.0f;
+  s.chromaOffset = 2.0f;
+  const Map map(width, height, [](int32_t x, int32_t y) {
+    const bool left = x < 12;
+    const bool right = x >= width - 12;
+    const bool top = y < 10;
+    const bool bottom = y >= height - 10;
+    return (left && top) || (right && bottom) ? -10.0f : (right && top) || (left && bottom) ? -5.0f : 0.0f;
+  });
+  ExpectGpuMatchesCpu("far_corners", testing::Scene(width, height, PixelDepth::Float32), s, map.view);
+}
+
 // A map of one radius is the uniform render at that radius, on the GPU too; a map of zeros leaves the
 // input as it is, whatever the backend.
 TEST_F(VulkanDepthOfField, OneRadiusIsTheUniformRenderAndZeroIsTheInput) {
