@@ -374,9 +374,9 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   // A complete output that is read-only is left alone under --skip-existing, not refused; whether a frame
   // is complete is known only when its turn comes, where the loop checks its target again.
   const OutputFormat format = CheckOutputs(jobs, files, options.force || options.skipExisting);
-  const OutputSettings output =
-      MakeOutputSettings(format.name, options.compression, options.dataType, options.effect, MORIX_VERSION);
-  const FrameChoices choices{options.skipExisting, options.skipMissing};
+  const OutputChoices outputChoices{options.depth, options.dataType, options.compression, options.keepSpill};
+  const OutputSettings output = MakeOutputSettings(format.name, outputChoices, options.effect, MORIX_VERSION);
+  const FrameChoices choices{options.skipExisting, options.skipMissing, outputChoices};
   // Under --missing skip a gap is expected anywhere, the ends included.
   if (!options.skipMissing) CheckInputs(jobs, options.frames);
   if (defocus) CheckMapFiles(*defocus, jobs);
@@ -404,9 +404,9 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   };
 
   FrameStages stages;
-  stages.describe = [&jobs, &options](size_t index) {
+  stages.describe = [&jobs, &options, &outputChoices](size_t index) {
     FrameOutcome outcome = OutcomeOf(jobs, index, jobs.At(index));
-    outcome.settings = SettingsText(OptionsAtFrame(options.effect, outcome.frame));
+    outcome.settings = RecordedText(OptionsAtFrame(options.effect, outcome.frame), outputChoices);
     return outcome;
   };
   // A complete output is left only when it records the values that this run renders its frame with.
@@ -447,10 +447,10 @@ void RenderFrames(const RenderOptions& options, const FramePlan& jobs, OutcomeSi
   };
   // The writer thread's own: the pixels on their way to the encoder, in one buffer for the whole sequence.
   std::vector<float> rgba;
-  stages.write = [&jobs, &output, &rgba, &options, &colour, &format](
+  stages.write = [&jobs, &output, &rgba, &options, &colour, &format, &outputChoices](
                      size_t index, const HostImage& destination, const SourceImage& header) {
     OutputSettings frameOutput =
-        WithSettingsOf(output, OptionsAtFrame(options.effect, jobs.FrameNumber(index)));
+        WithSettingsOf(output, OptionsAtFrame(options.effect, jobs.FrameNumber(index)), outputChoices);
     const ColourPlan plan = PlanColour(colour.mode, colour.named, header.spec);
     const OutputColour written =
         OutputColourOf(plan, format.name, frameOutput.dataType.value_or(header.spec.format));

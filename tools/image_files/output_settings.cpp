@@ -135,9 +135,23 @@ std::string SettingsText(const EffectOptions& effect) {
   return text.substr(1);
 }
 
-OutputSettings WithSettingsOf(OutputSettings settings, const EffectOptions& effect) {
+std::string OutputChoicesText(const OutputChoices& choices) {
+  std::string text;
+  if (choices.depth) text += " --depth " + SettingsWord(*choices.depth);
+  if (choices.dataType) text += " --data-type " + SettingsWord(*choices.dataType);
+  if (choices.compression) text += " --compression " + SettingsWord(*choices.compression);
+  if (choices.keepSpill) text += " --keep-spill";
+  return text;
+}
+
+std::string RecordedText(const EffectOptions& effect, const OutputChoices& choices) {
+  return SettingsText(effect) + OutputChoicesText(choices);
+}
+
+OutputSettings WithSettingsOf(OutputSettings settings, const EffectOptions& effect,
+                              const OutputChoices& choices) {
   for (auto& [name, value] : settings.attributes) {
-    if (name == "morix:settings") value = SettingsText(effect);
+    if (name == "morix:settings") value = RecordedText(effect, choices);
   }
   return settings;
 }
@@ -157,21 +171,19 @@ std::vector<std::string_view> DataTypeNames(std::string_view formatName) {
   return {};
 }
 
-OutputSettings MakeOutputSettings(const std::string& formatName,
-                                  const std::optional<std::string>& compression,
-                                  const std::optional<std::string>& dataType, const EffectOptions& effect,
-                                  std::string_view version) {
+OutputSettings MakeOutputSettings(const std::string& formatName, const OutputChoices& choices,
+                                  const EffectOptions& effect, std::string_view version) {
   OutputSettings settings;
-  if (compression) {
-    CheckChoiceFor("--compression", *compression, CompressionNames(formatName), formatName);
-    settings.compression = *compression;
+  if (choices.compression) {
+    CheckChoiceFor("--compression", *choices.compression, CompressionNames(formatName), formatName);
+    settings.compression = *choices.compression;
   }
-  if (dataType) {
-    CheckChoiceFor("--data-type", *dataType, DataTypeNames(formatName), formatName);
-    settings.dataType = TypeOf(*dataType);
+  if (choices.dataType) {
+    CheckChoiceFor("--data-type", *choices.dataType, DataTypeNames(formatName), formatName);
+    settings.dataType = TypeOf(*choices.dataType);
   }
   settings.attributes.emplace_back("Software", "morix " + std::string(version));
-  settings.attributes.emplace_back("morix:settings", SettingsText(effect));
+  settings.attributes.emplace_back("morix:settings", RecordedText(effect, choices));
   return settings;
 }
 

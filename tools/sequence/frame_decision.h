@@ -4,6 +4,7 @@
 #include <string>
 
 #include "params/param_values.h"
+#include "tools/image_files/output_settings.h"
 #include "tools/reports/frame_outcome.h"
 #include "tools/sequence/frame_sequence.h"
 
@@ -31,6 +32,7 @@ ExistingOutput ExamineOutput(const std::string& path);
 struct FrameChoices {
   bool skipExisting = false;  // --skip-existing
   bool skipMissing = false;   // --missing skip
+  OutputChoices output;       // what the run's outputs are written with beyond the effect's settings
 };
 
 // The choice made for one frame: a skip's status, or a render, with the reason when an output that is there
@@ -43,7 +45,8 @@ struct FrameVerdict {
 // The verdict on one frame: a missing input (one that does not exist at all; any other failure to read is
 // left to the read, which reports it) is skipped under `skipMissing`; under `skipExisting` an output that
 // decodes whole is skipped when the settings it records mean the render of `frameValues` (the frame's own
-// resolved values; RecordedSettingsDiffer, `frame` the frame's number under a sequence) or when it records
+// resolved values) with `choices.output` (RecordedSettingsDiffer, `frame` the frame's number under a
+// sequence) or when it records
 // none, and is otherwise rendered again with the reason. The input is looked at first, so a frame whose
 // input is gone is never reported as done.
 FrameVerdict DecideFrame(const FrameJob& job, const FrameChoices& choices, const ParamValues& frameValues,

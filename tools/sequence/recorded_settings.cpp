@@ -115,6 +115,46 @@ std::string Described(const ParamRow& row, const ParamValues& values) {
   return none ? "no --" + std::string(row.cli.option) : OptionText(row, values);
 }
 
+// The output choices that take a value, by option.
+struct ChoiceOption {
+  std::string_view option;
+  std::optional<std::string> OutputChoices::*value;
+};
+constexpr ChoiceOption kChoiceOptions[] = {{"--depth", &OutputChoices::depth},
+                                           {"--data-type", &OutputChoices::dataType},
+                                           {"--compression", &OutputChoices::compression}};
+
+const ChoiceOption* ChoiceNamed(std::string_view word) {
+  for (const ChoiceOption& choice : kChoiceOptions) {
+    if (word == choice.option) return &choice;
+  }
+  return nullptr;
+}
+
+// One output choice as a reason names it: "--data-type half", or "no --data-type".
+std::string DescribedChoice(std::string_view option, const std::optional<std::string>& value) {
+  return value ? std::string(option) + " " + *value : "no " + std::string(option);
+}
+
+// The output choices that differ, as a reason lists them ("--depth 16 (this run: no --depth)").
+std::vector<std::string> ChoicesDiffer(const OutputChoices& before, const OutputChoices& now,
+                                       bool spillCounts) {
+  std::vector<std::string> differences;
+  for (const ChoiceOption& choice : kChoiceOptions) {
+    const std::optional<std::string>& was = before.*choice.value;
+    const std::optional<std::string>& is = now.*choice.value;
+    if (was != is) {
+      differences.push_back(DescribedChoice(choice.option, was) +
+                            " (this run: " + DescribedChoice(choice.option, is) + ")");
+    }
+  }
+  if (spillCounts && before.keepSpill != now.keepSpill) {
+    differences.push_back(std::string(before.keepSpill ? "" : "no ") +
+                          "--keep-spill (this run: " + (now.keepSpill ? "" : "no ") + "--keep-spill)");
+  }
+  return differences;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> SettingsWords(std::string_view text) {
@@ -147,28 +187,38 @@ std::optional<std::vector<std::string>> SettingsWords(std::string_view text) {
 
 RecordedValues ParseSettingsText(std::string_view text) {
   const std::optional<std::vector<std::string>> words = SettingsWords(text);
-  if (!words) return {std::nullopt, "a quote is not closed"};
+  if (!words) return {std::nullopt, {}, "a quote is not closed"};
   EffectOptions recorded;
+  OutputChoices choices;
   for (size_t i = 0; i < words->size(); ++i) {
     const std::string& word = (*words)[i];
+    if (word == "--keep-spill") {
+      choices.keepSpill = true;
+      continue;
+    }
+    if (const ChoiceOption* choice = ChoiceNamed(word)) {
+      if (i + 1 >= words->size()) return {std::nullopt, {}, word + " has no value"};
+      choices.*choice->value = (*words)[++i];
+      continue;
+    }
     bool off = false;
     const ParamRow* row = word.starts_with("--") ? RowNamed(std::string_view(word).substr(2), off) : nullptr;
-    if (row == nullptr) return {std::nullopt, "'" + word + "' is no option of this morix"};
+    if (row == nullptr) return {std::nullopt, {}, "'" + word + "' is no option of this morix"};
     if (row->kind == ParamKind::Toggle) {
       recorded.values[row->param] = off ? 0.0 : 1.0;
     } else {
-      if (i + 1 >= words->size()) return {std::nullopt, word + " has no value"};
+      if (i + 1 >= words->size()) return {std::nullopt, {}, word + " has no value"};
       const std::string& value = (*words)[++i];
       const std::string error = CheckValue(*row, value);
-      if (!error.empty()) return {std::nullopt, word + " " + value + ": " + error};
+      if (!error.empty()) return {std::nullopt, {}, word + " " + value + ": " + error};
       SetValue(*row, value, recorded.values);
     }
     recorded.typed.set(static_cast<size_t>(row->param));
   }
   try {
-    return {ResolvedValues(recorded), {}};
+    return {ResolvedValues(recorded), choices, {}};
   } catch (const CliError& e) {
-    return {std::nullopt, e.what()};
+    return {std::nullopt, {}, e.what()};
   }
 }
 
@@ -186,6 +236,7 @@ std::string ResolvedFile(const std::string& text, std::optional<int32_t> frame) 
 }
 
 std::optional<std::string> RecordedSettingsDiffer(std::string_view recorded, const ParamValues& frameValues,
+                                                  const OutputChoices& choices,
                                                   std::optional<int32_t> frame) {
   const RecordedValues parsed = ParseSettingsText(recorded);
   if (!parsed.values) return "the output's recorded settings cannot be read: " + parsed.error;
@@ -197,6 +248,10 @@ std::optional<std::string> RecordedSettingsDiffer(std::string_view recorded, con
     differences += (differences.empty() ? "" : ", ") + Described(*row, before) +
                    " (this run: " + Described(*row, frameValues) + ")";
   }
+  const bool spillCounts =
+      before[Param::RepeatEdgePixels] == 0.0 || frameValues[Param::RepeatEdgePixels] == 0.0;
+  for (const std::string& difference : ChoicesDiffer(parsed.choices, choices, spillCounts))
+    differences += (differences.empty() ? "" : ", ") + difference;
   if (differences.empty()) return std::nullopt;
   return "the output was rendered with " + differences;
 }

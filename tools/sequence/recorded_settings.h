@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "params/param_values.h"
+#include "tools/image_files/output_settings.h"
 
 namespace morix {
 
@@ -21,10 +22,12 @@ std::optional<std::vector<std::string>> SettingsWords(std::string_view text);
 
 // The values that a settings text records, every option that it does not name at its default (a file
 // written before an option existed was rendered at that option's default), a sample count selecting the
-// custom quality as on the command line. `error` says why the text cannot be read (an option this program
-// does not know, a value that the option would refuse) when `values` is unset. Pure.
+// custom quality as on the command line, and the output choices it names. `error` says why the text cannot
+// be read (an option this program does not know, a value that the option would refuse) when `values` is
+// unset. Pure.
 struct RecordedValues {
   std::optional<ParamValues> values;
+  OutputChoices choices;
   std::string error;
 };
 RecordedValues ParseSettingsText(std::string_view text);
@@ -35,12 +38,14 @@ RecordedValues ParseSettingsText(std::string_view text);
 std::string ResolvedFile(const std::string& text, std::optional<int32_t> frame);
 
 // Why an output that records `recorded` is not the render of `frameValues` (the frame's resolved values,
-// ResolvedValues), or nullopt when it is: every option that counts compared by value as the render takes
-// it (numbers as the engine's single-precision floats, a choice by its index, a file by ResolvedFile with
-// `frame` the frame's number under a sequence), the depth-of-field options only where either side has a
-// map. The reason names each option that differs with both values ("the output was rendered with --radius
-// 60 (this run: --radius 25)"), or says why the text cannot be read.
+// ResolvedValues) under the run's output `choices`, or nullopt when it is: every option that counts
+// compared by value as the render takes it (numbers as the engine's single-precision floats, a choice by
+// its index, a file by ResolvedFile with `frame` the frame's number under a sequence), the depth-of-field
+// options only where either side has a map; then the output choices as typed (--keep-spill only where
+// either side does not repeat its edges, the only renders it changes). The reason names each option that
+// differs with both values ("the output was rendered with --radius 60 (this run: --radius 25)"), or says
+// why the text cannot be read.
 std::optional<std::string> RecordedSettingsDiffer(std::string_view recorded, const ParamValues& frameValues,
-                                                  std::optional<int32_t> frame);
+                                                  const OutputChoices& choices, std::optional<int32_t> frame);
 
 }  // namespace morix

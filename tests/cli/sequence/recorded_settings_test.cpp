@@ -41,8 +41,8 @@ EffectOptions OptionsOf(const Typed& typed) {
 }
 
 // The settings text that an output written by this run records.
-std::string RecordedBy(const Typed& typed) {
-  const OutputSettings settings = MakeOutputSettings("openexr", {}, {}, OptionsOf(typed), "test");
+std::string RecordedBy(const Typed& typed, const OutputChoices& choices = {}) {
+  const OutputSettings settings = MakeOutputSettings("openexr", choices, OptionsOf(typed), "test");
   for (const auto& [name, value] : settings.attributes) {
     if (name == "morix:settings") return value;
   }
@@ -68,24 +68,27 @@ TEST(RecordedSettings, WhatTheWriterRecordsReadsBackAsTheSameRender) {
   const struct {
     const char* name;
     Typed typed;
+    OutputChoices choices = {};
   } cases[] = {
-      {"defaults", {}},
+      {"defaults", {}, {}},
+      {"output_choices", {{{Param::RepeatEdgePixels, 0}}}, {"16", "half", "piz", true}},
       {"numbers_and_a_choice",
        {{{Param::Radius, 0.1}, {Param::Quality, 3}, {Param::SamplingRotation, -33.3}}}},
-      {"custom_samples", {{{Param::CustomSamples, 77}}}},
-      {"toggle_off", {{{Param::RepeatEdgePixels, 0}}}},
-      {"iris", {{{Param::IrisBlades, 7}, {Param::BladeCurvature, 0.35}}}},
+      {"custom_samples", {{{Param::CustomSamples, 77}}}, {}},
+      {"toggle_off", {{{Param::RepeatEdgePixels, 0}}}, {}},
+      {"iris", {{{Param::IrisBlades, 7}, {Param::BladeCurvature, 0.35}}}, {}},
       {"map_with_spaces_and_quote",
        {{{Param::FocusValue, 0.25}, {Param::InvertMap, 1}},
         {{Param::BlurMap, odd}, {Param::MapChannel, "Y b"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = RecordedBy(c.typed);
+    const std::string text = RecordedBy(c.typed, c.choices);
     const ParamValues run = ResolvedValues(OptionsOf(c.typed));
-    EXPECT_EQ(RecordedSettingsDiffer(text, run, std::nullopt), std::nullopt) << text;
+    EXPECT_EQ(RecordedSettingsDiffer(text, run, c.choices, std::nullopt), std::nullopt) << text;
     const RecordedValues parsed = ParseSettingsText(text);
     ASSERT_TRUE(parsed.values) << parsed.error;
+    EXPECT_EQ(parsed.choices, c.choices) << text;
     EXPECT_EQ(parsed.values->Text(Param::BlurMap), run.Text(Param::BlurMap)) << text;
     EXPECT_EQ(parsed.values->Text(Param::MapChannel), run.Text(Param::MapChannel)) << text;
   }
@@ -106,6 +109,7 @@ TEST(RecordedSettings, SameRenderByValueNotByText) {
     Typed run;
     std::optional<int32_t> frame;
     std::optional<std::string> reason;  // unset: the same render
+    OutputChoices choices = {};         // the run's
   } cases[] = {
       {"as_written", base, {{{Param::Radius, 60}}}, {}, {}},
       {"unrecorded_options_at_default",
@@ -174,12 +178,38 @@ TEST(RecordedSettings, SameRenderByValueNotByText) {
       {"value_out_of_range", "--radius 9999", {}, {}, "cannot be read: --radius 9999: expects a number"},
       {"value_missing", "--radius", {}, {}, "cannot be read: --radius has no value"},
       {"quote_not_closed", "--blur-map 'map.exr", {}, {}, "cannot be read: a quote is not closed"},
+      // The run's own options that change what an output holds count as the effect's do.
+      {"depth_as_recorded", base + " --depth 16", {{{Param::Radius, 60}}}, {}, {}, {"16", {}, {}, false}},
+      {"other_depth",
+       base + " --depth 16",
+       {{{Param::Radius, 60}}},
+       {},
+       "--depth 16 (this run: --depth float)",
+       {"float", {}, {}, false}},
+      {"data_type_given_now",
+       base,
+       {{{Param::Radius, 60}}},
+       {},
+       "no --data-type (this run: --data-type float)",
+       {{}, "float", {}, false}},
+      {"compression_dropped",
+       base + " --compression zip",
+       {{{Param::Radius, 60}}},
+       {},
+       "--compression zip (this run: no --compression)"},
+      {"spill_over_repeated_edges", base + " --keep-spill", {{{Param::Radius, 60}}}, {}, {}},
+      {"spill_without_repeated_edges",
+       base + " --no-repeat-edges --keep-spill",
+       {{{Param::Radius, 60}, {Param::RepeatEdgePixels, 0}}},
+       {},
+       "--keep-spill (this run: no --keep-spill)"},
+      {"choice_without_value", "--data-type", {}, {}, "cannot be read: --data-type has no value"},
   };
   InFolder inDir(dir.Path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<std::string> differ =
-        RecordedSettingsDiffer(c.recorded, ResolvedValues(OptionsOf(c.run)), c.frame);
+        RecordedSettingsDiffer(c.recorded, ResolvedValues(OptionsOf(c.run)), c.choices, c.frame);
     if (!c.reason) {
       EXPECT_EQ(differ, std::nullopt);
     } else {
@@ -263,6 +293,18 @@ TEST(RecordedSettings, AResubmitRendersAgainOnlyWhatIsNotTheRunsRender) {
        {{1, {"rendered", "the output was rendered with --radius 3 (this run: --radius 5)"}},
         {2, {"rendered", "the output was rendered with --radius 3 (this run: --radius 5)"}},
         {3, {"rendered", "the output was rendered with --radius 3 (this run: --radius 5)"}}}},
+      // The written type is the run's too: a shot resumed as float leaves no half frame behind.
+      {"now_float",
+       {"--radius", "5", "--blur-map", "map.#.exr", "--data-type", "float"},
+       {{1, {"rendered", "the output was rendered with no --data-type (this run: --data-type float)"}},
+        {2, {"rendered", "the output was rendered with no --data-type (this run: --data-type float)"}},
+        {3, {"rendered", "the output was rendered with no --data-type (this run: --data-type float)"}}}},
+      {"float_again", {"--radius", "5", "--blur-map", "map.#.exr", "--data-type", "float"}, skipped},
+      {"back_to_the_inputs_type",
+       {"--radius", "5", "--blur-map", "map.#.exr"},
+       {{1, {"rendered", "the output was rendered with --data-type float (this run: no --data-type)"}},
+        {2, {"rendered", "the output was rendered with --data-type float (this run: no --data-type)"}},
+        {3, {"rendered", "the output was rendered with --data-type float (this run: no --data-type)"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
