@@ -68,7 +68,7 @@ void BM_Defocus(benchmark::State& state) {
   const size_t heldBefore = bench::HeldBytes();
   bench::ResetPeak();
   for (auto _ : state) {
-    const bool done = RenderBokeh(layer.view, destination.view, settings, frame, map);
+    const bool done = RenderBokeh(layer.view, destination.view, settings, frame, map).complete;
     benchmark::DoNotOptimize(done);
     benchmark::ClobberMemory();
   }

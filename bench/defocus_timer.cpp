@@ -86,10 +86,10 @@ void Render(const Way& way) {
   const int32_t w = way.layer->view.width;
   const DefocusMap map =
       way.radius.empty() ? DefocusMap{} : DefocusMap{way.radius.data(), w, way.layer->view.height, w, 0, 0};
-  const bool done = way.ideal
-                        ? detail::RenderBokehWithPasses(way.layer->view, way.destination.view, way.settings,
-                                                        way.frame, map, {DefocusForm::IdealFast, 1.0f})
-                        : RenderBokeh(way.layer->view, way.destination.view, way.settings, way.frame, map);
+  const bool done =
+      way.ideal ? detail::RenderBokehWithPasses(way.layer->view, way.destination.view, way.settings,
+                                                way.frame, map, {DefocusForm::IdealFast, 1.0f})
+                : RenderBokeh(way.layer->view, way.destination.view, way.settings, way.frame, map).complete;
   if (!done) {
     throw std::runtime_error(way.name + ": the render stopped");
   }

@@ -185,7 +185,7 @@ int Run(const Options& o) {
     for (int round = 0; round < o.rounds; ++round) {
       threadStarts = 0;
       const Clock::time_point start = Clock::now();
-      if (!RenderBokeh(layer.view, destination.view, settings, frame)) return 1;
+      if (!RenderBokeh(layer.view, destination.view, settings, frame).complete) return 1;
       frameMs = std::min(frameMs, MsSince(start, Clock::now()));
       frameStarts = threadStarts.exchange(0);
 
@@ -195,7 +195,7 @@ int Run(const Options& o) {
       hosted.abortCheck = QueryLog::Note;
       hosted.abortData = &log;
       const Clock::time_point hostedStart = Clock::now();
-      if (!RenderBokeh(layer.view, destination.view, settings, hosted)) return 1;
+      if (!RenderBokeh(layer.view, destination.view, settings, hosted).complete) return 1;
       hostedStarts = threadStarts.exchange(0);
       Passes p;
       if (!PassesOf(log, hostedStart, Clock::now(), gatherBlocks, preBlurred, p)) {

@@ -229,7 +229,7 @@ OurCase MakeOurCase(int radius, bool layerFrame, const MapShape* shape, int thre
 void RunOurs(const HostBuffer& layer, OurCase& c, bool ideal = false) {
   bool done = false;
   if (c.radius.empty()) {
-    done = RenderBokeh(layer.view, c.destination.view, c.settings, c.frame);
+    done = RenderBokeh(layer.view, c.destination.view, c.settings, c.frame).complete;
   } else {
     DefocusMap map;
     map.radius = c.radius.data();
@@ -238,7 +238,7 @@ void RunOurs(const HostBuffer& layer, OurCase& c, bool ideal = false) {
     map.stride = kLayerWidth;
     done = ideal ? detail::RenderBokehWithPasses(layer.view, c.destination.view, c.settings, c.frame, map,
                                                  {DefocusForm::IdealFast, 1.0f})
-                 : RenderBokeh(layer.view, c.destination.view, c.settings, c.frame, map);
+                 : RenderBokeh(layer.view, c.destination.view, c.settings, c.frame, map).complete;
   }
   if (!done) throw std::runtime_error("our render stopped");
 }

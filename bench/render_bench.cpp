@@ -98,7 +98,7 @@ void BM_RenderFrame(benchmark::State& state) {
   const size_t heldBefore = bench::HeldBytes();
   bench::ResetPeak();
   for (auto _ : state) {
-    const bool done = RenderBokeh(layer.view, destination.view, settings, frame);
+    const bool done = RenderBokeh(layer.view, destination.view, settings, frame).complete;
     benchmark::DoNotOptimize(done);
     benchmark::ClobberMemory();
   }

@@ -101,8 +101,9 @@ void BM_Transfer(benchmark::State& state) {
   for (auto _ : state) {
     stamps.times.clear();
     const auto start = std::chrono::steady_clock::now();
-    const bool done = pixels == kExchange ? RenderBokehRows(rows, extent, settings, frame)
-                                          : RenderBokeh(layer.view, destination.view, settings, frame);
+    const bool done = pixels == kExchange
+                          ? RenderBokehRows(rows, extent, settings, frame).complete
+                          : RenderBokeh(layer.view, destination.view, settings, frame).complete;
     const auto end = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(done);
     benchmark::ClobberMemory();

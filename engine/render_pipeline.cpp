@@ -141,19 +141,20 @@ struct ExchangedPixels {
 };
 
 template <class Pixels>
-bool Copy(const Pixels& pixels, const SourceFrame& frame) {
+RenderResult Copy(const Pixels& pixels, const SourceFrame& frame) {
   pixels.Copy();
-  return !AbortRequested(frame);
+  return {!AbortRequested(frame), RenderBackend::Cpu};
 }
 
 template <class Pixels>
-bool HighlightOnly(const Pixels& pixels, const BokehSettings& settings, float mix, const SourceFrame& frame) {
+RenderResult HighlightOnly(const Pixels& pixels, const BokehSettings& settings, float mix,
+                           const SourceFrame& frame) {
   const HighlightLimits limits = ClampedHighlight(settings);
   MorixConstants highlight{};
   highlight.threshold = limits.threshold;
   highlight.softness = limits.softness;
   pixels.HighlightOnly(highlight, mix);
-  return !AbortRequested(frame);
+  return {!AbortRequested(frame), RenderBackend::Cpu};
 }
 
 // Runs the passes on the installed GPU backend. False when it failed: the backend is marked failed and the
@@ -192,21 +193,16 @@ bool TryGpuLayers(GpuBackend& backend, const WorkImage& work, const DefocusField
                       [&] { return backend.RenderLayers(work, field, settings, frame, k, result); });
 }
 
-// The per-pixel blur, when the render has one, and where the render says which backend ran it.
+// The per-pixel blur, when the render has one.
 struct RenderExtras {
   const DefocusMap* map = nullptr;  // null, or a map with a radius plane
-  RenderBackend* backend = nullptr;
   DefocusPasses passes;
   bool gpuAllowed = true;  // false: the testing seam's renders, which name CPU passes
-
-  void Report(RenderBackend used) const {
-    if (backend != nullptr) *backend = used;
-  }
 };
 
 template <class Pixels>
-bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, const LayerRect& sourceRect,
-                const SourceFrame& frame, const RenderExtras& extras) {
+RenderResult FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix,
+                        const LayerRect& sourceRect, const SourceFrame& frame, const RenderExtras& extras) {
   MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
   const LayerRect workRect = WorkRectOf(sourceRect, settings, k);
   const int32_t width = WorkingSide(workRect.right - workRect.left);
@@ -235,20 +231,20 @@ bool FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix, 
     if (gpuMayRender) renderedOnGpu = TryGpu(*backend, work, result, k, frame, done);
     if (!renderedOnGpu) done = RunCpuBokeh(std::move(work), result, k, frame);
   }
-  if (!done) return false;
-  extras.Report(renderedOnGpu ? RenderBackend::Gpu : RenderBackend::Cpu);
+  const RenderBackend used = renderedOnGpu ? RenderBackend::Gpu : RenderBackend::Cpu;
+  if (!done) return {false, used};
 
   pixels.Output(workRect, result, mix);
-  return !AbortRequested(frame);
+  return {!AbortRequested(frame), used};
 }
 
 // The whole render but for the destination's emptiness, on either kind of pixels.
 template <class Pixels>
-bool Render(const Pixels& pixels, const BokehSettings& settings, const SourceFrame& frame,
-            const RenderExtras& extras = {}) {
+RenderResult Render(const Pixels& pixels, const BokehSettings& settings, const SourceFrame& frame,
+                    const RenderExtras& extras) {
   const LayerRect sourceRect = SourceRectOf(frame);
   if (IsEmpty(sourceRect)) throw std::runtime_error("Empty source frame");
-  if (AbortRequested(frame)) return false;
+  if (AbortRequested(frame)) return {false, RenderBackend::None};
   CheckFinite(settings);
   CheckIris(settings);
   const RowThreadLimit threadLimit(frame.maxThreads);
@@ -262,56 +258,15 @@ bool Render(const Pixels& pixels, const BokehSettings& settings, const SourceFra
   return FullEffect(pixels, settings, mix, sourceRect, frame, extras);
 }
 
-}  // namespace
-
-bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
-                 const SourceFrame& frame) {
-  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
-  return Render(BufferPixels{source, destination}, settings, frame);
-}
-
-bool RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
-                 const SourceFrame& frame, const DefocusMap& map, RenderBackend* backend) {
-  if (backend != nullptr) *backend = RenderBackend::None;
+// A render's extras for `map`: the map when it has a radius plane, none for the uniform render.
+RenderExtras ExtrasOf(const DefocusMap& map) {
   CheckDefocusMap(map);
-  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
-  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend, {}};
-  return Render(BufferPixels{source, destination}, settings, frame, extras);
+  RenderExtras extras;
+  if (map.radius != nullptr) extras.map = &map;
+  return extras;
 }
 
-bool detail::RenderBokehWithPasses(const ImageView& source, const ImageView& destination,
-                                   const BokehSettings& settings, const SourceFrame& frame,
-                                   const DefocusMap& map, const DefocusPasses& passes) {
-  CheckDefocusMap(map);
-  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
-  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, nullptr, passes, false};
-  return Render(BufferPixels{source, destination}, settings, frame, extras);
-}
-
-bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
-                     const BokehSettings& settings, const SourceFrame& frame) {
-  if (rows.read == nullptr || rows.write == nullptr) throw std::invalid_argument("Missing row exchange");
-  if (destination.Empty()) return true;
-  return Render(ExchangedPixels{rows, destination}, settings, frame);
-}
-
-bool RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
-                     const BokehSettings& settings, const SourceFrame& frame, const DefocusMap& map,
-                     RenderBackend* backend) {
-  if (backend != nullptr) *backend = RenderBackend::None;
-  if (rows.read == nullptr || rows.write == nullptr) throw std::invalid_argument("Missing row exchange");
-  CheckDefocusMap(map);
-  if (destination.Empty()) return true;
-  const RenderExtras extras{map.radius != nullptr ? &map : nullptr, backend, {}};
-  return Render(ExchangedPixels{rows, destination}, settings, frame, extras);
-}
-
-LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX, double scaleY) {
-  return {0, 0, TruncateSaturating(frameWidth * scaleX + 0.999999999),
-          TruncateSaturating(frameHeight * scaleY + 0.999999999)};
-}
-
-int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& frame) {
+int32_t UniformAbortQueries(const BokehSettings& settings, const SourceFrame& frame) {
   const LayerRect sourceRect = SourceRectOf(frame);
   if (IsEmpty(sourceRect)) return 0;
   if (CopiesOnly(settings) || settings.radius <= 0.0f) return 2;
@@ -324,9 +279,41 @@ int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& f
   return static_cast<int32_t>(std::min<int64_t>(1 + sequence + 1, std::numeric_limits<int32_t>::max()));
 }
 
+}  // namespace
+
+RenderResult RenderBokeh(const ImageView& source, const ImageView& destination, const BokehSettings& settings,
+                         const SourceFrame& frame, const DefocusMap& map) {
+  const RenderExtras extras = ExtrasOf(map);
+  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return {};
+  return Render(BufferPixels{source, destination}, settings, frame, extras);
+}
+
+bool detail::RenderBokehWithPasses(const ImageView& source, const ImageView& destination,
+                                   const BokehSettings& settings, const SourceFrame& frame,
+                                   const DefocusMap& map, const DefocusPasses& passes) {
+  RenderExtras extras = ExtrasOf(map);
+  extras.passes = passes;
+  extras.gpuAllowed = false;
+  if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
+  return Render(BufferPixels{source, destination}, settings, frame, extras).complete;
+}
+
+RenderResult RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
+                             const BokehSettings& settings, const SourceFrame& frame, const DefocusMap& map) {
+  if (rows.read == nullptr || rows.write == nullptr) throw std::invalid_argument("Missing row exchange");
+  const RenderExtras extras = ExtrasOf(map);
+  if (destination.Empty()) return {};
+  return Render(ExchangedPixels{rows, destination}, settings, frame, extras);
+}
+
+LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX, double scaleY) {
+  return {0, 0, TruncateSaturating(frameWidth * scaleX + 0.999999999),
+          TruncateSaturating(frameHeight * scaleY + 0.999999999)};
+}
+
 int32_t AbortQueriesOfRender(const BokehSettings& settings, const SourceFrame& frame, const DefocusMap& map) {
   if (map.radius == nullptr || map.width < 1 || map.height < 1 || map.stride < map.width)
-    return AbortQueriesOfRender(settings, frame);
+    return UniformAbortQueries(settings, frame);
   const LayerRect sourceRect = SourceRectOf(frame);
   if (IsEmpty(sourceRect)) return 0;
   if (CopiesOnly(settings) || settings.radius <= 0.0f || !(LargestMapRadius(map, settings) > 0.0f)) return 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -86,20 +87,19 @@ void RenderBetweenBuffers(GeglBuffer* input, const IntRect& source, GeglBuffer* 
     rows.bandRows = tileHeight;
     rows.bandOrigin = -shiftY;
   }
-  bool done = false;
-  if (map == nullptr) {
-    done = RenderBokehRows(rows, result, settings, FrameOfLayer(source));
-  } else {
+  std::optional<MapPlanes> planes;
+  if (map != nullptr) {
     const GeglRectangle area{source.left, source.top, source.right - source.left, source.bottom - source.top};
     const size_t count = size_t(area.width) * size_t(area.height);
     std::vector<float> values(count);
     gegl_buffer_get(map->buffer, &area, 1.0, map->format, values.data(), GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_CLAMP);
-    const MapPlanes planes =
-        MakeMapPlanes(values, area.width, area.height, map->rule, source.left, source.top);
-    done = RenderBokehRows(rows, result, settings, FrameOfLayer(source), planes.View());
+    planes = MakeMapPlanes(values, area.width, area.height, map->rule, source.left, source.top);
   }
-  if (!done) throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
+  const DefocusMap view = planes ? planes->View() : DefocusMap{};
+  if (!RenderBokehRows(rows, result, settings, FrameOfLayer(source), view).complete) {
+    throw std::runtime_error("the render stopped");  // no abort query is set: cannot happen
+  }
 }
 
 }  // namespace morix

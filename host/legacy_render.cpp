@@ -92,9 +92,8 @@ PF_Err LegacyRender(const PF_InData* in_data, PF_ParamDef* params[], PF_LayerDef
     defocus =
         DefocusOfLayer(pixels, ReadMapSettings(in_data, params), settings.radius, input.width, input.height);
   }
-  const bool complete = defocus ? RenderBokeh(source, destination, settings, frame, defocus->View())
-                                : RenderBokeh(source, destination, settings, frame);
-  return complete ? PF_Err_NONE : PF_Interrupt_CANCEL;
+  const DefocusMap map = defocus ? defocus->View() : DefocusMap{};
+  return RenderBokeh(source, destination, settings, frame, map).complete ? PF_Err_NONE : PF_Interrupt_CANCEL;
 }
 
 }  // namespace morix

@@ -192,9 +192,9 @@ PF_Err SmartRender(const PF_InData* in_data, PF_SmartRenderExtra* extra) {
     defocus = DefocusOfLayer(pixels, pre->map, pre->settings.radius, SaturateToInt32(inputFrame.right),
                              SaturateToInt32(inputFrame.bottom));
   }
-  const bool complete = defocus ? RenderBokeh(source, destination, pre->settings, frame, defocus->View())
-                                : RenderBokeh(source, destination, pre->settings, frame);
-  return complete ? PF_Err_NONE : PF_Interrupt_CANCEL;
+  const DefocusMap map = defocus ? defocus->View() : DefocusMap{};
+  return RenderBokeh(source, destination, pre->settings, frame, map).complete ? PF_Err_NONE
+                                                                              : PF_Interrupt_CANCEL;
 }
 
 void DeletePreRenderData(void* pre_render_data) {

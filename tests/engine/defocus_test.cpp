@@ -148,7 +148,7 @@ TEST(DefocusRender, ConstantMapEqualsTheUniformRender) {
       const test::HostImage layer = MakeLayer(width, height, 7);
       test::HostImage uniform = Destination(f.extent);
       test::HostImage mapped = Destination(f.extent);
-      ASSERT_TRUE(RenderBokeh(layer.view, uniform.view, settings, f.frame));
+      ASSERT_TRUE(RenderBokeh(layer.view, uniform.view, settings, f.frame).complete);
       // Radii beyond the settings' count as the settings' radius, on either side of the focus.
       for (const float side : {1.0f, -1.0f}) {
         const int32_t mapSide = c.tinyMap ? 1 : width;
@@ -176,8 +176,8 @@ TEST(DefocusRender, ZeroMapGivesTheRadiusZeroFrame) {
     test::HostImage got(width, height, PixelDepth::Float32);
     test::HostImage want(width, height, PixelDepth::Float32);
     got.FillBytes(0x5a);  // every pixel must be written
-    ASSERT_TRUE(RenderBokeh(layer.view, got.view, settings, SourceFrame{width, height}, zeros.map));
-    ASSERT_TRUE(RenderBokeh(layer.view, want.view, radiusZero, SourceFrame{width, height}));
+    ASSERT_TRUE(RenderBokeh(layer.view, got.view, settings, SourceFrame{width, height}, zeros.map).complete);
+    ASSERT_TRUE(RenderBokeh(layer.view, want.view, radiusZero, SourceFrame{width, height}).complete);
     EXPECT_EQ(got.bytes, want.bytes) << "threshold " << threshold;
     if (threshold == 0.0f) {
       EXPECT_EQ(got.bytes, layer.bytes);
@@ -206,14 +206,15 @@ TEST(DefocusRender, MapRendersOnTheCpuAndSaysSo) {
   const BokehSettings settings{.radius = 3.0f};
   const MapPlanes ramp(width, height, [](int32_t x, int32_t) { return 0.5f * static_cast<float>(x); });
   test::HostImage out(width, height, PixelDepth::Float32);
-  RenderBackend backend = RenderBackend::None;
-  ASSERT_TRUE(RenderBokeh(layer.view, out.view, settings, SourceFrame{width, height}, ramp.map, &backend));
-  EXPECT_EQ(backend, RenderBackend::Cpu);
+  const RenderResult mapped =
+      RenderBokeh(layer.view, out.view, settings, SourceFrame{width, height}, ramp.map);
+  ASSERT_TRUE(mapped.complete);
+  EXPECT_EQ(mapped.backend, RenderBackend::Cpu);
   EXPECT_EQ(gpu.renders, 0);
   // Without a radius plane the map form is the uniform render, which takes the GPU.
-  ASSERT_TRUE(
-      RenderBokeh(layer.view, out.view, settings, SourceFrame{width, height}, DefocusMap{}, &backend));
-  EXPECT_EQ(backend, RenderBackend::Gpu);
+  const RenderResult uniform = RenderBokeh(layer.view, out.view, settings, SourceFrame{width, height});
+  ASSERT_TRUE(uniform.complete);
+  EXPECT_EQ(uniform.backend, RenderBackend::Gpu);
   EXPECT_EQ(gpu.renders, 1);
   InstallGpuBackend(nullptr);
   releaseGpuContext();
@@ -224,8 +225,9 @@ TEST(DefocusRender, MapWithoutPixelsIsAnError) {
   test::HostImage out(4, 4, PixelDepth::Float32);
   const float radius[4] = {1, 1, 1, 1};
   for (const DefocusMap map : {DefocusMap{radius, 0, 4, 4}, DefocusMap{radius, 4, 1, 3}}) {
-    EXPECT_THROW(RenderBokeh(layer.view, out.view, BokehSettings{.radius = 2.0f}, SourceFrame{4, 4}, map),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        (void)RenderBokeh(layer.view, out.view, BokehSettings{.radius = 2.0f}, SourceFrame{4, 4}, map),
+        std::invalid_argument);
   }
 }
 
@@ -264,7 +266,7 @@ TEST(DefocusRender, AbortQueriesCountTheMapRendersOwnSteps) {
     frame.abortCheck = ask;
     frame.abortData = &counter;
     test::HostImage out(width, height, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(layer.view, out.view, settings, frame, planes.map));
+    ASSERT_TRUE(RenderBokeh(layer.view, out.view, settings, frame, planes.map).complete);
     const int32_t expected = AbortQueriesOfRender(settings, frame, planes.map);
     EXPECT_EQ(counter.calls, expected);
     if (c.radius(0, 0) == 0.0f) {
@@ -276,7 +278,7 @@ TEST(DefocusRender, AbortQueriesCountTheMapRendersOwnSteps) {
       test::HostImage stopped(width, height, PixelDepth::Float32);
       stopped.FillBytes(0x42);
       const std::vector<std::byte> before = stopped.bytes;
-      EXPECT_FALSE(RenderBokeh(layer.view, stopped.view, settings, frame, planes.map)) << stopAt;
+      EXPECT_FALSE(RenderBokeh(layer.view, stopped.view, settings, frame, planes.map).complete) << stopAt;
       if (stopAt < expected) {
         EXPECT_EQ(stopped.bytes, before) << stopAt;
       }

@@ -118,7 +118,7 @@ TEST(EvenDisc, APointLightsDiscIsFlatAtUltra) {
     s.radius = c.radius;
     SourceFrame frame;
     frame.frameWidth = frame.frameHeight = size;
-    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame));
+    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame).complete);
 
     // Mean brightness in rings one pixel wide.
     std::vector<double> sum(static_cast<size_t>(c.radius) + 1), count(sum.size());
@@ -161,7 +161,7 @@ TEST(EvenDisc, AFlatFrameStaysFlat) {
       SourceFrame frame;
       frame.frameWidth = 48;
       frame.frameHeight = 40;
-      ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame));
+      ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame).complete);
       for (int32_t j = 0; j < 40; ++j) {
         for (int32_t i = 0; i < 48; ++i) {
           const RgbaF p = destination.Get(i, j);

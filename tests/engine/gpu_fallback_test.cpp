@@ -1,4 +1,5 @@
-// The pipeline's choice between an installed GPU backend and the CPU, and its fallback after a GPU failure.
+// The pipeline's choice between an installed GPU backend and the CPU, its fallback after a GPU failure, and
+// the backend that each render reports.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -60,7 +61,7 @@ class GpuFallback : public testing::Test {
   }
 
   // Renders a 16 x 12 frame; `out` receives it.
-  bool Render(HostImage& out, ProcessingMode mode = ProcessingMode::Auto) {
+  RenderResult Render(HostImage& out, ProcessingMode mode = ProcessingMode::Auto) {
     BokehSettings s;
     s.radius = 3.0f;
     s.quality = 0;
@@ -74,7 +75,7 @@ class GpuFallback : public testing::Test {
   HostImage CpuFrame() {
     InstallGpuBackend(nullptr);
     HostImage out(16, 12, PixelDepth::Float32);
-    EXPECT_TRUE(Render(out));
+    EXPECT_TRUE(Render(out).complete);
     InstallGpuBackend(&gpu);
     return out;
   }
@@ -91,7 +92,9 @@ class GpuFallback : public testing::Test {
 TEST_F(GpuFallback, WithoutABackendEveryFrameRendersOnTheCpu) {
   InstallGpuBackend(nullptr);
   HostImage out(16, 12, PixelDepth::Float32);
-  EXPECT_TRUE(Render(out));
+  const RenderResult rendered = Render(out);
+  EXPECT_TRUE(rendered.complete);
+  EXPECT_EQ(rendered.backend, RenderBackend::Cpu);
   EXPECT_FALSE(gpu.Failed());
   EXPECT_NE(out.Get(5, 5), RgbaF{});
 }
@@ -99,7 +102,9 @@ TEST_F(GpuFallback, WithoutABackendEveryFrameRendersOnTheCpu) {
 TEST_F(GpuFallback, AWorkingBackendRendersTheFrame) {
   gpu.mode = FakeGpu::Mode::Succeed;
   HostImage out(16, 12, PixelDepth::Float32);
-  EXPECT_TRUE(Render(out));
+  const RenderResult rendered = Render(out);
+  EXPECT_TRUE(rendered.complete);
+  EXPECT_EQ(rendered.backend, RenderBackend::Gpu);
   EXPECT_EQ(gpu.renders, 1);
   EXPECT_EQ(gpu.lastWidth, 16u);  // the record carries the working size
   EXPECT_EQ(gpu.lastHeight, 12u);
@@ -109,14 +114,18 @@ TEST_F(GpuFallback, AWorkingBackendRendersTheFrame) {
 TEST_F(GpuFallback, AFailureGivesTheCpuFrameAndKeepsLaterFramesOnTheCpu) {
   const HostImage expected = CpuFrame();
   HostImage out(16, 12, PixelDepth::Float32);
-  EXPECT_TRUE(Render(out));
+  const RenderResult fellBack = Render(out);
+  EXPECT_TRUE(fellBack.complete);
+  EXPECT_EQ(fellBack.backend, RenderBackend::Cpu);
   EXPECT_EQ(gpu.renders, 1);
   EXPECT_TRUE(gpu.Failed());
   EXPECT_EQ(out.bytes, expected.bytes);
 
   gpu.mode = FakeGpu::Mode::Succeed;
   HostImage again(16, 12, PixelDepth::Float32);
-  EXPECT_TRUE(Render(again));
+  const RenderResult afterFailure = Render(again);
+  EXPECT_TRUE(afterFailure.complete);
+  EXPECT_EQ(afterFailure.backend, RenderBackend::Cpu);
   EXPECT_EQ(gpu.renders, 1);  // not tried again
   EXPECT_EQ(again.bytes, expected.bytes);
 
@@ -124,7 +133,7 @@ TEST_F(GpuFallback, AFailureGivesTheCpuFrameAndKeepsLaterFramesOnTheCpu) {
   EXPECT_EQ(gpu.releases, 1);
   EXPECT_FALSE(gpu.Failed());
   HostImage afterRelease(16, 12, PixelDepth::Float32);
-  EXPECT_TRUE(Render(afterRelease));
+  EXPECT_EQ(Render(afterRelease).backend, RenderBackend::Gpu);
   EXPECT_EQ(gpu.renders, 2);  // tried again after the global set-down
   EXPECT_EQ(afterRelease.Get(3, 4), (RgbaF{0.125f, 0.25f, 0.5f, 1.0f}));
 }
@@ -133,7 +142,9 @@ TEST_F(GpuFallback, AResultOfTheWrongSizeCountsAsAFailure) {
   const HostImage expected = CpuFrame();
   gpu.mode = FakeGpu::Mode::WrongSize;
   HostImage out(16, 12, PixelDepth::Float32);
-  EXPECT_TRUE(Render(out));
+  const RenderResult rendered = Render(out);
+  EXPECT_TRUE(rendered.complete);
+  EXPECT_EQ(rendered.backend, RenderBackend::Cpu);
   EXPECT_TRUE(gpu.Failed());
   EXPECT_EQ(out.bytes, expected.bytes);
 }
@@ -143,7 +154,9 @@ TEST_F(GpuFallback, AStopOnTheGpuLeavesTheDestinationAlone) {
   HostImage out(16, 12, PixelDepth::Float32);
   out.FillBytes(0x17);
   const auto before = out.bytes;
-  EXPECT_FALSE(Render(out));
+  const RenderResult stopped = Render(out);
+  EXPECT_FALSE(stopped.complete);
+  EXPECT_EQ(stopped.backend, RenderBackend::Gpu);
   EXPECT_FALSE(gpu.Failed());
   EXPECT_EQ(out.bytes, before);
 }
@@ -151,19 +164,22 @@ TEST_F(GpuFallback, AStopOnTheGpuLeavesTheDestinationAlone) {
 TEST_F(GpuFallback, ExceptionsOfOtherKindsAreNotCaught) {
   gpu.mode = FakeGpu::Mode::ThrowNonStandard;
   HostImage out(16, 12, PixelDepth::Float32);
-  EXPECT_THROW(Render(out), int);
+  EXPECT_THROW((void)Render(out), int);
   EXPECT_FALSE(gpu.Failed());
 }
 
 TEST_F(GpuFallback, CpuModeNeverCallsTheBackend) {
   gpu.mode = FakeGpu::Mode::Succeed;
   HostImage out(16, 12, PixelDepth::Float32);
-  EXPECT_TRUE(Render(out, ProcessingMode::Cpu));
+  const RenderResult rendered = Render(out, ProcessingMode::Cpu);
+  EXPECT_TRUE(rendered.complete);
+  EXPECT_EQ(rendered.backend, RenderBackend::Cpu);
   EXPECT_EQ(gpu.renders, 0);
   EXPECT_EQ(out.bytes, CpuFrame().bytes);
 }
 
-TEST_F(GpuFallback, WorkingImagesBeyond16384GoToTheCpuWithoutSettingTheFlag) {
+// A frame too large for the GPU renders on the CPU and says so, though the backend is installed and well.
+TEST_F(GpuFallback, WorkingImagesBeyond16384GoToTheCpuWithoutSettingTheFlagAndSaySo) {
   gpu.mode = FakeGpu::Mode::Succeed;
   BokehSettings s;
   s.radius = 1.0f;
@@ -182,7 +198,9 @@ TEST_F(GpuFallback, WorkingImagesBeyond16384GoToTheCpuWithoutSettingTheFlag) {
     SourceFrame frame;
     frame.frameWidth = c.width;
     frame.frameHeight = c.height;
-    EXPECT_TRUE(RenderBokeh(wide.view, out.view, s, frame));
+    const RenderResult rendered = RenderBokeh(wide.view, out.view, s, frame);
+    EXPECT_TRUE(rendered.complete);
+    EXPECT_EQ(rendered.backend, c.gpuRenders == 0 ? RenderBackend::Cpu : RenderBackend::Gpu);
     EXPECT_EQ(gpu.renders, c.gpuRenders);
     EXPECT_FALSE(gpu.Failed());
     if (c.gpuRenders == 0) {
@@ -200,10 +218,14 @@ TEST_F(GpuFallback, OnlyTheFullEffectTriesTheGpu) {
   SourceFrame frame;
   frame.frameWidth = 16;
   frame.frameHeight = 12;
-  EXPECT_TRUE(RenderBokeh(source.view, out.view, s, frame));
+  const RenderResult highlightOnly = RenderBokeh(source.view, out.view, s, frame);
   s.lumaThreshold = 0.0f;
-  EXPECT_TRUE(RenderBokeh(source.view, out.view, s, frame));
+  const RenderResult copy = RenderBokeh(source.view, out.view, s, frame);
   EXPECT_EQ(gpu.renders, 0);
+  for (const RenderResult& r : {highlightOnly, copy}) {
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.backend, RenderBackend::Cpu);  // the CPU's own passes made the frame
+  }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ std::vector<uint64_t> RenderDigests() {
       SourceFrame frame;
       frame.frameWidth = 90;
       frame.frameHeight = 61;
-      EXPECT_TRUE(RenderBokeh(source.view, out.view, s, frame));
+      EXPECT_TRUE(RenderBokeh(source.view, out.view, s, frame).complete);
       digests.push_back(Fnv1a(out.bytes));
     }
   }

@@ -289,7 +289,7 @@ TEST(Iris, APointOfLightSpreadsToTheIrisShape) {
     source.Fill({0, 0, 0, 1});
     source.Set(kCentre, kCentre, {1, 1, 1, 1});
     HostImage out(kSide, kSide, PixelDepth::Float32);
-    EXPECT_TRUE(RenderBokeh(source.view, out.view, s, FrameOf(kSide, kSide)));
+    EXPECT_TRUE(RenderBokeh(source.view, out.view, s, FrameOf(kSide, kSide)).complete);
     return out;
   };
   BokehSettings disc;
@@ -334,7 +334,7 @@ TEST(Iris, AFlatFrameStaysFlat) {
     s.irisRotation = 70;
     s.processing = ProcessingMode::Cpu;
     HostImage out(40, 30, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(source.view, out.view, s, FrameOf(40, 30)));
+    ASSERT_TRUE(RenderBokeh(source.view, out.view, s, FrameOf(40, 30)).complete);
     for (int32_t j = 0; j < 30; ++j) {
       for (int32_t i = 0; i < 40; ++i) {
         const RgbaF p = out.Get(i, j);
@@ -377,11 +377,11 @@ TEST(Iris, RenderRefusesBladeCountsAndCurvaturesOutOfRange) {
     out.FillBytes(0x3f);
     const std::vector<std::byte> before = out.bytes;
     if (c.error == nullptr) {
-      EXPECT_TRUE(RenderBokeh(source.view, out.view, s, FrameOf(6, 5)));
+      EXPECT_TRUE(RenderBokeh(source.view, out.view, s, FrameOf(6, 5)).complete);
       continue;
     }
     try {
-      RenderBokeh(source.view, out.view, s, FrameOf(6, 5));
+      (void)RenderBokeh(source.view, out.view, s, FrameOf(6, 5));
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), c.error);

@@ -88,7 +88,7 @@ std::vector<std::byte> Render(const test::HostImage& source) {
   frame.frameWidth = kWidth;
   frame.frameHeight = kHeight;
   test::HostImage destination(kWidth, kHeight, PixelDepth::Float32);
-  EXPECT_TRUE(RenderBokeh(source.view, destination.view, s, frame));
+  EXPECT_TRUE(RenderBokeh(source.view, destination.view, s, frame).complete);
   return destination.bytes;
 }
 

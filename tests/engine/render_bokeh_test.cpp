@@ -48,10 +48,13 @@ TEST(RenderBokeh, DestinationWithoutPixelsIsANoOp) {
   ImageView none{};
   none.width = 4;
   none.height = 4;
-  EXPECT_TRUE(RenderBokeh(source.view, none, Blur(5), frame));
   HostImage zero(0, 3, PixelDepth::Float32);
   zero.view.data = source.view.data;
-  EXPECT_TRUE(RenderBokeh(source.view, zero.view, Blur(5), frame));
+  for (const ImageView& destination : {none, zero.view}) {
+    const RenderResult rendered = RenderBokeh(source.view, destination, Blur(5), frame);
+    EXPECT_TRUE(rendered.complete);
+    EXPECT_EQ(rendered.backend, RenderBackend::None);  // nothing rendered
+  }
   EXPECT_EQ(abort.calls, 0);
 }
 
@@ -70,7 +73,7 @@ TEST(RenderBokeh, EmptySourceFrameIsAnError) {
        {Case{"frame_0x0", zeroFrame}, Case{"frame_0x10", zeroWide}, Case{"nan_scale", nanScale}}) {
     SCOPED_TRACE(c.name);
     try {
-      RenderBokeh(source.view, destination.view, Blur(5), c.frame);
+      (void)RenderBokeh(source.view, destination.view, Blur(5), c.frame);
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Empty source frame");
@@ -98,7 +101,7 @@ TEST(RenderBokeh, EachNonFiniteParameterIsAnError) {
       BokehSettings s = Blur(3);
       s.*fields[f] = v;
       try {
-        RenderBokeh(source.view, destination.view, s, FrameOf(4, 4));
+        (void)RenderBokeh(source.view, destination.view, s, FrameOf(4, 4));
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Non-finite effect parameter");
@@ -115,7 +118,7 @@ TEST(RenderBokeh, UniformFrameStaysUniform) {
     HostImage source(24, 20, PixelDepth::Float32);
     source.Fill(colour);
     HostImage destination(24, 20, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(source.view, destination.view, Blur(radius), FrameOf(24, 20)));
+    ASSERT_TRUE(RenderBokeh(source.view, destination.view, Blur(radius), FrameOf(24, 20)).complete);
     for (int32_t j = 0; j < 20; ++j)
       for (int32_t i = 0; i < 24; ++i) ExpectPixelNear(destination.Get(i, j), colour, 2e-6f);
   }
@@ -165,7 +168,7 @@ TEST(RenderBokehPaths, CopyWhenMixIsZeroOrThereIsNothingToDo) {
       BokehSettings s = Blur(c.radius);
       s.lumaThreshold = c.threshold;
       s.mix = c.mix;
-      ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, FrameOf(8, 7)));
+      ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, FrameOf(8, 7)).complete);
       for (int32_t j = 0; j < 7; ++j) {
         for (int32_t i = 0; i < 8; ++i) {
           const bool inSource = i >= 2 && i < 7 && j >= 1 && j < 5;
@@ -189,7 +192,7 @@ TEST(RenderBokehPaths, HighlightOnlyKeepsPixelsAtOrAboveTheThreshold) {
     s.mix = mix;
     s.repeatEdgePixels = false;  // the highlight-only frame never grows
     HostImage destination(3, 1, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, FrameOf(3, 1)));
+    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, FrameOf(3, 1)).complete);
     EXPECT_EQ(destination.Get(0, 0), source.Get(0, 0));
     EXPECT_EQ(destination.Get(2, 0), source.Get(2, 0));
     const float keep = 1.0f - mix;
@@ -207,7 +210,7 @@ TEST(RenderBokehPaths, NullSourceWithTheFullEffectGivesTransparentBlack) {
     BokehSettings s = Blur(3.0f);
     s.repeatEdgePixels = repeat;
     s.mix = 0.5f;
-    ASSERT_TRUE(RenderBokeh(source, destination.view, s, FrameOf(4, 3)));
+    ASSERT_TRUE(RenderBokeh(source, destination.view, s, FrameOf(4, 3)).complete);
     for (std::byte b : destination.bytes) ASSERT_EQ(std::to_integer<int>(b), 0);
   }
 }
@@ -232,7 +235,7 @@ TEST(RenderBokehPaths, WorkingRectangleIsTheSourceRectGrownByTheKernelMargin) {
       ASSERT_GT(sourceRect.top - expected.top, 5);
     }
     HostImage destination(120, 100, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame));
+    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame).complete);
     for (int32_t y = 0; y < 100; ++y) {
       for (int32_t x = 0; x < 120; ++x) {
         const bool inside =
@@ -262,7 +265,7 @@ TEST(RenderBokehPaths, LightSpillsIntoTheMarginOnlyWhenEdgesAreNotRepeated) {
     const IntRect extent = ExpandForKernel({0, 0, 10, 8}, s, frame);
     HostImage destination(extent.right - extent.left, extent.bottom - extent.top, PixelDepth::Float32,
                           extent.left, extent.top);
-    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame));
+    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, frame).complete);
     const int32_t ox = -extent.left;
     const int32_t oy = -extent.top;
     if (repeat) {
@@ -282,10 +285,10 @@ TEST(RenderBokehPaths, MixBlendsTheEffectOverTheSource) {
   const HostImage source = Gradient(12, 10, PixelDepth::Float32);
   BokehSettings s = Blur(3.0f);
   HostImage full(12, 10, PixelDepth::Float32);
-  ASSERT_TRUE(RenderBokeh(source.view, full.view, s, FrameOf(12, 10)));
+  ASSERT_TRUE(RenderBokeh(source.view, full.view, s, FrameOf(12, 10)).complete);
   s.mix = 0.25f;
   HostImage quarter(12, 10, PixelDepth::Float32);
-  ASSERT_TRUE(RenderBokeh(source.view, quarter.view, s, FrameOf(12, 10)));
+  ASSERT_TRUE(RenderBokeh(source.view, quarter.view, s, FrameOf(12, 10)).complete);
   for (int32_t j = 0; j < 10; ++j) {
     for (int32_t i = 0; i < 12; ++i) {
       const RgbaF b = full.Get(i, j);
@@ -309,7 +312,7 @@ TEST(RenderBokehPaths, SourceRectFallsBackToTheScaledFrame) {
   EXPECT_EQ(scaled.right, 4);
   EXPECT_EQ(scaled.bottom, 3);
   HostImage destination(10, 10, PixelDepth::Float32);
-  ASSERT_TRUE(RenderBokeh(source.view, destination.view, Blur(2.0f), frame));
+  ASSERT_TRUE(RenderBokeh(source.view, destination.view, Blur(2.0f), frame).complete);
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 10; ++x)
       EXPECT_EQ(destination.Get(x, y).a > 0.0f, x < 4 && y < 3) << x << "," << y;
@@ -326,7 +329,9 @@ TEST(RenderBokehAbort, StopBeforeAnyWorkLeavesTheDestinationAlone) {
     abort.Attach(frame);
     BokehSettings s = Blur(radius);
     s.radius = std::numeric_limits<float>::quiet_NaN();  // the stop comes before the parameter check
-    EXPECT_FALSE(RenderBokeh(source.view, destination.view, s, frame));
+    const RenderResult stopped = RenderBokeh(source.view, destination.view, s, frame);
+    EXPECT_FALSE(stopped.complete);
+    EXPECT_EQ(stopped.backend, RenderBackend::None);
     EXPECT_EQ(abort.calls, 1);
     EXPECT_EQ(BytesOf(destination), before);
   }
@@ -357,7 +362,7 @@ TEST(RenderBokehAbort, StopsAtEveryPointOfEachKindOfWork) {
       CountingAbort counter;
       SourceFrame frame = FrameOf(7, 140);
       counter.Attach(frame);
-      ASSERT_TRUE(RenderBokeh(source.view, complete.view, s, frame));
+      ASSERT_TRUE(RenderBokeh(source.view, complete.view, s, frame).complete);
       ASSERT_EQ(counter.calls, c.queries) << c.name;
       // What progress displays are told to expect.
       EXPECT_EQ(AbortQueriesOfRender(s, frame), c.queries) << c.name;
@@ -370,7 +375,7 @@ TEST(RenderBokehAbort, StopsAtEveryPointOfEachKindOfWork) {
       CountingAbort abort{stopAt};
       SourceFrame frame = FrameOf(7, 140);
       abort.Attach(frame);
-      EXPECT_FALSE(RenderBokeh(source.view, destination.view, s, frame));
+      EXPECT_FALSE(RenderBokeh(source.view, destination.view, s, frame).complete);
       EXPECT_EQ(abort.calls, stopAt);
       // Only the last query comes after the output pass: the destination is then complete.
       EXPECT_EQ(BytesOf(destination), stopAt == c.queries ? BytesOf(complete) : before);
@@ -386,7 +391,7 @@ TEST(RenderBokehDepths, UniformFramesKeepTheirBytesInEveryDepth) {
     HostImage destination(20, 16, depth);
     BokehSettings s = Blur(5.0f);
     s.highlightGain = 3.0f;
-    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, FrameOf(20, 16)));
+    ASSERT_TRUE(RenderBokeh(source.view, destination.view, s, FrameOf(20, 16)).complete);
     if (depth == PixelDepth::Float32) {
       for (int32_t j = 0; j < 16; ++j)
         for (int32_t i = 0; i < 20; ++i) ExpectPixelNear(destination.Get(i, j), source.Get(i, j), 3e-6f);

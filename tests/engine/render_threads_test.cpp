@@ -57,7 +57,7 @@ std::vector<std::byte> RenderJob(const Job& job, const HostImage& source, int32_
   frame.maxThreads = maxThreads;
   // The destination covers the grown extent too, so the spill into the margin is compared as well.
   HostImage destination(kWidth + 24, kHeight + 24, job.depth, -12, -12);
-  EXPECT_TRUE(RenderBokeh(source.view, destination.view, s, frame));
+  EXPECT_TRUE(RenderBokeh(source.view, destination.view, s, frame).complete);
   return destination.bytes;
 }
 

@@ -187,13 +187,13 @@ TEST(RenderBokehRows, GivesTheFloatBufferRendersBitsOnEveryPath) {
 
     const HostImage source = layer.AsHostBuffer();
     HostImage expected(width, height, PixelDepth::Float32, destination.left, destination.top);
-    ASSERT_TRUE(RenderBokeh(source.view, expected.view, settings, frame));
+    ASSERT_TRUE(RenderBokeh(source.view, expected.view, settings, frame).complete);
 
     // The engine's own bands, and a host's tile rows of 7 cut at layer row 3 (and so at -4, -11, ...).
     for (const int32_t bandRows : {0, 7}) {
       SCOPED_TRACE(bandRows);
       ExchangeHost host(layer, destination, bandRows, 3);
-      ASSERT_TRUE(RenderBokehRows(host.Rows(), destination, settings, frame));
+      ASSERT_TRUE(RenderBokehRows(host.Rows(), destination, settings, frame).complete);
       EXPECT_EQ(host.callsAcrossBands, 0);
 
       int mismatches = 0;
@@ -226,8 +226,8 @@ TEST(RenderBokehRows, MissingFunctionsAreAnError) {
   const auto writeRows = [](void*, int32_t, int32_t, int32_t, int32_t, const RgbaF*, int64_t) {};
   const WorkingRowExchange withoutRead{nullptr, nullptr, writeRows};
   const WorkingRowExchange withoutWrite{nullptr, readRows, nullptr};
-  EXPECT_THROW(RenderBokehRows(withoutRead, {0, 0, 8, 8}, settings, frame), std::invalid_argument);
-  EXPECT_THROW(RenderBokehRows(withoutWrite, {0, 0, 8, 8}, settings, frame), std::invalid_argument);
+  EXPECT_THROW((void)RenderBokehRows(withoutRead, {0, 0, 8, 8}, settings, frame), std::invalid_argument);
+  EXPECT_THROW((void)RenderBokehRows(withoutWrite, {0, 0, 8, 8}, settings, frame), std::invalid_argument);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::vector<std::vector<std::byte>> RenderAll() {
       SourceFrame frame;
       frame.frameWidth = 70;
       frame.frameHeight = 41;
-      EXPECT_TRUE(RenderBokeh(source.view, out.view, s, frame));
+      EXPECT_TRUE(RenderBokeh(source.view, out.view, s, frame).complete);
       outputs.push_back(out.bytes);
     }
   }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/bokeh_kernel.h"
+#include "engine/render_bokeh.h"
 #include "tests/fuzz/fuzz_cases.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "engine/render_bokeh.h"
 
 namespace morix::fuzz {
 namespace {
@@ -110,7 +110,7 @@ void RenderCase(const uint8_t* data, size_t size) {
   Buffer destination = MakeBuffer(in);
   if (!CheapEnough(s, frame, destination.view)) return;
   try {
-    RenderBokeh(source.view, destination.view, s, frame);
+    (void)RenderBokeh(source.view, destination.view, s, frame);
   } catch (const std::runtime_error& e) {
     // The documented refusals: non-finite settings and an empty source frame.
     const std::string what = e.what();

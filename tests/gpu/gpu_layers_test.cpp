@@ -82,7 +82,9 @@ BokehSettings Settings() {
 std::vector<float> Render(const BokehSettings& s, const DefocusMap& map, RenderBackend* used = nullptr) {
   Frame in;
   Frame out;
-  EXPECT_TRUE(RenderBokeh(in.View(), out.View(), s, WholeFrame(), map, used));
+  const RenderResult rendered = RenderBokeh(in.View(), out.View(), s, WholeFrame(), map);
+  EXPECT_TRUE(rendered.complete);
+  if (used != nullptr) *used = rendered.backend;
   return out.channels;
 }
 
@@ -277,7 +279,7 @@ TEST_F(GpuLayers, StopBetweenLevelsEndsTheRenderAndFreesTheLock) {
   Frame in;
   Frame out;
   out.channels.assign(out.channels.size(), -1.0f);
-  EXPECT_FALSE(RenderBokeh(in.View(), out.View(), Settings(), frame, half.map));
+  EXPECT_FALSE(RenderBokeh(in.View(), out.View(), Settings(), frame, half.map).complete);
   EXPECT_EQ(stop.calls, 4);
   for (const std::string& line : log_->Lines()) {
     EXPECT_EQ(line.find("level 8 of 9"), std::string::npos) << line;

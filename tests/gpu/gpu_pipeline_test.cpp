@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/gpu/emulated_program.h"
 #include "engine/gpu_backend.h"
-#include "tests/gpu/recording_device.h"
 #include "engine/render_bokeh.h"
 #include "gpu/shared_gpu_backend.h"
+#include "tests/gpu/emulated_program.h"
+#include "tests/gpu/recording_device.h"
 
 namespace morix {
 namespace {
@@ -83,7 +83,8 @@ class GpuPipeline : public ::testing::Test {
   std::vector<float> Render(BokehSettings settings, double pixelAspect = 1.0) {
     FloatImage source = Scene();
     FloatImage destination(source.width, source.height);
-    EXPECT_TRUE(RenderBokeh(source.View(), destination.View(), settings, FrameFor(source, pixelAspect)));
+    EXPECT_TRUE(
+        RenderBokeh(source.View(), destination.View(), settings, FrameFor(source, pixelAspect)).complete);
     return destination.channels;
   }
   std::vector<float> CpuRender(BokehSettings settings, double pixelAspect = 1.0) {

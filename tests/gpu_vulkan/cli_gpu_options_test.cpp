@@ -24,9 +24,11 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs the built `morix` with standard error captured (standard output discarded).
-ProgramRun RunProgram(const std::string& args) {
-  const std::string command = std::string(MORIX_PROGRAM) + " " + args + " 2>&1 >/dev/null";
+// Runs the built `morix` with standard error captured (standard output discarded, or captured after it when
+// `withOutput`).
+ProgramRun RunProgram(const std::string& args, bool withOutput = false) {
+  const std::string command =
+      std::string(MORIX_PROGRAM) + " " + args + (withOutput ? " 2>&1" : " 2>&1 >/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "popen failed"};
   std::string err;
@@ -101,6 +103,23 @@ TEST_F(CliGpuOptions, MapRendersOnTheGpuAndSaysSo) {
   const OIIO::ImageBufAlgo::CompareResults diff =
       OIIO::ImageBufAlgo::compare(OIIO::ImageBuf(gpuOut), OIIO::ImageBuf(cpuOut), 1e-4f, 1e-4f);
   EXPECT_EQ(diff.nfail, 0u) << "largest difference " << diff.maxerror;
+}
+
+// A frame wider than the GPU takes renders on the CPU though the GPU works, and the verbose line and the
+// report name the CPU, not the device.
+TEST_F(CliGpuOptions, AFrameTooLargeForTheGpuSaysItRenderedOnTheCpu) {
+  const std::string wide = (dir / "wide.exr").string();
+  OIIO::ImageBuf image(OIIO::ImageSpec(16400, 2, 4, OIIO::TypeDesc::FLOAT));
+  const float grey[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  OIIO::ImageBufAlgo::fill(image, grey);
+  ASSERT_TRUE(image.write(wide));
+  const ProgramRun run = RunProgram("render " + wide + " " + (dir / "wide_out.exr").string() +
+                                        " -q -v --report json --gpu --allow-software-gpu --radius 2",
+                                    true);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("wide_out.exr rendered on the CPU\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\"backend\":\"cpu\""), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("rendered on the GPU"), std::string::npos) << run.err;
 }
 
 TEST_F(CliGpuOptions, GpuWithoutAUsableDeviceOrWithCpuFailsClearly) {

@@ -111,7 +111,9 @@ class VulkanDepthOfField : public ::testing::Test {
                           RenderBackend* used = nullptr) {
     HostImage in = source;
     HostImage out(source.width, source.height, source.depth);
-    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), settings, FrameOf(source), map, used));
+    const RenderResult rendered = RenderBokeh(in.View(), out.View(), settings, FrameOf(source), map);
+    EXPECT_TRUE(rendered.complete);
+    if (used != nullptr) *used = rendered.backend;
     return out;
   }
 
@@ -279,7 +281,7 @@ TEST_F(VulkanDepthOfField, OneRadiusIsTheUniformRenderAndZeroIsTheInput) {
     EXPECT_EQ(used, RenderBackend::Gpu);
     HostImage in = source;
     HostImage uniform(width, height, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(in.View(), uniform.View(), s, FrameOf(source)));
+    ASSERT_TRUE(RenderBokeh(in.View(), uniform.View(), s, FrameOf(source)).complete);
     ASSERT_FALSE(backend->Failed());
     const Worst worst = WorstOf(layered, uniform, kRelative);
     EXPECT_LE(worst.ratio, 1.0f) << "a map of the full radius against the uniform GPU render: "
@@ -291,7 +293,7 @@ TEST_F(VulkanDepthOfField, OneRadiusIsTheUniformRenderAndZeroIsTheInput) {
     BokehSettings noBlur = s;
     noBlur.radius = 0.0f;
     HostImage sharp(width, height, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(in.View(), sharp.View(), noBlur, FrameOf(source)));
+    ASSERT_TRUE(RenderBokeh(in.View(), sharp.View(), noBlur, FrameOf(source)).complete);
     EXPECT_EQ(still.bytes, sharp.bytes);
     if (threshold == 0.0f) {
       EXPECT_EQ(still.bytes, source.bytes);

@@ -53,7 +53,7 @@ class VulkanDeviceTest : public ::testing::Test {
     frame.frameHeight = height;
     BokehSettings s = Settings();
     s.processing = processing;
-    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), s, frame));
+    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), s, frame).complete);
     return out;
   }
 };

@@ -93,7 +93,7 @@ class VulkanParity : public ::testing::Test {
     SourceFrame frame;
     frame.frameWidth = source.width;
     frame.frameHeight = source.height;
-    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), settings, frame));
+    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), settings, frame).complete);
     return out;
   }
 

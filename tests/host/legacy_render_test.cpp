@@ -118,7 +118,7 @@ TEST_F(LegacyRender, RendersTheFrameThatTheEngineRendersFromTheSameBuffers) {
     frame.frameWidth = 16;
     frame.frameHeight = 12;
     frame.sourceRect = {0, 0, 16, 12};
-    ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), SpillingSettings(), frame));
+    ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), SpillingSettings(), frame).complete);
     EXPECT_TRUE(output.SamePixels(expected));
     EXPECT_FALSE(output.SamePixels(PixelBuffer(output.Width(), output.Height(), depth)))
         << "nothing rendered";

@@ -92,7 +92,7 @@ TEST_F(MapLayer, SavedValuesOfTheFirstFourteenRenderAsBefore) {
     frame.frameWidth = 16;
     frame.frameHeight = 12;
     frame.sourceRect = FrozenData(pre).sourceRect;
-    ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), s, frame));
+    ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), s, frame).complete);
     EXPECT_TRUE(output.SamePixels(expected));
   }
 
@@ -110,7 +110,7 @@ TEST_F(MapLayer, SavedValuesOfTheFirstFourteenRenderAsBefore) {
   frame.frameWidth = 16;
   frame.frameHeight = 12;
   frame.sourceRect = {0, 0, 16, 12};
-  ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), s, frame));
+  ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), s, frame).complete);
   EXPECT_TRUE(output.SamePixels(expected));
 }
 
@@ -203,7 +203,8 @@ TEST_F(MapLayer, MapPixelsAreReadAsStoredAtEveryDepth) {
       PixelBuffer expected(setup.out.width, setup.out.height, c.depth, -setup.out.origin.h,
                            -setup.out.origin.v);
       frame.sourceRect = {0, 0, 16, 12};
-      ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), SpillSettings(), frame, planes.View()));
+      ASSERT_TRUE(
+          RenderBokeh(ViewOf(input), ViewOf(expected), SpillSettings(), frame, planes.View()).complete);
       EXPECT_TRUE(output.SamePixels(expected));
     } else {
       const PreRenderResult pre = host.SmartPreRender({-100, -100, 100, 100}, c.depth);
@@ -213,10 +214,11 @@ TEST_F(MapLayer, MapPixelsAreReadAsStoredAtEveryDepth) {
       ASSERT_EQ(host.SmartRender(pre, &input, &output, c.depth).err, PF_Err_NONE);
       PixelBuffer expected(output.Width(), output.Height(), c.depth, e.left, e.top);
       frame.sourceRect = FrozenData(pre).sourceRect;
-      ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(expected), SpillSettings(), frame, planes.View()));
+      ASSERT_TRUE(
+          RenderBokeh(ViewOf(input), ViewOf(expected), SpillSettings(), frame, planes.View()).complete);
       EXPECT_TRUE(output.SamePixels(expected));
       PixelBuffer uniform(output.Width(), output.Height(), c.depth, e.left, e.top);
-      ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(uniform), SpillSettings(), frame));
+      ASSERT_TRUE(RenderBokeh(ViewOf(input), ViewOf(uniform), SpillSettings(), frame).complete);
       EXPECT_FALSE(output.SamePixels(uniform)) << "the map changed nothing";
     }
   }

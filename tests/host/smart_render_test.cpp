@@ -289,7 +289,7 @@ class SmartRender : public HostTest {
     frame.frameHeight = 12;
     frame.sourceRect = FrozenData(pre).sourceRect;
     const ImageView source = input != nullptr ? ViewOf(*input) : ImageView{};
-    EXPECT_TRUE(RenderBokeh(source, ViewOf(*expected), settings, frame));
+    EXPECT_TRUE(RenderBokeh(source, ViewOf(*expected), settings, frame).complete);
     return expected;
   }
 };

@@ -38,14 +38,11 @@ std::string InstallCliGpuBackend(const RenderOptions& options) {
   return name;
 }
 
-std::string RenderedOn(const std::string& deviceName, bool cpuOnly) {
-  if (cpuOnly || deviceName.empty() || InstalledGpuBackend() == nullptr) {
-    return "CPU";
-  }
-  if (InstalledGpuBackend()->Failed()) {
-    return "CPU (the GPU failed; the CPU renders until the program ends)";
-  }
-  return "GPU (" + deviceName + ")";
+std::string RenderedOn(RenderBackend backend, const std::string& deviceName) {
+  if (backend == RenderBackend::Gpu) return "GPU (" + deviceName + ")";
+  const GpuBackend* gpu = InstalledGpuBackend();
+  if (gpu != nullptr && gpu->Failed()) return "CPU (the GPU failed; the CPU renders until the program ends)";
+  return "CPU";
 }
 
 }  // namespace morix

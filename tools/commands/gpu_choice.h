@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/render_bokeh.h"
+
 namespace morix {
 
 struct RenderOptions;
@@ -13,8 +15,8 @@ struct RenderOptions;
 // first render.
 std::string InstallCliGpuBackend(const RenderOptions& options);
 
-// "GPU (name)" when the frame just rendered went through the GPU backend, else "CPU", with the reason
-// when the GPU failed. Call right after the frame's RenderBokeh.
-std::string RenderedOn(const std::string& deviceName, bool cpuOnly);
+// "GPU (name)" when `backend` (what the frame's RenderBokeh reported) is the GPU, else "CPU", with the
+// reason when the GPU has failed. Call right after the frame's RenderBokeh.
+std::string RenderedOn(RenderBackend backend, const std::string& deviceName);
 
 }  // namespace morix

@@ -258,18 +258,16 @@ std::string RenderFrame(const FrameJob& job, SourceImage& source, HostImage& des
   const DefocusMap view = map.plan ? map.planes->map.View() : DefocusMap{};
   progress.BeginFrame(frameIndex, job.output,
                       ExpectedAbortChecks(settings, frame, map.plan ? &view : nullptr));
-  const bool done = map.plan ? RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame, view)
-                             : RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame);
-  if (!done || InterruptRequested()) throw InterruptedError(job.output);
+  const RenderResult rendered =
+      RenderBokeh(ViewOf(source.pixels), ViewOf(destination), settings, frame, view);
+  if (!rendered.complete || InterruptRequested()) throw InterruptedError(job.output);
   // The write goes on behind the next frame's render; the line reaches 100 % when the render is done.
   progress.EndFrame();
   if (options.verbose) {
     std::fprintf(stderr, "morix: %s rendered on the %s\n", job.output.c_str(),
-                 RenderedOn(gpuName, options.effect.cpu).c_str());
+                 RenderedOn(rendered.backend, gpuName).c_str());
   }
-  const GpuBackend* gpu = InstalledGpuBackend();
-  const bool onGpu = !options.effect.cpu && !gpuName.empty() && gpu != nullptr && !gpu->Failed();
-  return onGpu ? gpuName : std::string("cpu");
+  return rendered.backend == RenderBackend::Gpu ? gpuName : std::string("cpu");
 }
 
 // The image library decodes and encodes on threads of its own; a node's share of the machine caps those too.

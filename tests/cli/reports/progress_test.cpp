@@ -53,7 +53,7 @@ TEST(Progress, ExpectedAbortChecksMatchTheEngine) {
         reinterpret_cast<std::byte*>(source.data()), 6, c.height, 6 * 16, 0, 0, PixelDepth::Float32};
     const ImageView out{
         reinterpret_cast<std::byte*>(destination.data()), 6, c.height, 6 * 16, 0, 0, PixelDepth::Float32};
-    ASSERT_TRUE(RenderBokeh(in, out, settings, frame));
+    ASSERT_TRUE(RenderBokeh(in, out, settings, frame).complete);
     EXPECT_EQ(ExpectedAbortChecks(settings, frame), calls);
   }
 }

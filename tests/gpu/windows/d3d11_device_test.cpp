@@ -183,7 +183,7 @@ std::vector<float> Render(BokehSettings settings) {
   SourceFrame frame;
   frame.frameWidth = 40;
   frame.frameHeight = 30;
-  EXPECT_TRUE(RenderBokeh(source.View(), destination.View(), settings, frame));
+  EXPECT_TRUE(RenderBokeh(source.View(), destination.View(), settings, frame).complete);
   return destination.channels;
 }
 
