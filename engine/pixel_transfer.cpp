@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/fast/vector_clones.h"
+#include "engine/fast/per_set.h"
 #include "engine/float_bits.h"
 
 namespace morix {

@@ -4,7 +4,7 @@
 
 #include "engine/bokeh_formulas.h"
 #include "engine/fast/flat_area_summary.h"
-#include "engine/fast/vector_clones.h"
+#include "engine/fast/per_set.h"
 #include "engine/gather_finish.h"
 #include "engine/parallel_rows.h"
 

@@ -8,7 +8,7 @@
 #include "engine/bokeh_formulas.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/flat_area_summary.h"
-#include "engine/fast/vector_clones.h"
+#include "engine/fast/per_set.h"
 #include "engine/highlight.h"
 #include "engine/parallel_rows.h"
 

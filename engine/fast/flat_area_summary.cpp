@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/fast/vector_clones.h"
+#include "engine/fast/per_set.h"
 #include "engine/parallel_rows.h"
 
 namespace morix {

@@ -10,8 +10,8 @@ namespace morix {
 
 using SweepFunction = void (*)(const simd::ColourSweep&);
 
-// The kernel compiled for `set`: the portable kernel for the baseline, and for a set that this build has no
-// code for. Pure.
+// The kernel's copy for `set`, through the one dispatcher (instruction_set.h): the baseline's for a set that
+// this build has no code for. Pure.
 SweepFunction SweepFor(InstructionSet set);
 
 }  // namespace morix

@@ -1,12 +1,14 @@
 #pragma once
 
-// The instruction sets that the fast path's loops are compiled for, and the one choice of which runs. Every
-// per-instruction-set loop (the gather's kernels, the loops that the compiler vectorises once per set) asks
-// ActiveInstructionSet(), so a render runs on one set from start to end and a test forces one for all.
+// The instruction sets that the fast path's loops are compiled for, the one choice of which runs, and the one
+// dispatcher that every per-set function is called through (its copies: per_set.h). Every call picks its copy
+// by ActiveInstructionSet(), so a render runs on one set from start to end and a test forces one for all.
 //
 // The wide sets exist in x86-64 builds by GCC or Clang, Windows included; elsewhere only the baseline does.
 // The scalar reference passes are not an instruction set but another algorithm (cpu_pass_sequence.h).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace morix {
@@ -40,5 +42,17 @@ InstructionSet ActiveInstructionSet();
 bool ForceInstructionSet(InstructionSet set);
 // Undoes ForceInstructionSet.
 void ResetInstructionSet();
+
+// The copies of one function, one per set in kInstructionSets' order (MORIX_COPIES, per_set.h); where the
+// build has no code for a set, its entry is the baseline's copy.
+template <typename Function>
+using PerSet = std::array<Function*, std::size(kInstructionSets)>;
+
+// The copy that `set` runs: how every per-set function is called, with ActiveInstructionSet() for a call of
+// the render's own. Pure.
+template <typename Function>
+constexpr Function* CopyFor(const PerSet<Function>& copies, InstructionSet set) {
+  return copies[static_cast<size_t>(set)];
+}
 
 }  // namespace morix

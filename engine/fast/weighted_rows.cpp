@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/fast/vector_clones.h"
+#include "engine/fast/per_set.h"
 
 namespace morix {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <numeric>
 
-#include "engine/fast/vector_clones.h"
+#include "engine/fast/per_set.h"
 
 // The eight- and sixteen-float vectors below pass between always-inlined helpers only, never across a call,
 // so the narrower copies' note that they would be passed differently without AVX does not apply.

@@ -1,5 +1,5 @@
-// The gather kernel, written once and compiled once per instruction set. Include it inside a per-target
-// namespace after defining there:
+// The gather kernel, written once and compiled once per instruction set. Include it inside a per-set
+// namespace, within the set's target stretch (per_set.h) where the set is a wide one, after defining there:
 //   Vec                      a vector of kLanes floats
 //   kLanes                   lanes per vector
 //   kVectors                 vectors per step (kLanes * kVectors pixels)
@@ -10,9 +10,8 @@
 //   Vec Broadcast(float)
 //   Vec MulAdd(Vec a, Vec b, Vec c)   a * b + c (fused where the target has it)
 //   void KeepInRegister(Vec&)         keeps a loaded row out of memory operands (may do nothing)
-// and including <cstdint>, <cstring> and gather_sweep.h. It uses nothing from other headers' inline
-// functions, so no instruction-set-specific copy of a shared inline function can leak into the rest of the
-// program.
+// and including <cstdint>, <cstring> and gather_sweep.h before the stretch begins, so that only the
+// kernel's own functions take the set's target.
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The seam between the fast gather and its per-instruction-set kernels. Plain C++: no vector types and no
-// target macros. Each kernel file compiles gather_sweep-inl.h once for its instruction set.
+// target macros. The baseline's and AVX2's kernels are gather_sweep-inl.h compiled once for each set;
+// AVX-512's is an algorithm of its own behind the same entry (gather_sweep_avx512.cpp says why).
 
 #include <cstdint>
 
@@ -57,8 +58,9 @@ struct ColourSweep {
   float* out[kMaxSweepRows][kMaxPlanes] = {};
 };
 
-// The kernels, one per instruction set compiled into this build. Pure; thread-safe.
-void SweepPortable(const ColourSweep& s);
+// The kernel's copies, one per instruction set compiled into this build (per_set.h): one entry, whichever
+// algorithm a set runs. Pure; thread-safe.
+void SweepBaseline(const ColourSweep& s);
 #if defined(MORIX_X86_WIDE_TARGETS)
 void SweepAvx2(const ColourSweep& s);
 void SweepAvx512(const ColourSweep& s);

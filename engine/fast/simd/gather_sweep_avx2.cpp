@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/fast/per_set.h"
 #include "engine/fast/simd/gather_sweep.h"
+
+MORIX_BEGIN_AVX2
 
 namespace morix::simd {
 namespace avx2 {
@@ -40,3 +43,5 @@ void SweepAvx2(const ColourSweep& s) {
 }
 
 }  // namespace morix::simd
+
+MORIX_END_SET

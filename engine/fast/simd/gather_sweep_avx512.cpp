@@ -1,4 +1,10 @@
-// The gather kernel for AVX-512, grouped by where a read falls within its 64-byte line.
+// The gather kernel for AVX-512, grouped by where a read falls within its 64-byte line: an algorithm of its
+// own behind the same entry as the other sets' kernels (gather_sweep.h, per_set.h), not the shared kernel
+// (gather_sweep-inl.h) with wider vectors. It rests on what only this set has: a vector is a whole line, so a
+// read's place within its line is a whole vector's shift, which one two-source lane permutation undoes. The
+// shared kernel's unaligned loads, a line long here, would span two lines on fifteen reads in sixteen (AVX2's
+// half-line loads on seven); with AVX2's eight lanes a line is two vectors, and shifting sums across them
+// takes a permutation and a blend each, so AVX2 keeps the shared kernel.
 //
 // A tap's reads are unaligned for almost every offset, and picking a vector out of two aligned lines costs a
 // lane permutation, which runs on the same two pipes as the multiply-adds. But every read whose first float
@@ -15,7 +21,10 @@
 
 #include <cstdint>
 
+#include "engine/fast/per_set.h"
 #include "engine/fast/simd/gather_sweep.h"
+
+MORIX_BEGIN_AVX512
 
 namespace morix::simd {
 namespace avx512 {
@@ -162,3 +171,5 @@ void SweepAvx512(const ColourSweep& s) {
 }
 
 }  // namespace morix::simd
+
+MORIX_END_SET

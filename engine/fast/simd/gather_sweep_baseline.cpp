@@ -1,12 +1,12 @@
-// The gather kernel for any processor: 4-lane vectors in the compiler's generic vector extension (SSE2 on
-// x86-64, NEON on ARM, plain scalar code elsewhere), multiply then add.
+// The gather kernel for the baseline, any processor: 4-lane vectors in the compiler's generic vector
+// extension (SSE2 on x86-64, NEON on ARM, plain scalar code elsewhere), multiply then add.
 #include <cstdint>
 #include <cstring>
 
 #include "engine/fast/simd/gather_sweep.h"
 
 namespace morix::simd {
-namespace portable {
+namespace baseline {
 
 using Vec = float __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
@@ -29,10 +29,10 @@ inline void KeepInRegister(Vec&) {}
 
 #include "engine/fast/simd/gather_sweep-inl.h"
 
-}  // namespace portable
+}  // namespace baseline
 
-void SweepPortable(const ColourSweep& s) {
-  portable::Sweep(s);
+void SweepBaseline(const ColourSweep& s) {
+  baseline::Sweep(s);
 }
 
 }  // namespace morix::simd

@@ -3,7 +3,7 @@
 // kernel is held to one for all of them: the wide kernels fuse their multiply-adds, so each set's own kernel
 // gives bytes of its own (instruction_set_test.cpp holds those).
 
-#include "engine/fast/vector_clones.h"
+#include "engine/fast/per_set.h"
 
 #include <gtest/gtest.h>
 
