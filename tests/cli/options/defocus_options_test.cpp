@@ -313,15 +313,15 @@ TEST(DefocusOptions, TheRadiusImageLiesOverTheRender) {
   }
 }
 
-// The output records the map options among its settings, and a render that could have used a GPU says
-// that the map took it to the CPU.
+// The output records the map options among its settings, and a map render sent to the CPU says so (--cpu:
+// on a machine with a GPU the automatic choice would take it there).
 TEST(DefocusOptions, TheOutputRecordsTheMapAndTheReportSaysCpu) {
   TempDir dir;
   WritePicture(dir / "in.exr", kW, kH, 4, OIIO::TypeDesc::FLOAT, Scene());
   WritePicture(dir / "map.png", kW, kH, 1, OIIO::TypeDesc::UINT8, Plane(1.0f));
   const RunResult run =
       RunMorix({"render", dir / "in.exr", dir / "out.exr", "--radius", "3", "--blur-map", dir / "map.png",
-                "--invert-map", "--focus-value", "0.25", "--report", "json"});
+                "--invert-map", "--focus-value", "0.25", "--report", "json", "--cpu"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("\"backend\":\"cpu\""), std::string::npos) << run.out;
   const Picture out = ReadPicture(dir / "out.exr");
@@ -331,8 +331,8 @@ TEST(DefocusOptions, TheOutputRecordsTheMapAndTheReportSaysCpu) {
       << settings;
   EXPECT_EQ(settings.find("--focus-distance"), std::string::npos) << settings;
 
-  const RunResult verbose = RunMorix(
-      {"render", dir / "in.exr", dir / "out2.exr", "--radius", "3", "--blur-map", dir / "map.png", "-v"});
+  const RunResult verbose = RunMorix({"render", dir / "in.exr", dir / "out2.exr", "--radius", "3",
+                                      "--blur-map", dir / "map.png", "-v", "--cpu"});
   ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
   EXPECT_NE(verbose.err.find("out2.exr rendered on the CPU\n"), std::string::npos) << verbose.err;
   // Without a map, the settings name no map option.
