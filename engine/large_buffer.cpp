@@ -72,6 +72,12 @@ struct KeptBlock {
 
 constexpr size_t kMaxKeptBlocks = 64;
 
+// A request takes a kept block up to 5/4 of its own rounded size: a frame whose buffers shrink a little from
+// the last one's (a focus pull's levels) reuses the pages it has, at the cost of at most a fifth of a block
+// unused, which the peak then holds.
+constexpr size_t kFitNumerator = 5;
+constexpr size_t kFitDenominator = 4;
+
 // Releases the blocks, the oldest first, until at most `keep` bytes remain.
 void ReleaseBeyond(KeptBlock* blocks, size_t& count, size_t& bytes, size_t keep) noexcept {
   size_t n = 0;
@@ -91,6 +97,15 @@ std::atomic<bool> keptClosed{false};
 // The kept blocks, in a plain array made on first use: nothing here allocates, and the store gives its blocks
 // back when the program ends or the library holding the engine is unloaded (where a heap-allocated store
 // would be lost with the pointer to it).
+//
+// It also counts the bytes of huge blocks in use, and the most that were in use at once during the current
+// render and the two before it (a render ends when no huge block is in use): their largest is the budget. A
+// request that no kept block fits releases kept blocks, the oldest first, only as far as the blocks in use,
+// the new one and the kept ones stay within the budget, and the end of a render releases what passes the
+// larger working set of it and the one before. Two kinds of render that alternate (uniform, and with depth of
+// field) keep what fits of both in the larger one's working set, a render whose buffers differ in size from
+// the last one's keeps the rest of them, and blocks of a frame size no longer rendered are gone after two
+// renders of another.
 class KeptBlocks {
  public:
   KeptBlocks() = default;
@@ -102,30 +117,60 @@ class KeptBlocks {
     ReleaseBeyond(blocks_, count_, bytes_, 0);
   }
 
-  // A kept block of exactly `rounded` bytes, or null after releasing every kept block.
+  // The smallest kept block of `rounded` bytes up to 5/4 of that, or null after releasing
+  // the kept blocks beyond what the new block leaves room for; either way the block is counted in use.
   void* Take(size_t rounded) noexcept {
     const std::lock_guard lock(mutex_);
-    for (size_t i = count_; i-- > 0;) {
-      if (blocks_[i].rounded != rounded) continue;
-      void* block = blocks_[i].block;
-      std::copy(blocks_ + i + 1, blocks_ + count_, blocks_ + i);
-      --count_;
-      bytes_ -= rounded;
-      MarkInUse(block, rounded);
-      return block;
+    size_t best = count_;
+    for (size_t i = 0; i < count_; ++i) {
+      const size_t size = blocks_[i].rounded;
+      if (size < rounded || size / kFitNumerator > rounded / kFitDenominator) continue;
+      // A larger block is lent only while its size can be recorded.
+      if (size != rounded && lentCount_ == kMaxKeptBlocks) continue;
+      // The smallest fit; among equal ones the most recently kept, whose pages are likeliest in cache.
+      if (best == count_ || size <= blocks_[best].rounded) best = i;
     }
-    ReleaseBeyond(blocks_, count_, bytes_, 0);
-    return nullptr;
+    if (best == count_) {
+      const size_t room = budget() > inUse_ + rounded ? budget() - (inUse_ + rounded) : 0;
+      ReleaseBeyond(blocks_, count_, bytes_, room);
+      CountInUse(rounded);
+      return nullptr;
+    }
+    const KeptBlock taken = blocks_[best];
+    std::copy(blocks_ + best + 1, blocks_ + count_, blocks_ + best);
+    --count_;
+    bytes_ -= taken.rounded;
+    if (taken.rounded != rounded) lent_[lentCount_++] = taken;
+    CountInUse(taken.rounded);
+    MarkInUse(taken.block, taken.rounded);
+    return taken.block;
   }
 
-  // False when the block would pass the limit or the store is full.
+  // Undoes the count of a fresh block that could not be allocated.
+  void Uncount(size_t rounded) noexcept {
+    const std::lock_guard lock(mutex_);
+    CountFreed(rounded);
+  }
+
+  // Takes back a block of `rounded` bytes as asked (its own size if it was lent larger); false when it would
+  // pass the limit or the store is full, and the caller releases it.
   bool Keep(void* block, size_t rounded) noexcept {
     const std::lock_guard lock(mutex_);
-    if (bytes_ + rounded > limit_ || count_ == kMaxKeptBlocks) return false;
-    MarkKept(block, rounded);
-    blocks_[count_++] = {block, rounded};
-    bytes_ += rounded;
-    return true;
+    for (size_t i = 0; i < lentCount_; ++i) {
+      if (lent_[i].block != block) continue;
+      rounded = lent_[i].rounded;
+      lent_[i] = lent_[--lentCount_];
+      break;
+    }
+    inUse_ -= std::min(inUse_, rounded);
+    const bool keep = bytes_ + rounded <= limit_ && count_ < kMaxKeptBlocks;
+    if (keep) {
+      MarkKept(block, rounded);
+      blocks_[count_++] = {block, rounded};
+      bytes_ += rounded;
+    }
+    if (inUse_ == 0) EndRender();
+    return keep;
   }
 
   void ReleaseAll() noexcept {
@@ -148,11 +193,36 @@ class KeptBlocks {
   }
 
  private:
+  size_t budget() const { return std::max(renderPeak_, std::max(lastPeaks_[0], lastPeaks_[1])); }
+  void CountInUse(size_t rounded) {
+    inUse_ += rounded;
+    renderPeak_ = std::max(renderPeak_, inUse_);
+  }
+  void CountFreed(size_t rounded) {
+    inUse_ -= std::min(inUse_, rounded);
+    if (inUse_ == 0) EndRender();
+  }
+  // No block is in use: a render has ended. What is kept beyond the larger working set of it and the one
+  // before goes, the oldest first (blocks of a frame size that neither used), so that the next render starts
+  // within its budget.
+  void EndRender() {
+    lastPeaks_[1] = lastPeaks_[0];
+    lastPeaks_[0] = renderPeak_;
+    renderPeak_ = 0;
+    ReleaseBeyond(blocks_, count_, bytes_, budget());
+  }
+
   std::mutex mutex_;
   KeptBlock blocks_[kMaxKeptBlocks] = {};
   size_t count_ = 0;
   size_t bytes_ = 0;
   size_t limit_ = kDefaultKeptLimit;
+  // Kept blocks handed out for a smaller request, with their own sizes.
+  KeptBlock lent_[kMaxKeptBlocks] = {};
+  size_t lentCount_ = 0;
+  size_t inUse_ = 0;              // bytes of huge blocks handed out and not given back
+  size_t renderPeak_ = 0;         // the most in use since none was
+  size_t lastPeaks_[2] = {0, 0};  // the same for the last two renders, the latest first
 };
 
 // Null once the store is gone.
@@ -167,20 +237,31 @@ void* AllocateLargeBlock(size_t bytes) {
   if (bytes == 0) return nullptr;
   if (bytes > std::numeric_limits<size_t>::max() - platform::kHugePageBytes) throw std::bad_alloc();
   const size_t rounded = RoundedSize(bytes);
-  if (IsHuge(bytes)) {
-    KeptBlocks* kept = Kept();
-    if (void* block = kept != nullptr ? kept->Take(rounded) : nullptr) return block;
+  if (!IsHuge(bytes)) return ::operator new (rounded, std::align_val_t{kCacheLine});
+  KeptBlocks* kept = Kept();
+  if (kept != nullptr) {
+    if (void* block = kept->Take(rounded)) return block;
   }
-  void* block = ::operator new (rounded, std::align_val_t{AlignmentOf(bytes)});
-  if (IsHuge(bytes)) platform::AdviseHugePages(block, rounded);
+  void* block = nullptr;
+  try {
+    block = ::operator new (rounded, std::align_val_t{platform::kHugePageBytes});
+  } catch (...) {
+    if (kept != nullptr) kept->Uncount(rounded);
+    throw;
+  }
+  platform::AdviseHugePages(block, rounded);
   return block;
 }
 
 void FreeLargeBlock(void* block, size_t bytes) noexcept {
   if (block == nullptr) return;
-  KeptBlocks* kept = IsHuge(bytes) ? Kept() : nullptr;
+  if (!IsHuge(bytes)) {
+    ::operator delete (block, std::align_val_t{kCacheLine});
+    return;
+  }
+  KeptBlocks* kept = Kept();
   if (kept != nullptr && kept->Keep(block, RoundedSize(bytes))) return;
-  ::operator delete (block, std::align_val_t{AlignmentOf(bytes)});
+  Release(block);
 }
 
 size_t KeptLargeBlockBytes() noexcept {

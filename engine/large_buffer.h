@@ -5,11 +5,15 @@
 // huge pages and the system is asked to back them with huge pages, which saves the kernel hundreds of
 // thousands of small-page faults per frame.
 //
-// Frames of one size follow one another, and each asks for the blocks the one before it gave back. Those are
-// kept and handed out again, so a frame no longer waits for the system to fault in and clear every page of
-// its buffers (about 5 % of a 1920 x 1080 render at R = 20, measured). The blocks kept never hold two frame
-// sizes at once: a request that none of them fits releases them all before allocating, so keeping them never
-// raises a render's peak above the larger of two renders' own.
+// Frames of one size follow one another, and each asks for blocks much like the ones the frame before gave
+// back. Those are kept and handed out again, so a frame no longer waits for the system to fault in and clear
+// every page of its buffers (about 5 % of a 1920 x 1080 render at R = 20, measured; 14 % of one with depth of
+// field on six threads, whose buffers differ in size from frame to frame and from a uniform render's). A
+// request takes the smallest kept block of its size up to 5/4 of it. Keeping never raises the memory held
+// (blocks in use and kept) above the largest working set of the current render and the two before it (counted
+// at the blocks' own sizes, so at most 5/4 of what they asked for): a request that no kept block fits
+// releases the oldest kept blocks as far as needed, and blocks of a frame size no longer rendered are gone
+// after two renders of another.
 
 #include <cstddef>
 #include <memory>
@@ -17,12 +21,12 @@
 namespace morix {
 
 // `bytes` uninitialised bytes, at least 64-byte aligned; null for 0 bytes. Throws std::bad_alloc, also when
-// the rounded-up size would overflow. A kept block of the same rounded size comes back with what the last
-// user left in it. Thread-safe.
+// the rounded-up size would overflow. A kept block comes back with what the last user left in it.
+// Thread-safe.
 void* AllocateLargeBlock(size_t bytes);
-// Releases a block of AllocateLargeBlock, given the same byte count. A block of huge pages is kept for the
-// next request of its size while the kept blocks stay within the limit; smaller ones go back at once. Null
-// does nothing.
+// Releases a block of AllocateLargeBlock, given the byte count it was asked for. A block of huge pages is
+// kept (at its own size) for the next requests while the kept blocks stay within the limit; smaller ones go
+// back at once. Null does nothing.
 void FreeLargeBlock(void* block, size_t bytes) noexcept;
 
 // Bytes held in kept blocks.

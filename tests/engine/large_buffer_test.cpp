@@ -1,8 +1,9 @@
-// The large-block store: frame-sized blocks that a render gives back are handed to the next render of the
-// same size, never two frame sizes' worth at once, never beyond the limit; and a render in reused blocks
-// gives the bytes of a render in fresh ones.
+// The large-block store: frame-sized blocks that a render gives back are handed to the next renders, of the
+// same buffers or of somewhat smaller ones, never beyond the larger of the last two renders' working sets,
+// never beyond the limit; and a render in reused blocks gives the bytes of a render in fresh ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -26,7 +27,7 @@ class KeptBlocks : public testing::Test {
   size_t previousLimit_ = SetKeptLargeBlockLimit(size_t{1} << 30);
 };
 
-TEST_F(KeptBlocks, AGivenBackBlockComesBackForItsSizeOnly) {
+TEST_F(KeptBlocks, AGivenBackBlockComesBackForItsSizeAndSomewhatSmallerOnes) {
   void* frame = AllocateLargeBlock(9 * kMiB);
   FreeLargeBlock(frame, 9 * kMiB);
   EXPECT_EQ(KeptLargeBlockBytes(), 10 * kMiB) << "kept at its size in whole huge pages";
@@ -37,7 +38,14 @@ TEST_F(KeptBlocks, AGivenBackBlockComesBackForItsSizeOnly) {
   EXPECT_EQ(KeptLargeBlockBytes(), 0u);
   FreeLargeBlock(again, 9 * kMiB + 4096);
 
-  // Another size releases every kept block before allocating: two frame sizes are never held at once.
+  // A request of at least 4/5 of its size takes it too, and gives it back at its own size.
+  void* smaller = AllocateLargeBlock(8 * kMiB);
+  EXPECT_EQ(smaller, frame);
+  FreeLargeBlock(smaller, 8 * kMiB);
+  EXPECT_EQ(KeptLargeBlockBytes(), 10 * kMiB);
+
+  // A smaller request does not: the render before held only this block, so it goes before the new one is
+  // made.
   void* other = AllocateLargeBlock(6 * kMiB);
   EXPECT_EQ(KeptLargeBlockBytes(), 0u);
   FreeLargeBlock(other, 6 * kMiB);
@@ -47,6 +55,63 @@ TEST_F(KeptBlocks, AGivenBackBlockComesBackForItsSizeOnly) {
   void* small = AllocateLargeBlock(kMiB);
   FreeLargeBlock(small, kMiB);
   EXPECT_EQ(KeptLargeBlockBytes(), 6 * kMiB);
+}
+
+// Renders as the store sees them: each asks for its blocks in order, holds them all and gives them back in
+// the order `freeOrder` names. Checks at every request that what is kept and what the renders hold stay
+// within the largest working set of the current render and the two before it, grown by the fifth of a block
+// that a smaller request may leave unused in the block it takes.
+class Renders {
+ public:
+  std::vector<void*> Run(const std::vector<size_t>& mib, const std::vector<size_t>& freeOrder) {
+    std::vector<void*> blocks;
+    size_t held = 0;
+    size_t peak = 0;
+    for (size_t m : mib) {
+      blocks.push_back(AllocateLargeBlock(m * kMiB));
+      held += m * kMiB;
+      peak = std::max(peak, held);
+      EXPECT_LE(held + KeptLargeBlockBytes(), std::max({peak, peaks_[0], peaks_[1]}) / 4 * 5);
+    }
+    for (size_t i : freeOrder) FreeLargeBlock(blocks[i], mib[i] * kMiB);
+    peaks_[1] = peaks_[0];
+    peaks_[0] = peak;
+    return blocks;
+  }
+
+ private:
+  size_t peaks_[2] = {0, 0};
+};
+
+// A uniform render (the working image, the planes) and one with depth of field (the working image, the
+// sums, a level's store, the result) alternating, as the engine frees them: the sizes both ask for again
+// come back every time, the layered render's sums too; a larger frame releases only what its own blocks
+// leave no room for, and two renders of the first size leave nothing of it.
+TEST_F(KeptBlocks, RendersOfDifferentBuffersReuseEachOthersBlocksWithinTheirWorkingSets) {
+  const std::vector<size_t> uniform{34, 60};
+  const std::vector<size_t> layered{34, 100, 50, 34};
+  const std::vector<size_t> uniformFrees{1, 0};
+  const std::vector<size_t> layeredFrees{2, 1, 0, 3};
+  Renders renders;
+  renders.Run(layered, layeredFrees);
+  renders.Run(uniform, uniformFrees);
+  const std::vector<void*> kept = renders.Run(layered, layeredFrees);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<void*> u = renders.Run(uniform, uniformFrees);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), u[0]), kept.end()) << "the working image";
+    const std::vector<void*> l = renders.Run(layered, layeredFrees);
+    EXPECT_EQ(l[1], kept[1]) << "the sums";
+    for (size_t i : {0, 3}) EXPECT_NE(std::find(kept.begin(), kept.end(), l[i]), kept.end()) << i;
+  }
+
+  // A larger frame: its first block fits none, and only as much is released as it needs.
+  renders.Run({136, 240}, {0, 1});
+  EXPECT_EQ(KeptLargeBlockBytes(), (136 + 240) * kMiB);
+  renders.Run(uniform, uniformFrees);
+  EXPECT_GT(KeptLargeBlockBytes(), (34 + 60) * kMiB);
+  renders.Run(uniform, uniformFrees);
+  EXPECT_EQ(KeptLargeBlockBytes(), (34 + 60) * kMiB);
 }
 
 TEST_F(KeptBlocks, TheLimitBoundsWhatIsKept) {
