@@ -1,6 +1,7 @@
 #include "engine/depth_of_field/fast.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "engine/bokeh_kernel.h"
@@ -42,19 +43,19 @@ struct LevelSources {
   bool opaque = true;
 };
 
-std::vector<LevelSources> SourcesOfLevels(const WorkImage& input, const std::vector<LevelSplit>& splits,
-                                          size_t levels) {
+std::vector<LevelSources> SourcesOfLevels(const WorkImage& input, const DefocusField& field,
+                                          std::span<const float> levels) {
   // Bands of rows on the workers, each with its own bounds, merged in band order.
   constexpr int32_t kBandRows = 64;
   const int32_t width = input.width;
   const int32_t bands = (input.height + kBandRows - 1) / kBandRows;
   std::vector<std::vector<LevelSources>> perBand(static_cast<size_t>(bands));
   ParallelRows(bands, [&](int32_t band) {
-    std::vector<LevelSources> sources(levels);
+    std::vector<LevelSources> sources(levels.size());
     for (int32_t y = band * kBandRows; y < std::min(input.height, (band + 1) * kBandRows); ++y) {
       for (int32_t x = 0; x < width; ++x) {
         const auto i = static_cast<size_t>(int64_t{y} * width + x);
-        const LevelSplit& s = splits[i];
+        const LevelSplit s = SplitBetweenLevels(levels, field.depth[i]);
         const bool opaque = input.pixels[i].a == 1.0f;
         for (const int32_t level : {s.lower, s.lower + 1}) {
           if (ShareOfLevel(s, level) > 0.0f) {
@@ -67,9 +68,9 @@ std::vector<LevelSources> SourcesOfLevels(const WorkImage& input, const std::vec
     }
     perBand[static_cast<size_t>(band)] = std::move(sources);
   });
-  std::vector<LevelSources> sources(levels);
+  std::vector<LevelSources> sources(levels.size());
   for (const std::vector<LevelSources>& band : perBand) {
-    for (size_t l = 0; l < levels; ++l) {
+    for (size_t l = 0; l < levels.size(); ++l) {
       const LevelSources& b = band[l];
       if (b.box.Empty()) continue;
       Box& box = sources[l].box;
@@ -110,8 +111,8 @@ void Reshape(WorkImage& image, int32_t width, int32_t height) {
 // The level's planes over its box: the prefiltered planes times each source's share, the excess-weight
 // channels as the fast prefilter makes them, and (unless its sources are all opaque, when the alpha channel
 // is the share itself) the share in the last channel.
-void LevelPlanesRow(const WorkImage& input, const std::vector<LevelSplit>& splits, const LevelJob& job,
-                    const MorixConstants& k, FastPlanes& planes, int32_t y) {
+void LevelPlanesRow(const WorkImage& input, const DefocusField& field, std::span<const float> levels,
+                    const LevelJob& job, const MorixConstants& k, FastPlanes& planes, int32_t y) {
   const bool masked = k.threshold > 0.0f;
   const Box& box = job.box;
   const int shareChannel = job.opaque ? -1 : planes.channels - 1;
@@ -119,10 +120,9 @@ void LevelPlanesRow(const WorkImage& input, const std::vector<LevelSplit>& split
   float* out[FastPlanes::kMaxChannels];
   for (int ch = 0; ch < planes.channels; ++ch) out[ch] = planes.Channel(ch) + row;
   const RgbaF* in = input.Row(box.top + y) + box.left;
-  const LevelSplit* split =
-      splits.data() + static_cast<size_t>(int64_t{box.top + y} * input.width + box.left);
+  const float* depth = field.depth.data() + field.Index(box.left, box.top + y);
   for (int32_t x = 0; x < planes.width; ++x) {
-    const float share = ShareOfLevel(split[x], job.level);
+    const float share = ShareOfLevelAt(levels, job.level, depth[x]);
     if (!(share > 0.0f)) {
       for (int ch = 0; ch < planes.channels; ++ch) out[ch][x] = 0.0f;
       continue;
@@ -145,8 +145,8 @@ void LevelPlanesRow(const WorkImage& input, const std::vector<LevelSplit>& split
 }
 
 // Renders one level over its box into `store`, which it sizes (reusing what it holds).
-void RenderLevel(const WorkImage& input, const std::vector<LevelSplit>& splits, const LevelJob& job,
-                 const MorixConstants& k, SweepFunction sweep, LevelStore& store) {
+void RenderLevel(const WorkImage& input, const DefocusField& field, std::span<const float> levels,
+                 const LevelJob& job, const MorixConstants& k, SweepFunction sweep, LevelStore& store) {
   const bool masked = k.threshold > 0.0f;
   const MorixConstants& lk = job.k;
   const Box& box = job.box;
@@ -158,7 +158,7 @@ void RenderLevel(const WorkImage& input, const std::vector<LevelSplit>& splits, 
     store.planeFloats = FastPlaneFloats(planes);
   }
   planes.data = std::move(store.planes);
-  ParallelRows(height, [&](int32_t y) { LevelPlanesRow(input, splits, job, k, planes, y); });
+  ParallelRows(height, [&](int32_t y) { LevelPlanesRow(input, field, levels, job, k, planes, y); });
   if (lk.tapsPreX > 0 || lk.tapsPreY > 0) {
     // One channel's worth, padding included.
     const auto scratchFloats = static_cast<size_t>(int64_t{planes.height} * planes.stride);
@@ -220,14 +220,9 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
   const int32_t width = input.width;
   const int32_t height = input.height;
   const std::vector<float> levels = FrameLevels(field, density);
-  std::vector<LevelSplit> splits(input.pixels.size());
-  ParallelRows(height, [&](int32_t y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const auto i = static_cast<size_t>(field.Index(x, y));
-      splits[i] = SplitBetweenLevels(levels, field.depth[i]);
-    }
-  });
-  const std::vector<LevelSources> sources = SourcesOfLevels(input, splits, levels.size());
+  // Each source's split between its two levels is found again where a level needs it, rather than kept for
+  // the frame: a plane of splits would be eight bytes a pixel of the peak, and fresh pages every frame.
+  const std::vector<LevelSources> sources = SourcesOfLevels(input, field, levels);
   std::vector<LevelJob> jobs(levels.size());
   std::vector<size_t> rendered;  // the levels with sources, nearest first
   for (size_t level = 0; level < levels.size(); ++level) {
@@ -304,11 +299,11 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
     }
     const auto count = static_cast<int32_t>(end - next);
     if (count == 1) {
-      RenderLevel(input, splits, jobs[rendered[next]], k, sweep, stores[0]);
+      RenderLevel(input, field, levels, jobs[rendered[next]], k, sweep, stores[0]);
     } else {
       ParallelBands(count, [&](int32_t i) {
         const RowThreadLimit alone(1);
-        RenderLevel(input, splits, jobs[rendered[next + static_cast<size_t>(i)]], k, sweep,
+        RenderLevel(input, field, levels, jobs[rendered[next + static_cast<size_t>(i)]], k, sweep,
                     stores[static_cast<size_t>(i)]);
       });
     }
@@ -324,7 +319,6 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
   if (AbortRequested(frame)) return false;
   // The levels' storage goes before the result is made: the peak holds one or the other.
   std::vector<LevelStore>().swap(stores);
-  std::vector<LevelSplit>().swap(splits);
   const float total = KernelTotal(k);
   result = WorkImage(width, height, WorkImage::kUnwritten);
   ParallelRows(height, [&](int32_t y) {

@@ -39,4 +39,14 @@ inline float ShareOfLevel(const LevelSplit& split, int32_t level) {
   return 0.0f;
 }
 
+// ShareOfLevel(SplitBetweenLevels(levels, r), level), to the bit, for a caller that asks level by level: a
+// radius outside the two levels around `level` gets none of it without the search. `level` below
+// levels.size(). Pure.
+inline float ShareOfLevelAt(std::span<const float> levels, int32_t level, float r) {
+  const auto l = static_cast<size_t>(level);
+  if (l > 0 && !(r > levels[l - 1])) return 0.0f;
+  if (l + 1 < levels.size() && r >= levels[l + 1]) return 0.0f;
+  return ShareOfLevel(SplitBetweenLevels(levels, r), level);
+}
+
 }  // namespace morix

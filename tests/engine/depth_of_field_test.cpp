@@ -122,6 +122,30 @@ TEST(DepthOfFieldLadder, SplitIsLinearBetweenTheBracketingLevels) {
   EXPECT_EQ(ShareOfLevel(SplitBetweenLevels(one, 2.0f), 0), 1.0f);
 }
 
+// The fast form asks level by level, leaving the search out where a radius cannot reach the level: the same
+// share, to the bit, on the levels, between them, outside the ladder, for NaN and on a ladder of one level.
+TEST(DepthOfFieldLadder, TheShareOfOneLevelIsTheSplitsShare) {
+  const std::vector<float> ladders[] = {LevelLadder(-3.0f, 12.0f), LevelLadder(0.5f, 0.5f),
+                                        LevelLadder(0.0f, 2.0f)};
+  for (const std::vector<float>& levels : ladders) {
+    std::vector<float> radii{NAN, -INFINITY, INFINITY, -1e9f, 1e9f};
+    for (const float l : levels) {
+      radii.insert(radii.end(),
+                   {l, std::nextafter(l, -INFINITY), std::nextafter(l, INFINITY), l - 0.3f, l + 0.3f});
+    }
+    for (const float r : radii) {
+      const LevelSplit s = SplitBetweenLevels(levels, r);
+      for (size_t level = 0; level < levels.size(); ++level) {
+        const auto l = static_cast<int32_t>(level);
+        const float want = ShareOfLevel(s, l);
+        const float got = ShareOfLevelAt(levels, l, r);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0)
+            << levels.size() << " levels, r " << r << ", level " << l;
+      }
+    }
+  }
+}
+
 // An extreme passing a rung: just before, the extreme level stands where the rung will be; the shares of
 // every source change by no more than the extreme moved allows.
 TEST(DepthOfFieldLadder, AnExtremePassingARungMovesNoShareAbruptly) {
