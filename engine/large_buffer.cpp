@@ -173,9 +173,11 @@ class KeptBlocks {
     return keep;
   }
 
+  // Also forgets the renders before: a host that asks wants no more kept than the next render needs.
   void ReleaseAll() noexcept {
     const std::lock_guard lock(mutex_);
     ReleaseBeyond(blocks_, count_, bytes_, 0);
+    lastPeaks_[0] = lastPeaks_[1] = 0;
   }
 
   size_t Bytes() noexcept {

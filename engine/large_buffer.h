@@ -31,18 +31,27 @@ void FreeLargeBlock(void* block, size_t bytes) noexcept;
 
 // Bytes held in kept blocks.
 size_t KeptLargeBlockBytes() noexcept;
-// Gives every kept block back to the system: for a host tearing the effect down, or about to need memory.
+// Gives every kept block back to the system, and keeps none beyond what the next render needs for itself
+// until it has ended: for a host tearing the effect down, or about to need memory.
 void ReleaseKeptLargeBlocks() noexcept;
 // The most bytes kept at once (1 GiB unless set); 0 keeps nothing. Blocks beyond a lowered limit go back at
 // once. Returns the limit it replaces.
 size_t SetKeptLargeBlockLimit(size_t bytes) noexcept;
 
 struct LargeBufferDeleter {
-  size_t bytes = 0;
-  void operator()(float* block) const noexcept { FreeLargeBlock(block, bytes); }
+  size_t bytes = 0;  // 0: a view of floats that another block holds, which the deleter leaves alone
+  void operator()(float* block) const noexcept {
+    if (bytes != 0) FreeLargeBlock(block, bytes);
+  }
 };
 
 using LargeFloats = std::unique_ptr<float[], LargeBufferDeleter>;
+
+// A view of `floats`, part of a block that something else owns, for a record that holds LargeFloats (one
+// level's planes inside a render's arena): destroying it releases nothing.
+inline LargeFloats LargeFloatsView(float* floats) {
+  return LargeFloats(floats, LargeBufferDeleter{0});
+}
 
 // `count` uninitialised floats from AllocateLargeBlock; an empty pointer for a count of 0.
 LargeFloats AllocateLargeFloats(size_t count);

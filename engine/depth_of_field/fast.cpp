@@ -92,15 +92,35 @@ struct LevelJob {
   FastTaps taps;
 };
 
-// The storage of one level's render, grown to the largest level it has held.
+// The images of one level's render, grown to the largest level it has held; its planes and the pre-blur's
+// scratch plane lie in the batch's arena.
 struct LevelStore {
-  LargeFloats planes;
-  size_t planeFloats = 0;
-  LargeFloats scratch;
-  size_t scratchFloats = 0;
+  float* planes = nullptr;
+  float* scratch = nullptr;  // null without a pre-blur
   WorkImage result, coverage, bare;
   bool bareIsCoverage = false;  // the level's bare coverage is its coverage (bare is not written)
 };
+
+// The floats of a level's planes and of its pre-blur's scratch plane (none without a pre-blur), each a whole
+// number of cache lines so that the next one starts on a line of its own.
+struct LevelFloats {
+  size_t planes = 0;
+  size_t scratch = 0;
+};
+
+size_t WholeLines(size_t floats) {
+  constexpr size_t kLineFloats = 16;
+  return (floats + kLineFloats - 1) / kLineFloats * kLineFloats;
+}
+
+LevelFloats FloatsOf(const LevelJob& job, bool masked) {
+  const FastPlanes shape = ShapeFastPlanes(job.box.right - job.box.left, job.box.bottom - job.box.top,
+                                           job.taps, masked, job.opaque ? 0 : 1);
+  const bool preBlurred = job.k.tapsPreX > 0 || job.k.tapsPreY > 0;
+  // The scratch plane is one channel's worth, padding included.
+  return {WholeLines(FastPlaneFloats(shape)),
+          preBlurred ? WholeLines(static_cast<size_t>(int64_t{shape.height} * shape.stride)) : 0};
+}
 
 void Reshape(WorkImage& image, int32_t width, int32_t height) {
   image.width = width;
@@ -144,7 +164,7 @@ void LevelPlanesRow(const WorkImage& input, const DefocusField& field, std::span
   for (int ch = 0; ch < planes.channels; ++ch) FillPadding(planes, ch, y);
 }
 
-// Renders one level over its box into `store`, which it sizes (reusing what it holds).
+// Renders one level over its box into `store`, whose images it sizes (reusing what they hold).
 void RenderLevel(const WorkImage& input, const DefocusField& field, std::span<const float> levels,
                  const LevelJob& job, const MorixConstants& k, SweepFunction sweep, LevelStore& store) {
   const bool masked = k.threshold > 0.0f;
@@ -153,23 +173,13 @@ void RenderLevel(const WorkImage& input, const DefocusField& field, std::span<co
   const int32_t width = box.right - box.left;
   const int32_t height = box.bottom - box.top;
   FastPlanes planes = ShapeFastPlanes(width, height, job.taps, masked, job.opaque ? 0 : 1);
-  if (store.planeFloats < FastPlaneFloats(planes)) {
-    store.planes = AllocateLargeFloats(FastPlaneFloats(planes));
-    store.planeFloats = FastPlaneFloats(planes);
-  }
-  planes.data = std::move(store.planes);
+  planes.data = LargeFloatsView(store.planes);
   ParallelRows(height, [&](int32_t y) { LevelPlanesRow(input, field, levels, job, k, planes, y); });
-  if (lk.tapsPreX > 0 || lk.tapsPreY > 0) {
-    // One channel's worth, padding included.
-    const auto scratchFloats = static_cast<size_t>(int64_t{planes.height} * planes.stride);
-    if (store.scratchFloats < scratchFloats) {
-      store.scratch = AllocateLargeFloats(scratchFloats);
-      store.scratchFloats = scratchFloats;
-    }
-    FastPreBlur(planes, 0, 4, lk, store.scratch.get());
-    FastPreBlur(planes, 4, 3, lk, store.scratch.get());
-    if (masked) FastPreBlur(planes, 7, 3, lk, store.scratch.get());
-    if (!job.opaque) FastPreBlur(planes, planes.channels - 1, 1, lk, store.scratch.get());
+  if (store.scratch != nullptr) {
+    FastPreBlur(planes, 0, 4, lk, store.scratch);
+    FastPreBlur(planes, 4, 3, lk, store.scratch);
+    if (masked) FastPreBlur(planes, 7, 3, lk, store.scratch);
+    if (!job.opaque) FastPreBlur(planes, planes.channels - 1, 1, lk, store.scratch);
   }
   SummariseFlatAreas(planes);
   Reshape(store.result, width, height);
@@ -189,7 +199,6 @@ void RenderLevel(const WorkImage& input, const DefocusField& field, std::span<co
       BlurFloatsIntoRows(temp, lk.tapsY, lk.sigmaY, *image);
     }
   }
-  store.planes = std::move(planes.data);
 }
 
 // Composites row y of the level rendered into `store` into `sums` (the frame's width per row).
@@ -257,35 +266,39 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
     batches.emplace_back(first, end);
     first = end;
   }
+  // The levels' planes and scratch planes lie side by side in one arena, as large as the largest batch's
+  // (in whole half-frames of floats, so that frames whose levels differ a little ask for the same block);
+  // each store's images are made once at the size their largest level needs.
+  const bool masked = k.threshold > 0.0f;
   std::vector<LevelStore> stores;
+  LargeFloats arena;
+  std::vector<size_t> offsets(rendered.size());  // each level's planes in the arena
   {
-    struct Need {
-      size_t planes = 0, scratch = 0, pixels = 0, barePixels = 0;
-    };
-    std::vector<Need> needs;
+    size_t arenaFloats = 0;
+    std::vector<size_t> pixels, barePixels;
     for (const auto& [first, end] : batches) {
-      if (needs.size() < end - first) needs.resize(end - first);
+      size_t used = 0;
+      if (pixels.size() < end - first) {
+        pixels.resize(end - first);
+        barePixels.resize(end - first);
+      }
       for (size_t i = first; i < end; ++i) {
         const LevelJob& job = jobs[rendered[i]];
-        const int32_t w = job.box.right - job.box.left;
-        const int32_t h = job.box.bottom - job.box.top;
-        const FastPlanes shape = ShapeFastPlanes(w, h, job.taps, k.threshold > 0.0f, job.opaque ? 0 : 1);
-        Need& need = needs[i - first];
-        need.planes = std::max(need.planes, FastPlaneFloats(shape));
-        need.scratch = std::max(need.scratch, static_cast<size_t>(int64_t{shape.height} * shape.stride));
-        need.pixels = std::max(need.pixels, static_cast<size_t>(job.box.Area()));
-        if (!job.opaque || k.threshold > 0.0f) need.barePixels = std::max(need.barePixels, need.pixels);
+        offsets[i] = used;
+        const LevelFloats floats = FloatsOf(job, masked);
+        used += floats.planes + floats.scratch;
+        const auto area = static_cast<size_t>(job.box.Area());
+        pixels[i - first] = std::max(pixels[i - first], area);
+        if (!job.opaque || masked) barePixels[i - first] = std::max(barePixels[i - first], area);
       }
+      arenaFloats = std::max(arenaFloats, used);
     }
-    stores.resize(needs.size());
-    for (size_t i = 0; i < needs.size(); ++i) {
-      LevelStore& store = stores[i];
-      store.planes = AllocateLargeFloats(needs[i].planes);
-      store.planeFloats = needs[i].planes;
-      store.scratch = AllocateLargeFloats(needs[i].scratch);
-      store.scratchFloats = needs[i].scratch;
-      for (WorkImage* image : {&store.result, &store.coverage, &store.bare})
-        image->pixels.reserve(needs[i].pixels);
+    const size_t unit = std::max<size_t>(input.pixels.size() / 2, 1);
+    arena = AllocateLargeFloats((arenaFloats + unit - 1) / unit * unit);
+    stores.resize(pixels.size());
+    for (size_t i = 0; i < stores.size(); ++i) {
+      for (WorkImage* image : {&stores[i].result, &stores[i].coverage}) image->pixels.reserve(pixels[i]);
+      stores[i].bare.pixels.reserve(barePixels[i]);
     }
   }
   size_t asked = 0;  // levels whose abort query has been asked
@@ -298,6 +311,12 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
       if (AbortRequested(frame)) return false;
     }
     const auto count = static_cast<int32_t>(end - next);
+    for (size_t i = next; i < end; ++i) {
+      LevelStore& store = stores[i - next];
+      const LevelFloats floats = FloatsOf(jobs[rendered[i]], masked);
+      store.planes = arena.get() + offsets[i];
+      store.scratch = floats.scratch > 0 ? store.planes + floats.planes : nullptr;
+    }
     if (count == 1) {
       RenderLevel(input, field, levels, jobs[rendered[next]], k, sweep, stores[0]);
     } else {
@@ -319,6 +338,7 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
   if (AbortRequested(frame)) return false;
   // The levels' storage goes before the result is made: the peak holds one or the other.
   std::vector<LevelStore>().swap(stores);
+  arena.reset();
   const float total = KernelTotal(k);
   result = WorkImage(width, height, WorkImage::kUnwritten);
   ParallelRows(height, [&](int32_t y) {

@@ -236,6 +236,23 @@ const SceneCase kScenes[] = {
                                               : 35.0f; },
      1000.0f,
      true},
+    // Small patches of four radii in the corners of a frame in focus, tiles apart: their levels' rectangles
+    // are small, so they render side by side, each in its own part of one arena.
+    {"levels_far_apart",
+     200,
+     130,
+     {.radius = 4.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .quality = 0},
+     [](int32_t x, int32_t y) {
+       const bool left = x >= 6 && x < 20;
+       const bool right = x >= 170 && x < 184;
+       const bool top = y >= 5 && y < 17;
+       const bool bottom = y >= 100 && y < 112;
+       if (top) return left ? -3.0f : right ? 2.0f : 0.0f;
+       if (bottom) return left ? 4.0f : right ? -1.5f : 0.0f;
+       return 0.0f;
+     },
+     600.0f,
+     true},
 };
 
 WorkImage MakeSceneImage(const SceneCase& c) {
