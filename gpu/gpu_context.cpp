@@ -257,15 +257,15 @@ void GpuContext::RunStageOver(MorixConstants& kernel, LevelConstants level, uint
   level.originY = static_cast<uint32_t>(rect.top);
   level.endX = static_cast<uint32_t>(rect.right);
   level.endY = static_cast<uint32_t>(rect.bottom);
+  const TileGroups groups = GroupsForTiles(tiles.count);
   level.firstTile = tiles.first;
   level.tileCount = tiles.count;
+  level.tileGroupsX = groups.across;
   kernel.stage = stage;
   device->UploadConstants(kernel);
   device->UploadLevelConstants(level);
   if (tiles.count > 0) {
-    // One group per tile, kTilesPerRow across (the shader finds a group's record so).
-    device->Dispatch(sourceSlots, outputSlots, std::min(tiles.count, kTilesPerRow),
-                     (tiles.count + kTilesPerRow - 1) / kTilesPerRow);
+    device->Dispatch(sourceSlots, outputSlots, groups.across, groups.rows);
     return;
   }
   const auto columns = static_cast<uint32_t>(rect.right - rect.left);

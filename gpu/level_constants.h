@@ -39,7 +39,7 @@ struct LevelConstants {
   uint32_t firstTile = 0;
   uint32_t tileCount = 0;
   uint32_t addingTiles = 0;
-  uint32_t tileUnused = 0;  // pads the fifth 16-byte register
+  uint32_t tileGroupsX = 0;  // the dispatch's groups across: group (x, y) takes record y * tileGroupsX + x
 };
 
 static_assert(std::is_trivially_copyable_v<LevelConstants> && std::is_standard_layout_v<LevelConstants>);
@@ -63,6 +63,6 @@ static_assert(offsetof(LevelConstants, levelBottom) == 60);
 static_assert(offsetof(LevelConstants, firstTile) == 64);
 static_assert(offsetof(LevelConstants, tileCount) == 68);
 static_assert(offsetof(LevelConstants, addingTiles) == 72);
-static_assert(offsetof(LevelConstants, tileUnused) == 76);
+static_assert(offsetof(LevelConstants, tileGroupsX) == 76);
 
 }  // namespace morix

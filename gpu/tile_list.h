@@ -4,9 +4,9 @@
 // cover only the tiles that the level's sources reach, one thread group per tile. A tile is one group's
 // 16 x 8 pixels, the tiles counted from the working image's top-left corner. A frame uploads the lists of all
 // its dispatches back to back once; each dispatch names its part of the buffer in its LevelConstants
-// (firstTile, tileCount) and runs tileCount groups, min(tileCount, kTilesPerRow) across and as many rows as
-// it takes; group (x, y) takes the record at firstTile + y * kTilesPerRow + x, and the groups past the last
-// record do nothing.
+// (firstTile, tileCount, tileGroupsX) and runs a group per record, in as few rows of at most kMaxGroupsX
+// groups as hold them, tileGroupsX across; group (x, y) takes the record at firstTile + y * tileGroupsX + x,
+// and the few groups past the last record do nothing.
 //
 // One record is one 32-bit word: the tile's column (in tiles) in its low 16 bits, its row in the high 16
 // bits. A 16384-pixel side has 1024 columns and 2048 rows, well inside 16 bits. The shader declares the
@@ -20,7 +20,19 @@ namespace morix {
 
 inline constexpr int32_t kTileWidth = 16;  // the program's thread group, [numthreads(16, 8, 1)]
 inline constexpr int32_t kTileHeight = 8;
-inline constexpr uint32_t kTilesPerRow = 1024;  // groups across a dispatch over tiles; the shader's own too
+// The most groups a dispatch may run across (Direct3D 11's limit per dimension, Vulkan's least).
+inline constexpr uint32_t kMaxGroupsX = 65535;
+
+// The groups of a dispatch over `tiles` records: `across` by `rows`, at most kMaxGroupsX across, in as few
+// rows as hold them and as even as they come, so that fewer than `rows` groups go without a tile.
+struct TileGroups {
+  uint32_t across = 0;
+  uint32_t rows = 0;
+};
+constexpr TileGroups GroupsForTiles(uint32_t tiles) {
+  const uint32_t rows = tiles / kMaxGroupsX + (tiles % kMaxGroupsX != 0 ? 1 : 0);
+  return {rows == 0 ? 0 : tiles / rows + (tiles % rows != 0 ? 1 : 0), rows};
+}
 
 using TileRecord = uint32_t;
 static_assert(sizeof(TileRecord) == 4, "the shader's tile records are 4 bytes apart");

@@ -84,7 +84,7 @@ cbuffer LevelConstants : register(b1) {
   uint firstTile;    // the dispatch's first record in the tile list
   uint tileCount;    // its records; 0: the dispatch covers its rectangle from its origin
   uint addingTiles;  // the composite adds on its first addingTiles tiles only
-  uint tileUnused;
+  uint tileGroupsX;  // the dispatch's groups across: group (x, y) takes record firstTile + y * tileGroupsX + x
 };
 
 Texture2D<float4> planeA : register(t0);
@@ -97,8 +97,6 @@ Texture2D<float4> layerBare : register(t5);
 // The tile list of depth of field, byte for byte as gpu/tile_list.h: a 32-bit record per tile, its column of
 // tiles in the low 16 bits and its row in the high 16, the tiles being the thread groups' 16 x 8 pixels.
 StructuredBuffer<uint> tiles : register(t6);
-// Groups across a dispatch over tiles: group (x, y) takes record firstTile + y * kTilesPerRow + x.
-static const uint kTilesPerRow = 1024;
 RWTexture2D<float4> outA : register(u0);
 RWTexture2D<float4> outB : register(u1);
 RWTexture2D<float4> outC : register(u2);
@@ -588,7 +586,7 @@ void main(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint3 inGrou
   uint2 pixel = id.xy + uint2(originX, originY);
   bool onLevel = true;
   if (tileCount > 0) {
-    uint index = group.y * kTilesPerRow + group.x;
+    uint index = group.y * tileGroupsX + group.x;
     if (index >= tileCount) {
       return;
     }

@@ -39,9 +39,6 @@ constexpr uint32_t kConstantsBinding = 11;
 constexpr uint32_t kLevelConstantsBinding = 12;
 constexpr uint32_t kBindingCount = 13;
 
-// The tile buffer's first size in records; a larger list makes a larger buffer, kept for later frames.
-constexpr size_t kFirstTileCapacity = 4096;
-
 const char* StepMessage(VulkanStep step, bool allowSoftware) {
   switch (step) {
     case VulkanStep::Instance:
@@ -308,9 +305,9 @@ void VulkanDevice::CreateConstantBuffer() {
           MakeBuffer(levelConstantBuffer, sizeof(LevelConstants),
                      VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false));
   // So is the tile buffer; the host writes it directly, before the frame that reads it is submitted.
-  Require(VulkanStep::ConstantBuffer, MakeBuffer(tileBuffer, kFirstTileCapacity * sizeof(TileRecord),
+  Require(VulkanStep::ConstantBuffer, MakeBuffer(tileBuffer, kVulkanFirstTileRecords * sizeof(TileRecord),
                                                  VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true));
-  tileCapacity = kFirstTileCapacity;
+  tileCapacity = kVulkanFirstTileRecords;
 }
 
 // The command pool, its one command buffer, the frame's fence, and the descriptor sets with the bindings

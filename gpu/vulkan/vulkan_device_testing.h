@@ -4,6 +4,7 @@
 // each step's message and the fall back to the CPU can be checked on any machine. Production code makes its
 // devices with MakeVulkanDevice and never names a step.
 
+#include <cstddef>
 #include <memory>
 #include <span>
 
@@ -23,6 +24,9 @@ enum class VulkanStep {
   Commands,        // "GPU command buffer initialization failed" (pool, buffer, fence, descriptor sets)
   None,
 };
+
+// The tile buffer's first size in records; a frame whose tile list is longer makes a larger one.
+inline constexpr size_t kVulkanFirstTileRecords = 4096;
 
 // MakeVulkanDevice, failing at `failAt` (VulkanStep::None: not at all) with that step's message.
 std::unique_ptr<GpuDevice> MakeVulkanDeviceFailingAt(std::span<const std::byte> spirv,

@@ -198,5 +198,20 @@ TEST(LayerPlanTiles, TheCompositeCoversTheLevelsTilesAndCarriesThePreviousLevels
   for (const Tile& c : firstAdding) EXPECT_EQ(secondSplit.count(c), 0u) << c.first << "," << c.second;
 }
 
+// A dispatch over tiles runs a group per record: in one row up to the API's 65535 groups across (a full
+// 1080p frame has 16200 tiles), in as few even rows beyond (a 4K frame has 69120, a 16384-pixel square
+// 2097152), with fewer groups left without a tile than there are rows.
+TEST(LayerPlanTiles, DispatchesOverTilesStayWithinTheGroupLimitAndWasteLessThanARow) {
+  EXPECT_EQ(GroupsForTiles(0).rows, 0u);
+  for (const uint32_t tiles : {1u, 16200u, 65535u, 65536u, 69120u, 131071u, 2097152u}) {
+    SCOPED_TRACE(tiles);
+    const TileGroups g = GroupsForTiles(tiles);
+    EXPECT_LE(g.across, 65535u);
+    EXPECT_EQ(g.rows, (tiles + 65534u) / 65535u);
+    EXPECT_GE(uint64_t{g.across} * g.rows, tiles);
+    EXPECT_LT(uint64_t{g.across} * g.rows - tiles, g.rows);
+  }
+}
+
 }  // namespace
 }  // namespace morix

@@ -112,7 +112,7 @@ TEST_F(ShaderReflection, ConstantBufferHasTheBytesOfTheKernelRecord) {
   EXPECT_NE(all_.find("arrayStride 16"), std::string::npos);
 }
 
-// The depth-of-field stages' record at b1: the very bytes of LevelConstants, every field read but the pads.
+// The depth-of-field stages' record at b1: the very bytes of LevelConstants, every field read but the pad.
 TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
   EXPECT_NE(
       all_.find("LevelConstants: offset -1, type ffffffff, size " + std::to_string(sizeof(LevelConstants)) +
@@ -139,7 +139,7 @@ TEST_F(ShaderReflection, SecondConstantBufferHasTheBytesOfTheLevelRecord) {
       {"firstTile", offsetof(LevelConstants, firstTile), kUint, true},
       {"tileCount", offsetof(LevelConstants, tileCount), kUint, true},
       {"addingTiles", offsetof(LevelConstants, addingTiles), kUint, true},
-      {"tileUnused", offsetof(LevelConstants, tileUnused), kUint, false},
+      {"tileGroupsX", offsetof(LevelConstants, tileGroupsX), kUint, true},
   };
   for (const FieldCase& f : fields) {
     SCOPED_TRACE(f.name);

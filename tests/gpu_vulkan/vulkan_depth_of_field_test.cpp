@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "engine/defocus_map.h"
+#include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/testing.h"
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
+#include "gpu/layer_plan.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
 
 namespace morix {
@@ -261,6 +263,26 @@ TEST_F(VulkanDepthOfField, GpuMatchesCpuForLevelsInFarCorners) {
     return (left && top) || (right && bottom) ? -10.0f : (right && top) || (left && bottom) ? -5.0f : 0.0f;
   });
   ExpectGpuMatchesCpu("far_corners", testing::Scene(width, height, PixelDepth::Float32), s, map.view);
+}
+
+// A frame whose tile list outgrows the device's first tile buffer (every level of the ladder everywhere, in
+// cells of 3 x 3 pixels) makes a larger one and renders as the CPU does; the next, smaller frame renders on
+// through the larger buffer.
+TEST_F(VulkanDepthOfField, GpuMatchesCpuWhenTheTileListOutgrowsItsFirstBuffer) {
+  const int32_t width = 128;
+  const int32_t height = 80;
+  BokehSettings s = Settings(6.0f);
+  s.highlightGain = 2.0f;
+  const Map cells(width, height,
+                  [](int32_t x, int32_t y) { return static_cast<float>((x / 3 + 5 * (y / 3)) % 13) - 6.0f; });
+  SourceFrame frame;
+  frame.frameWidth = width;
+  frame.frameHeight = height;
+  const DefocusField field = BuildDefocusField(cells.view, LayerRect{0, 0, width, height}, width, height, s);
+  ASSERT_GT(PlanLayers(field, s, frame).tiles.size(), kVulkanFirstTileRecords);
+  ExpectGpuMatchesCpu("many_records", testing::Scene(width, height, PixelDepth::Float32), s, cells.view);
+  const Map corners(width, height, [](int32_t x, int32_t y) { return x < 8 && y < 8 ? -6.0f : 0.0f; });
+  ExpectGpuMatchesCpu("fewer_records", testing::Scene(width, height, PixelDepth::Float32), s, corners.view);
 }
 
 // A map of one radius is the uniform render at that radius, on the GPU too; a map of zeros leaves the
