@@ -84,7 +84,7 @@ cbuffer LevelConstants : register(b1) {
   uint firstTile;    // the dispatch's first record in the tile list
   uint tileCount;    // its records; 0: the dispatch covers its rectangle from its origin
   uint addingTiles;  // the composite adds on its first addingTiles tiles only
-  uint tileGroupsX;  // the dispatch's groups across: group (x, y) takes record firstTile + y * tileGroupsX + x
+  uint tileGroupsX;  // its groups across: group (x, y) takes record firstTile + y * tileGroupsX + x
 };
 
 Texture2D<float4> planeA : register(t0);
@@ -406,7 +406,8 @@ void Composite(uint2 pixel, bool onLevel) {
   float4 colour = layerColour.Load(int3(pixel, 0));
   float4 covered = layerCovered.Load(int3(pixel, 0));
   float4 bareSum = layerBare.Load(int3(pixel, 0));
-  bool inRectangle = pixel.x >= levelLeft && pixel.x < levelRight && pixel.y >= levelTop && pixel.y < levelBottom;
+  bool inRectangle =
+      pixel.x >= levelLeft && pixel.x < levelRight && pixel.y >= levelTop && pixel.y < levelBottom;
   if (onLevel && inRectangle) {
     float4 value = planeA.Load(int3(pixel, 0));
     float4 coverage = planeB.Load(int3(pixel, 0));
