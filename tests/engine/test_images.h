@@ -1,8 +1,10 @@
 #pragma once
 
-// Small fixtures for the engine's tests: host buffers of any depth, flat and impulse working images, and an
-// abort query that counts its calls.
+// Small fixtures for the engine's tests and every other suite that hands the engine host pixels: host
+// buffers of any depth, flat and impulse working images, and an abort query that counts its calls.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +26,8 @@ inline void PrintTo(const RgbaF& p, std::ostream* os) {
 
 namespace morix::test {
 
-// An owned host buffer with an ImageView onto it. Rows may be padded to check that rowBytes is honoured.
+// An owned host buffer with an ImageView onto it, the one host image of the test suites. Rows may be padded
+// to check that rowBytes is honoured. Its channels lie in memory as alpha, red, green, blue.
 struct HostImage {
   std::vector<std::byte> bytes;
   ImageView view;
@@ -35,10 +38,18 @@ struct HostImage {
     bytes.assign(static_cast<size_t>(rowBytes * height), std::byte{0});
     view = {bytes.data(), width, height, rowBytes, originX, originY, depth};
   }
-  // Moving keeps the vector's buffer, so the view stays valid; a copy would point into the original.
+  // Moving keeps the vector's buffer, so the view stays valid; a copy points its view at its own bytes.
   HostImage(HostImage&&) = default;
-  HostImage(const HostImage&) = delete;
-  HostImage& operator=(const HostImage&) = delete;
+  HostImage& operator=(HostImage&&) = default;
+  HostImage(const HostImage& other) : bytes(other.bytes), view(other.view) { view.data = bytes.data(); }
+  HostImage& operator=(const HostImage& other) {
+    if (this != &other) {
+      bytes = other.bytes;
+      view = other.view;
+      view.data = bytes.data();
+    }
+    return *this;
+  }
 
   // Buffer pixel (i, j), through the engine's own write (so values are quantised as the engine does).
   void Set(int32_t i, int32_t j, const RgbaF& p) { WritePixel(view, i, j, p); }
@@ -50,6 +61,59 @@ struct HostImage {
       for (int32_t i = 0; i < view.width; ++i) Set(i, j, p);
   }
   void FillBytes(uint8_t value) { std::memset(bytes.data(), value, bytes.size()); }
+
+  // Buffer pixel (x, y) from straight colour and alpha, premultiplied and stored as they are: floats without
+  // the engine's clamps (so a fixture may hold what a host could hand over), integers rounded to the nearest
+  // step of [0, 1] (16-bit full scale 32768).
+  void SetStraight(int32_t x, int32_t y, float r, float g, float b, float a) {
+    const float channels[4] = {a, r * a, g * a, b * a};
+    std::byte* p = bytes.data() + Offset(x, y);
+    for (int c = 0; c < 4; ++c) {
+      const float v = channels[c];
+      if (view.depth == PixelDepth::Float32) {
+        std::memcpy(p + 4 * c, &v, 4);
+      } else if (view.depth == PixelDepth::Bits16) {
+        const auto q = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f));
+        std::memcpy(p + 2 * c, &q, 2);
+      } else {
+        p[c] = static_cast<std::byte>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+      }
+    }
+  }
+  // A float buffer's every channel set to `v`, and its channels in memory order, row after row.
+  void FillFloats(float v) {
+    for (int32_t y = 0; y < view.height; ++y) {
+      for (int32_t x = 0; x < 4 * view.width; ++x) std::memcpy(bytes.data() + Offset(0, y) + 4 * x, &v, 4);
+    }
+  }
+  std::vector<float> Floats() const {
+    std::vector<float> out(static_cast<size_t>(view.width) * view.height * 4);
+    for (int32_t y = 0; y < view.height; ++y) {
+      std::memcpy(out.data() + static_cast<size_t>(y) * view.width * 4, bytes.data() + Offset(0, y),
+                  static_cast<size_t>(view.width) * 16);
+    }
+    return out;
+  }
+  // Channel `c` (0 alpha, 1 red, 2 green, 3 blue) of buffer pixel (x, y) as stored, in units of full scale.
+  float Channel(int32_t x, int32_t y, int c) const {
+    const std::byte* p = bytes.data() + Offset(x, y);
+    if (view.depth == PixelDepth::Float32) {
+      float v;
+      std::memcpy(&v, p + 4 * c, 4);
+      return v;
+    }
+    if (view.depth == PixelDepth::Bits16) {
+      uint16_t q;
+      std::memcpy(&q, p + 2 * c, 2);
+      return static_cast<float>(q) / 32768.0f;
+    }
+    return static_cast<float>(std::to_integer<uint8_t>(p[c])) / 255.0f;
+  }
+
+ private:
+  size_t Offset(int32_t x, int32_t y) const {
+    return static_cast<size_t>(y * view.rowBytes + int64_t{x} * BytesPerPixel(view.depth));
+  }
 };
 
 inline WorkImage MakeFlat(int32_t width, int32_t height, const RgbaF& p) {

@@ -17,6 +17,7 @@
 #include "engine/render_bokeh.h"
 #include "gpu/layer_plan.h"
 #include "gpu/shared_gpu_backend.h"
+#include "tests/engine/test_images.h"
 #include "tests/gpu/recording_device.h"
 
 namespace morix {
@@ -28,30 +29,17 @@ using testing::RecordingFactory;
 constexpr int32_t kWidth = 40;
 constexpr int32_t kHeight = 12;
 
-// A float frame of soft gradients (alpha, red, green, blue per pixel), and its render.
-struct Frame {
-  std::vector<float> channels = std::vector<float>(static_cast<size_t>(kWidth) * kHeight * 4);
-  Frame() {
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) {
-        float* p = &channels[(static_cast<size_t>(y) * kWidth + x) * 4];
-        p[0] = 1.0f;
-        p[1] = static_cast<float>(x) / kWidth;
-        p[2] = static_cast<float>(y) / kHeight;
-        p[3] = x == 30 && y == 5 ? 4.0f : 0.3f;
-      }
+// A float frame of soft gradients, opaque, one pixel brighter than the rest.
+test::HostImage Gradient() {
+  test::HostImage image(kWidth, kHeight, PixelDepth::Float32);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      image.SetStraight(x, y, static_cast<float>(x) / kWidth, static_cast<float>(y) / kHeight,
+                        x == 30 && y == 5 ? 4.0f : 0.3f, 1.0f);
     }
   }
-  ImageView View() {
-    return {reinterpret_cast<std::byte*>(channels.data()),
-            kWidth,
-            kHeight,
-            int64_t{kWidth} * 16,
-            0,
-            0,
-            PixelDepth::Float32};
-  }
-};
+  return image;
+}
 
 SourceFrame WholeFrame() {
   SourceFrame frame;
@@ -80,12 +68,12 @@ BokehSettings Settings() {
 }
 
 std::vector<float> Render(const BokehSettings& s, const DefocusMap& map, RenderBackend* used = nullptr) {
-  Frame in;
-  Frame out;
-  const RenderResult rendered = RenderBokeh(in.View(), out.View(), s, WholeFrame(), map);
+  const test::HostImage in = Gradient();
+  test::HostImage out = Gradient();
+  const RenderResult rendered = RenderBokeh(in.view, out.view, s, WholeFrame(), map);
   EXPECT_TRUE(rendered.complete);
   if (used != nullptr) *used = rendered.backend;
-  return out.channels;
+  return out.Floats();
 }
 
 std::string Rect(const PixelRect& r) {
@@ -276,10 +264,10 @@ TEST_F(GpuLayers, StopBetweenLevelsEndsTheRenderAndFreesTheLock) {
   SourceFrame frame = WholeFrame();
   frame.abortCheck = &Stop::Ask;
   frame.abortData = &stop;
-  Frame in;
-  Frame out;
-  out.channels.assign(out.channels.size(), -1.0f);
-  EXPECT_FALSE(RenderBokeh(in.View(), out.View(), Settings(), frame, half.map).complete);
+  const test::HostImage in = Gradient();
+  test::HostImage out(kWidth, kHeight, PixelDepth::Float32);
+  out.FillFloats(-1.0f);
+  EXPECT_FALSE(RenderBokeh(in.view, out.view, Settings(), frame, half.map).complete);
   EXPECT_EQ(stop.calls, 4);
   for (const std::string& line : log_->Lines()) {
     EXPECT_EQ(line.find("level 8 of 9"), std::string::npos) << line;
@@ -287,7 +275,7 @@ TEST_F(GpuLayers, StopBetweenLevelsEndsTheRenderAndFreesTheLock) {
   EXPECT_FALSE(log_->Matching("level constants").empty());
   EXPECT_TRUE(log_->Matching("start readback").empty());
   EXPECT_EQ(log_->Matching("constants stage 9").size(), 1u);  // level 0's composite only
-  EXPECT_EQ(out.channels, std::vector<float>(out.channels.size(), -1.0f));
+  EXPECT_EQ(out.Floats(), std::vector<float>(static_cast<size_t>(kWidth) * kHeight * 4, -1.0f));
   EXPECT_FALSE(backend.Failed());
   RenderBackend used = RenderBackend::None;
   Render(Settings(), half.map, &used);

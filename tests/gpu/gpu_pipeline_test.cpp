@@ -13,6 +13,8 @@
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
 #include "gpu/shared_gpu_backend.h"
+#include "tests/engine/fast_tolerance.h"
+#include "tests/engine/test_images.h"
 #include "tests/gpu/emulated_program.h"
 #include "tests/gpu/recording_device.h"
 
@@ -23,51 +25,28 @@ using testing::CallLog;
 using testing::RecordingFactory;
 using testing::RecordingScript;
 
-// A float host buffer (alpha, red, green, blue per pixel) placed at the layer's origin.
-struct FloatImage {
-  int32_t width;
-  int32_t height;
-  std::vector<float> channels;
-
-  FloatImage(int32_t w, int32_t h) : width(w), height(h), channels(static_cast<size_t>(w) * h * 4, 0.0f) {}
-  ImageView View() {
-    return {reinterpret_cast<std::byte*>(channels.data()),
-            width,
-            height,
-            int64_t{width} * 16,
-            0,
-            0,
-            PixelDepth::Float32};
-  }
-  void Set(int32_t x, int32_t y, float r, float g, float b, float a) {
-    float* p = &channels[(static_cast<size_t>(y) * width + x) * 4];
-    p[0] = a;
-    p[1] = r * a;
-    p[2] = g * a;
-    p[3] = b * a;
-  }
-};
+using test::HostImage;
 
 // Soft gradients with a few bright, partly transparent highlights, so that boost, threshold and chroma spread
 // all have something to act on.
-FloatImage Scene() {
-  FloatImage image(24, 16);
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t x = 0; x < image.width; ++x) {
-      image.Set(x, y, x / 24.0f, y / 16.0f, 0.3f, 1.0f);
+HostImage Scene() {
+  HostImage image(24, 16, PixelDepth::Float32);
+  for (int32_t y = 0; y < image.view.height; ++y) {
+    for (int32_t x = 0; x < image.view.width; ++x) {
+      image.SetStraight(x, y, x / 24.0f, y / 16.0f, 0.3f, 1.0f);
     }
   }
-  image.Set(5, 4, 3.0f, 2.5f, 2.0f, 1.0f);
-  image.Set(17, 9, 1.5f, 4.0f, 1.0f, 0.75f);
-  image.Set(11, 13, 0.9f, 0.9f, 6.0f, 0.5f);
-  image.Set(0, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+  image.SetStraight(5, 4, 3.0f, 2.5f, 2.0f, 1.0f);
+  image.SetStraight(17, 9, 1.5f, 4.0f, 1.0f, 0.75f);
+  image.SetStraight(11, 13, 0.9f, 0.9f, 6.0f, 0.5f);
+  image.SetStraight(0, 0, 0.0f, 0.0f, 0.0f, 0.0f);
   return image;
 }
 
-SourceFrame FrameFor(const FloatImage& image, double pixelAspect = 1.0) {
+SourceFrame FrameFor(const HostImage& image, double pixelAspect = 1.0) {
   SourceFrame frame;
-  frame.frameWidth = image.width;
-  frame.frameHeight = image.height;
+  frame.frameWidth = image.view.width;
+  frame.frameHeight = image.view.height;
   frame.pixelAspect = pixelAspect;
   return frame;
 }
@@ -81,11 +60,10 @@ class GpuPipeline : public ::testing::Test {
 
   // Renders `settings` over the scene into a destination the scene's size.
   std::vector<float> Render(BokehSettings settings, double pixelAspect = 1.0) {
-    FloatImage source = Scene();
-    FloatImage destination(source.width, source.height);
-    EXPECT_TRUE(
-        RenderBokeh(source.View(), destination.View(), settings, FrameFor(source, pixelAspect)).complete);
-    return destination.channels;
+    const HostImage source = Scene();
+    HostImage destination(source.view.width, source.view.height, PixelDepth::Float32);
+    EXPECT_TRUE(RenderBokeh(source.view, destination.view, settings, FrameFor(source, pixelAspect)).complete);
+    return destination.Floats();
   }
   std::vector<float> CpuRender(BokehSettings settings, double pixelAspect = 1.0) {
     settings.processing = ProcessingMode::Cpu;
@@ -142,7 +120,7 @@ TEST_F(GpuPipeline, SequenceReproducesTheCpuPassesThroughRenderBokeh) {
     // ulps of the frame's values; a wrong stage, slot or blur moves pixels by orders of magnitude more.
     ASSERT_EQ(gpu.size(), cpu.size());
     for (size_t i = 0; i < gpu.size(); ++i) {
-      ASSERT_NEAR(gpu[i], cpu[i], 1e-5 + 1e-5 * std::abs(cpu[i])) << "value " << i;
+      ASSERT_NEAR(gpu[i], cpu[i], test::FastTolerance(cpu[i], 1.0)) << "value " << i;
     }
   }
 }

@@ -36,11 +36,11 @@ constexpr float kFastOfLargest = 1e-5f;
 // The largest straight colour of the frame, at least 1 (the fast form's tolerance scales with it).
 float LargestStraight(const HostImage& image) {
   float largest = 1.0f;
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t x = 0; x < image.width; ++x) {
-      const float a = image.Get(x, y, 0);
+  for (int32_t y = 0; y < image.view.height; ++y) {
+    for (int32_t x = 0; x < image.view.width; ++x) {
+      const float a = image.Channel(x, y, 0);
       if (!(a > 1e-6f)) continue;
-      for (int c = 1; c < 4; ++c) largest = std::max(largest, image.Get(x, y, c) / a);
+      for (int c = 1; c < 4; ++c) largest = std::max(largest, image.Channel(x, y, c) / a);
     }
   }
   return largest;
@@ -54,11 +54,11 @@ struct Worst {
 
 Worst WorstOf(const HostImage& got, const HostImage& want, float relative, float absolute = 0.0f) {
   Worst w;
-  for (int32_t y = 0; y < want.height; ++y) {
-    for (int32_t x = 0; x < want.width; ++x) {
+  for (int32_t y = 0; y < want.view.height; ++y) {
+    for (int32_t x = 0; x < want.view.width; ++x) {
       for (int ch = 0; ch < 4; ++ch) {
-        const float a = got.Get(x, y, ch);
-        const float b = want.Get(x, y, ch);
+        const float a = got.Channel(x, y, ch);
+        const float b = want.Channel(x, y, ch);
         const float ratio = std::fabs(a - b) / (relative * std::max(std::fabs(b), kFloor) + absolute);
         if (!(ratio <= w.ratio)) w = {ratio, x, y, ch, a, b};
       }
@@ -103,8 +103,8 @@ class VulkanDepthOfField : public ::testing::Test {
 
   static SourceFrame FrameOf(const HostImage& source) {
     SourceFrame frame;
-    frame.frameWidth = source.width;
-    frame.frameHeight = source.height;
+    frame.frameWidth = source.view.width;
+    frame.frameHeight = source.view.height;
     return frame;
   }
 
@@ -112,8 +112,8 @@ class VulkanDepthOfField : public ::testing::Test {
   static HostImage Render(const HostImage& source, const BokehSettings& settings, const DefocusMap& map,
                           RenderBackend* used = nullptr) {
     HostImage in = source;
-    HostImage out(source.width, source.height, source.depth);
-    const RenderResult rendered = RenderBokeh(in.View(), out.View(), settings, FrameOf(source), map);
+    HostImage out(source.view.width, source.view.height, source.view.depth);
+    const RenderResult rendered = RenderBokeh(in.view, out.view, settings, FrameOf(source), map);
     EXPECT_TRUE(rendered.complete);
     if (used != nullptr) *used = rendered.backend;
     return out;
@@ -122,10 +122,10 @@ class VulkanDepthOfField : public ::testing::Test {
   static HostImage RenderReference(const HostImage& source, const BokehSettings& settings,
                                    const DefocusMap& map) {
     HostImage in = source;
-    HostImage out(source.width, source.height, source.depth);
+    HostImage out(source.view.width, source.view.height, source.view.depth);
     DefocusPasses passes;
     passes.form = DefocusForm::Reference;
-    EXPECT_TRUE(detail::RenderBokehWithPasses(in.View(), out.View(), settings, FrameOf(source), map, passes));
+    EXPECT_TRUE(detail::RenderBokehWithPasses(in.view, out.view, settings, FrameOf(source), map, passes));
     return out;
   }
 
@@ -303,7 +303,7 @@ TEST_F(VulkanDepthOfField, OneRadiusIsTheUniformRenderAndZeroIsTheInput) {
     EXPECT_EQ(used, RenderBackend::Gpu);
     HostImage in = source;
     HostImage uniform(width, height, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(in.View(), uniform.View(), s, FrameOf(source)).complete);
+    ASSERT_TRUE(RenderBokeh(in.view, uniform.view, s, FrameOf(source)).complete);
     ASSERT_FALSE(backend->Failed());
     const Worst worst = WorstOf(layered, uniform, kRelative);
     EXPECT_LE(worst.ratio, 1.0f) << "a map of the full radius against the uniform GPU render: "
@@ -315,7 +315,7 @@ TEST_F(VulkanDepthOfField, OneRadiusIsTheUniformRenderAndZeroIsTheInput) {
     BokehSettings noBlur = s;
     noBlur.radius = 0.0f;
     HostImage sharp(width, height, PixelDepth::Float32);
-    ASSERT_TRUE(RenderBokeh(in.View(), sharp.View(), noBlur, FrameOf(source)).complete);
+    ASSERT_TRUE(RenderBokeh(in.view, sharp.view, noBlur, FrameOf(source)).complete);
     EXPECT_EQ(still.bytes, sharp.bytes);
     if (threshold == 0.0f) {
       EXPECT_EQ(still.bytes, source.bytes);

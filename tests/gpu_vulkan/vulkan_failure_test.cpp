@@ -53,7 +53,7 @@ class VulkanDeviceTest : public ::testing::Test {
     frame.frameHeight = height;
     BokehSettings s = Settings();
     s.processing = processing;
-    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), s, frame).complete);
+    EXPECT_TRUE(RenderBokeh(in.view, out.view, s, frame).complete);
     return out;
   }
 };
@@ -127,11 +127,11 @@ struct StopAt {
 TEST_F(VulkanDeviceTest, StopAtEachQueryLeavesTheDeviceFitForTheNextFrame) {
   const auto backend = testing::MakeTestBackend();
   const HostImage source = Scene(37, 21, PixelDepth::Float32);
-  WorkImage work(source.width, source.height);
-  for (int32_t y = 0; y < source.height; ++y) {
-    for (int32_t x = 0; x < source.width; ++x) {
-      work.pixels[static_cast<size_t>(y) * source.width + x] = {source.Get(x, y, 1), source.Get(x, y, 2),
-                                                                source.Get(x, y, 3), source.Get(x, y, 0)};
+  WorkImage work(source.view.width, source.view.height);
+  for (int32_t y = 0; y < source.view.height; ++y) {
+    for (int32_t x = 0; x < source.view.width; ++x) {
+      work.pixels[static_cast<size_t>(y) * source.view.width + x] = {
+          source.Channel(x, y, 1), source.Channel(x, y, 2), source.Channel(x, y, 3), source.Channel(x, y, 0)};
     }
   }
   const MorixConstants record = BuildMorixConstants(work.width, work.height, Settings(), SourceFrame{});

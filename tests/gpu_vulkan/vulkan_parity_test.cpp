@@ -42,14 +42,14 @@ const char* DepthName(PixelDepth d) {
 
 // The largest difference between the frames over its bound, `relative` of a value; 1 is the bound.
 float WorstRatio(const HostImage& gpu, const HostImage& cpu, float relative) {
-  const float step = QuantisationStep(cpu.depth);
+  const float step = QuantisationStep(cpu.view.depth);
   float worst = 0.0f;
-  for (int32_t y = 0; y < cpu.height; ++y) {
-    for (int32_t x = 0; x < cpu.width; ++x) {
+  for (int32_t y = 0; y < cpu.view.height; ++y) {
+    for (int32_t x = 0; x < cpu.view.width; ++x) {
       for (int ch = 0; ch < 4; ++ch) {
-        const float want = cpu.Get(x, y, ch);
+        const float want = cpu.Channel(x, y, ch);
         const float bound = relative * std::max(std::fabs(want), kFloor) + step;
-        worst = std::max(worst, std::fabs(gpu.Get(x, y, ch) - want) / bound);
+        worst = std::max(worst, std::fabs(gpu.Channel(x, y, ch) - want) / bound);
       }
     }
   }
@@ -59,12 +59,12 @@ float WorstRatio(const HostImage& gpu, const HostImage& cpu, float relative) {
 // How many values differ by more than 2 % (at least 2 % of kFloor): how visible a failure is.
 int VisiblyDifferent(const HostImage& gpu, const HostImage& cpu) {
   int n = 0;
-  for (int32_t y = 0; y < cpu.height; ++y) {
-    for (int32_t x = 0; x < cpu.width; ++x) {
+  for (int32_t y = 0; y < cpu.view.height; ++y) {
+    for (int32_t x = 0; x < cpu.view.width; ++x) {
       for (int ch = 0; ch < 4; ++ch) {
-        const float want = cpu.Get(x, y, ch);
-        n += std::fabs(gpu.Get(x, y, ch) - want) >
-             0.02f * std::max(std::fabs(want), kFloor) + QuantisationStep(cpu.depth);
+        const float want = cpu.Channel(x, y, ch);
+        n += std::fabs(gpu.Channel(x, y, ch) - want) >
+             0.02f * std::max(std::fabs(want), kFloor) + QuantisationStep(cpu.view.depth);
       }
     }
   }
@@ -89,11 +89,11 @@ class VulkanParity : public ::testing::Test {
 
   static HostImage Render(const HostImage& source, const BokehSettings& settings) {
     HostImage in = source;
-    HostImage out(source.width, source.height, source.depth);
+    HostImage out(source.view.width, source.view.height, source.view.depth);
     SourceFrame frame;
-    frame.frameWidth = source.width;
-    frame.frameHeight = source.height;
-    EXPECT_TRUE(RenderBokeh(in.View(), out.View(), settings, frame).complete);
+    frame.frameWidth = source.view.width;
+    frame.frameHeight = source.view.height;
+    EXPECT_TRUE(RenderBokeh(in.view, out.view, settings, frame).complete);
     return out;
   }
 
@@ -115,7 +115,7 @@ class VulkanParity : public ::testing::Test {
     const float worstFast = WorstRatio(gpu, cpu, kFastRelative);
     std::printf(
         "%-12s %-7s worst %.3g of the bound (reference gather), %.3g (fast gather); %d values 2 %% off\n",
-        name, DepthName(source.depth), worst, worstFast, VisiblyDifferent(gpu, cpu));
+        name, DepthName(source.view.depth), worst, worstFast, VisiblyDifferent(gpu, cpu));
     EXPECT_LE(worst, 1.0f) << "against the reference gather";
     EXPECT_LE(worstFast, 1.0f) << "against the CPU's own gather";
   }

@@ -21,59 +21,22 @@ std::unique_ptr<SharedGpuBackend> MakeTestBackend(VulkanStep failAt) {
   });
 }
 
-HostImage::HostImage(int32_t w, int32_t h, PixelDepth d)
-    : width(w), height(h), depth(d), bytes(static_cast<size_t>(w) * h * BytesPerPixel(d)) {}
-
-ImageView HostImage::View() {
-  return {bytes.data(), width, height, int64_t{width} * BytesPerPixel(depth), 0, 0, depth};
-}
-
-void HostImage::Set(int32_t x, int32_t y, float r, float g, float b, float a) {
-  const float channels[4] = {a, r * a, g * a, b * a};
-  std::byte* p = bytes.data() + (static_cast<size_t>(y) * width + x) * BytesPerPixel(depth);
-  for (int c = 0; c < 4; ++c) {
-    const float v = channels[c];
-    if (depth == PixelDepth::Float32) {
-      std::memcpy(p + 4 * c, &v, 4);
-    } else if (depth == PixelDepth::Bits16) {
-      const auto q = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f));
-      std::memcpy(p + 2 * c, &q, 2);
-    } else {
-      p[c] = static_cast<std::byte>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-    }
-  }
-}
-
-float HostImage::Get(int32_t x, int32_t y, int c) const {
-  const std::byte* p = bytes.data() + (static_cast<size_t>(y) * width + x) * BytesPerPixel(depth);
-  if (depth == PixelDepth::Float32) {
-    float v;
-    std::memcpy(&v, p + 4 * c, 4);
-    return v;
-  }
-  if (depth == PixelDepth::Bits16) {
-    uint16_t q;
-    std::memcpy(&q, p + 2 * c, 2);
-    return static_cast<float>(q) / 32768.0f;
-  }
-  return static_cast<float>(std::to_integer<uint8_t>(p[c])) / 255.0f;
-}
-
 HostImage Scene(int32_t width, int32_t height, PixelDepth depth) {
   HostImage image(width, height, depth);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const float u = static_cast<float>(x) / static_cast<float>(width);
       const float v = static_cast<float>(y) / static_cast<float>(height);
-      image.Set(x, y, 0.2f + 0.6f * u, 0.3f + 0.5f * v, 0.5f - 0.3f * u * v, x < width / 6 ? 0.6f : 1.0f);
+      image.SetStraight(x, y, 0.2f + 0.6f * u, 0.3f + 0.5f * v, 0.5f - 0.3f * u * v,
+                        x < width / 6 ? 0.6f : 1.0f);
     }
   }
   const float peak = depth == PixelDepth::Float32 ? 3.0f : 1.0f;
-  image.Set(width / 4, height / 3, peak, 0.9f * peak, 0.8f * peak, 1.0f);
-  image.Set(width / 2, height / 2, 0.95f, peak, 0.9f, 0.8f);
-  image.Set(3 * width / 4, 2 * height / 3, 0.9f, 0.9f, peak, 0.5f);
-  image.Set(width - 1, 0, 1.0f, 1.0f, 1.0f, 1.0f);
-  image.Set(0, height - 1, 0.0f, 0.0f, 0.0f, 0.0f);
+  image.SetStraight(width / 4, height / 3, peak, 0.9f * peak, 0.8f * peak, 1.0f);
+  image.SetStraight(width / 2, height / 2, 0.95f, peak, 0.9f, 0.8f);
+  image.SetStraight(3 * width / 4, 2 * height / 3, 0.9f, 0.9f, peak, 0.5f);
+  image.SetStraight(width - 1, 0, 1.0f, 1.0f, 1.0f, 1.0f);
+  image.SetStraight(0, height - 1, 0.0f, 0.0f, 0.0f, 0.0f);
   return image;
 }
 
@@ -82,11 +45,11 @@ HostImage HdrSpots(int32_t width, int32_t height) {
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       if (x < width / 3) {
-        image.Set(x, y, 0.004f, 0.003f, 0.002f, 1.0f);
+        image.SetStraight(x, y, 0.004f, 0.003f, 0.002f, 1.0f);
       } else if (x < 2 * width / 3) {
-        image.Set(x, y, 0.18f, 0.2f, 0.22f, 1.0f);
+        image.SetStraight(x, y, 0.18f, 0.2f, 0.22f, 1.0f);
       } else {
-        image.Set(x, y, 0.6f, 0.45f, 0.3f, 0.7f);
+        image.SetStraight(x, y, 0.6f, 0.45f, 0.3f, 0.7f);
       }
     }
   }
@@ -97,7 +60,8 @@ HostImage HdrSpots(int32_t width, int32_t height) {
       const float v = peaks[n % 5];
       const int32_t size = n % 3 == 0 ? 2 : 1;
       for (int32_t j = y; j < std::min(y + size, height); ++j) {
-        for (int32_t i = x; i < std::min(x + size, width); ++i) image.Set(i, j, v, 0.8f * v, 0.6f * v, 1.0f);
+        for (int32_t i = x; i < std::min(x + size, width); ++i)
+          image.SetStraight(i, j, v, 0.8f * v, 0.6f * v, 1.0f);
       }
     }
   }
@@ -114,9 +78,9 @@ HostImage HugeOverThinAlpha(int32_t width, int32_t height) {
       if (x < width / 2) {
         // Straight values of 1e37 that vary from pixel to pixel, so every fraction counts.
         const float huge = 1e37f * (1.0f + u + 0.5f * v);
-        image.Set(x, y, huge, 0.7f * huge, (0.4f + 0.3f * ((x + y) % 5)) * huge, kAlpha);
+        image.SetStraight(x, y, huge, 0.7f * huge, (0.4f + 0.3f * ((x + y) % 5)) * huge, kAlpha);
       } else {
-        image.Set(x, y, 0.2f + 0.6f * u, 0.3f + 0.5f * v, 0.5f, 1.0f);
+        image.SetStraight(x, y, 0.2f + 0.6f * u, 0.3f + 0.5f * v, 0.5f, 1.0f);
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "gpu/shared_gpu_backend.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_device_testing.h"
+#include "tests/engine/test_images.h"
 
 namespace morix::testing {
 
@@ -22,20 +23,8 @@ const std::string& TestDeviceName();
 // A backend over a fresh Vulkan device with software devices allowed and `failAt` injected.
 std::unique_ptr<SharedGpuBackend> MakeTestBackend(VulkanStep failAt = VulkanStep::None);
 
-// A host buffer of one depth, channels in memory as alpha, red, green, blue.
-struct HostImage {
-  int32_t width;
-  int32_t height;
-  PixelDepth depth;
-  std::vector<std::byte> bytes;
-
-  HostImage(int32_t w, int32_t h, PixelDepth d);
-  ImageView View();
-  // Sets straight colour and alpha, premultiplied and scaled to the depth (values above 1 clip below float).
-  void Set(int32_t x, int32_t y, float r, float g, float b, float a);
-  // Channel `c` (0 alpha, 1 red, 2 green, 3 blue) of pixel (x, y) in units of full scale.
-  float Get(int32_t x, int32_t y, int c) const;
-};
+// The suites' host images: the engine tests' (straight colour through SetStraight, channels through Channel).
+using HostImage = test::HostImage;
 
 // Soft gradients with bright and partly transparent highlights (above 1 only where the depth holds it).
 HostImage Scene(int32_t width, int32_t height, PixelDepth depth);

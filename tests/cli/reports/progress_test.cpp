@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render_bokeh.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {
@@ -47,13 +48,10 @@ TEST(Progress, ExpectedAbortChecksMatchTheEngine) {
     int32_t calls = 0;
     frame.abortCheck = CountCall;
     frame.abortData = &calls;
-    std::vector<float> source(size_t(6) * c.height * 4, 0.5f);
-    std::vector<float> destination(source.size());
-    const ImageView in{
-        reinterpret_cast<std::byte*>(source.data()), 6, c.height, 6 * 16, 0, 0, PixelDepth::Float32};
-    const ImageView out{
-        reinterpret_cast<std::byte*>(destination.data()), 6, c.height, 6 * 16, 0, 0, PixelDepth::Float32};
-    ASSERT_TRUE(RenderBokeh(in, out, settings, frame).complete);
+    test::HostImage source(6, c.height, PixelDepth::Float32);
+    source.FillFloats(0.5f);
+    test::HostImage destination(6, c.height, PixelDepth::Float32);
+    ASSERT_TRUE(RenderBokeh(source.view, destination.view, settings, frame).complete);
     EXPECT_EQ(ExpectedAbortChecks(settings, frame), calls);
   }
 }

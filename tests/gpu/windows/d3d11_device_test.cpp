@@ -19,6 +19,7 @@
 #include "gpu/gpu_context.h"
 #include "gpu/layer_plan.h"
 #include "gpu/shader_bytecode.h"
+#include "tests/engine/test_images.h"
 
 namespace morix {
 namespace {
@@ -124,7 +125,7 @@ TEST(D3D11Device, LayeredPassSequenceRunsOnTheRealDevice) {
   GpuContext context(MakeD3D11DeviceWithoutProgram());
   for (const auto& [width, height] : {std::pair{37, 19}, std::pair{37, 19}, std::pair{16, 9}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    DefocusField field{width, height};
+    DefocusField field{width, height, {}, {}};
     for (int32_t y = 0; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) {
         const float r = x < width / 2 ? 0.0f : 3.0f;
@@ -149,42 +150,27 @@ TEST(D3D11Device, LayeredPassSequenceRunsOnTheRealDevice) {
   }
 }
 
-// A float host buffer (alpha, red, green, blue) placed at the layer's origin.
-struct FloatImage {
-  int32_t width;
-  int32_t height;
-  std::vector<float> channels;
-  ImageView View() {
-    return {reinterpret_cast<std::byte*>(channels.data()),
-            width,
-            height,
-            int64_t{width} * 16,
-            0,
-            0,
-            PixelDepth::Float32};
-  }
-};
-
-FloatImage Gradient(int32_t width, int32_t height) {
-  FloatImage image{width, height, std::vector<float>(static_cast<size_t>(width) * height * 4)};
-  for (size_t i = 0; i < image.channels.size(); i += 4) {
-    const float v = static_cast<float>(i % 97) / 97.0f;
-    image.channels[i] = 1.0f;
-    image.channels[i + 1] = v;
-    image.channels[i + 2] = 1.0f - v;
-    image.channels[i + 3] = 0.5f;
+// A float frame whose every pixel is opaque, with a ramp of red against green that repeats every 97 floats.
+test::HostImage Gradient(int32_t width, int32_t height) {
+  test::HostImage image(width, height, PixelDepth::Float32);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const float v = static_cast<float>((static_cast<size_t>(y) * width + x) * 4 % 97) / 97.0f;
+      image.SetStraight(x, y, v, 1.0f - v, 0.5f, 1.0f);
+    }
   }
   return image;
 }
 
 std::vector<float> Render(BokehSettings settings) {
-  FloatImage source = Gradient(40, 30);
-  FloatImage destination{40, 30, std::vector<float>(40 * 30 * 4, -1.0f)};
+  const test::HostImage source = Gradient(40, 30);
+  test::HostImage destination(40, 30, PixelDepth::Float32);
+  destination.FillFloats(-1.0f);
   SourceFrame frame;
   frame.frameWidth = 40;
   frame.frameHeight = 30;
-  EXPECT_TRUE(RenderBokeh(source.View(), destination.View(), settings, frame).complete);
-  return destination.channels;
+  EXPECT_TRUE(RenderBokeh(source.view, destination.view, settings, frame).complete);
+  return destination.Floats();
 }
 
 // The plug-in's backend on this machine: without bytecode the first frame tries the GPU, fails over to the
