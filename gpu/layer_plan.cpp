@@ -61,40 +61,69 @@ TileRange Append(const TileMask& mask, const TileMask* skip, std::vector<TileRec
   return {first, AppendTiles(mask, skip, records)};
 }
 
+// The groups of a dispatch over a rectangle.
+uint64_t GroupsOf(const PixelRect& r) {
+  if (r.Empty()) return 0;
+  return uint64_t{static_cast<uint32_t>(r.right - r.left + kTileWidth - 1) / kTileWidth} *
+         (static_cast<uint32_t>(r.bottom - r.top + kTileHeight - 1) / kTileHeight);
+}
+
 // The tiles of a level's stages from the tiles of its sources, appended to `records`; `stale` holds the tiles
 // where the set of textures that the level's planes take may not hold the sums so far, and leaves holding the
-// tiles where the level added to them.
-// Each stage's tiles are also kept to those that touch its rectangle, outside which it writes nothing: the
-// pixels that a stage covers (its tiles' inside its rectangle), grown by its reach, still lie in the stage
-// before's tiles and rectangle.
+// tiles where the level added to them. Each stage's tiles are also kept to those that touch its rectangle,
+// outside which it writes nothing: the pixels that a stage covers (its tiles' inside its rectangle), grown by
+// its reach, still lie in the stage before's tiles and rectangle.
+// A level whose tiles would spare under an eighth of its rectangles' groups (its sources fill their bounds),
+// or whose lists would take the plan's past kMaxTileRecords, runs over its rectangles and its composite over
+// the whole image, as one without a tile list: it appends nothing and leaves its ranges empty.
 LevelTiles TilesOfLevel(const MorixConstants& kernel, const TileMask& sources, const LevelRects& rects,
                         int32_t width, int32_t height, TileMask& stale, std::vector<TileRecord>& records) {
   const auto within = [](const TileMask& mask, const PixelRect& r) {
     return TilesWithin(mask, r.left, r.top, r.right, r.bottom);
   };
   const LevelReach reach = ReachOf(kernel);
+  const PixelRect whole{0, 0, width, height};
+  const PixelRect preBlurH = GrownWithin(rects.preBlur, 0, reach.preBlur.y, width, height);
+  const PixelRect smoothH = GrownWithin(rects.smooth, 0, reach.smooth.y, width, height);
   const TileMask smooth = within(GrownTiles(sources, reach.composite.x, reach.composite.y), rects.smooth);
   const TileMask gather = within(GrownTiles(smooth, reach.smooth.x, reach.smooth.y), rects.gather);
   const TileMask preBlur = within(GrownTiles(gather, reach.gather.x, reach.gather.y), rects.preBlur);
   const TileMask split = within(GrownTiles(preBlur, reach.preBlur.x, reach.preBlur.y), rects.split);
+  const TileMask horizontalPre = within(GrownTiles(preBlur, 0, reach.preBlur.y), preBlurH);
+  const TileMask horizontalSmooth = within(GrownTiles(smooth, 0, reach.smooth.y), smoothH);
+  // The pre-blur's only pass horizontal, its result comes back into the planes by a copy of the whole
+  // texture: then every tile of the set the composite writes is stale.
+  const TileMask carried =
+      kernel.tapsPreX > 0 && kernel.tapsPreY == 0 ? AllTiles(width, height) : UnitedTiles(stale, split);
+
+  // Each list once against each rectangle once: the blurs run the same list for each plane alike.
+  const bool preX = kernel.tapsPreX > 0;
+  const bool preY = kernel.tapsPreY > 0;
+  const bool smoothX = kernel.tapsX > 0;
+  const bool smoothY = kernel.tapsY > 0;
+  const uint64_t listed = TileCount(split) + (preX ? TileCount(horizontalPre) : 0) +
+                          (preY ? TileCount(preBlur) : 0) + TileCount(gather) +
+                          (smoothX ? TileCount(horizontalSmooth) : 0) + (smoothY ? TileCount(smooth) : 0) +
+                          TileCount(UnitedTiles(carried, smooth));
+  const uint64_t overRectangles = GroupsOf(rects.split) + (preX ? GroupsOf(preBlurH) : 0) +
+                                  (preY ? GroupsOf(rects.preBlur) : 0) + GroupsOf(rects.gather) +
+                                  (smoothX ? GroupsOf(smoothH) : 0) + (smoothY ? GroupsOf(rects.smooth) : 0) +
+                                  GroupsOf(whole);
+  if (8 * listed >= 7 * overRectangles || records.size() + listed > kMaxTileRecords) {
+    stale = within(AllTiles(width, height), rects.composite);
+    return {};
+  }
+
   LevelTiles tiles;
   tiles.split = Append(split, nullptr, records);
-  if (kernel.tapsPreX > 0) {
-    const PixelRect rect = GrownWithin(rects.preBlur, 0, reach.preBlur.y, width, height);
-    tiles.preBlurHorizontal = Append(within(GrownTiles(preBlur, 0, reach.preBlur.y), rect), nullptr, records);
-  }
-  if (kernel.tapsPreY > 0) tiles.preBlur = Append(preBlur, nullptr, records);
+  if (preX) tiles.preBlurHorizontal = Append(horizontalPre, nullptr, records);
+  if (preY) tiles.preBlur = Append(preBlur, nullptr, records);
   tiles.gather = Append(gather, nullptr, records);
-  if (kernel.tapsX > 0) {
-    const PixelRect rect = GrownWithin(rects.smooth, 0, reach.smooth.y, width, height);
-    tiles.smoothHorizontal = Append(within(GrownTiles(smooth, 0, reach.smooth.y), rect), nullptr, records);
-  }
+  if (smoothX) tiles.smoothHorizontal = Append(horizontalSmooth, nullptr, records);
   // The composite's list starts with the smoothing blur's tiles, its adding ones; they are appended here
   // even when that blur does not run.
   const TileRange adding = Append(smooth, nullptr, records);
-  if (kernel.tapsY > 0) tiles.smooth = adding;
-  const TileMask carried =
-      kernel.tapsPreX > 0 && kernel.tapsPreY == 0 ? AllTiles(width, height) : UnitedTiles(stale, split);
+  if (smoothY) tiles.smooth = adding;
   const TileRange rest = Append(carried, &smooth, records);
   tiles.composite = {adding.first, adding.count + rest.count};
   tiles.adding = adding.count;

@@ -57,7 +57,10 @@ struct TileRange {
 
 // The tiles of one level's stages, grown from the tiles of its sources as RectsOfLevel grows the rectangle
 // of its sources (each stage's tiles hold every pixel that the next stage reads), each stage covering the
-// pixels of its tiles inside its rectangle. A blur pass that does not run has no tiles.
+// pixels of its tiles inside its rectangle. A blur pass that does not run has no tiles. A level whose tiles
+// would spare under an eighth of its rectangles' groups, or would take the plan's tile list past
+// kMaxTileRecords, has none at all: it runs over its rectangles, its composite over the whole image adding
+// inside its rectangle.
 struct LevelTiles {
   TileRange split;
   TileRange preBlurHorizontal;

@@ -57,6 +57,10 @@ TileMask GrownTiles(const TileMask& mask, int32_t x, int32_t y) {
   return grown;
 }
 
+uint64_t TileCount(const TileMask& mask) {
+  return static_cast<uint64_t>(std::count(mask.in.begin(), mask.in.end(), uint8_t{1}));
+}
+
 TileMask UnitedTiles(const TileMask& a, const TileMask& b) {
   TileMask united = a;
   for (size_t i = 0; i < united.in.size() && i < b.in.size(); ++i) united.in[i] |= b.in[i];

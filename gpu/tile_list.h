@@ -20,6 +20,10 @@ namespace morix {
 
 inline constexpr int32_t kTileWidth = 16;  // the program's thread group, [numthreads(16, 8, 1)]
 inline constexpr int32_t kTileHeight = 8;
+// The most records a frame's tile list holds (32 MB, which every device can make: Direct3D 11 makes buffers
+// of up to 128 MB); a level whose lists would go past it runs over its rectangles.
+inline constexpr uint64_t kMaxTileRecords = uint64_t{8} << 20;
+
 // The most groups a dispatch may run across (Direct3D 11's limit per dimension, Vulkan's least).
 inline constexpr uint32_t kMaxGroupsX = 65535;
 
@@ -70,6 +74,9 @@ struct TileMask {
 // The tiles that hold any pixel within `x` columns and `y` rows of a pixel of `mask`'s tiles (and inside the
 // image): the tile form of growing a rectangle by x and y on each side.
 TileMask GrownTiles(const TileMask& mask, int32_t x, int32_t y);
+
+// How many tiles `mask` holds.
+uint64_t TileCount(const TileMask& mask);
 
 // The tiles of `a` or `b` (of one image).
 TileMask UnitedTiles(const TileMask& a, const TileMask& b);

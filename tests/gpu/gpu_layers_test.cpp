@@ -99,7 +99,8 @@ class GpuLayers : public ::testing::Test {
 // tiles (16 x 8 pixels, a group each) and inside the rectangles grown from its sources by what each stage
 // reads, the fill over the frame and the readback of the finished pixels. The frame is 3 x 2 tiles. The level
 // of radius 0 blurs nothing and reaches the first two columns of tiles only; its composite needs no more, as
-// both sets of sums hold zeros beyond. The empty levels 1 to 7 dispatch nothing.
+// both sets of sums hold zeros beyond. The level of radius 8 reaches every tile, which would spare nothing:
+// it runs over its rectangles and its composite over the frame. The empty levels 1 to 7 dispatch nothing.
 TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnTiles) {
   SharedGpuBackend backend(RecordingFactory(log_));
   InstallGpuBackend(&backend);
@@ -141,7 +142,6 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnTiles) {
                 "dispatch " + slots + " groups " + std::to_string(count) + "x1 over " + tiles};
   };
   const std::string left = "0,0 1,0 0,1 1,1";
-  const std::string all = "0,0 1,0 2,0 0,1 1,1 2,1";
   const std::string nearLevel = "0 of 9 at 0";
   const std::string farLevel = "8 of 9 at 8";
   // The layer sums start in slots 10 to 12; level 0's planes take 5 to 7, and its composite writes the sums
@@ -154,20 +154,19 @@ TEST_F(GpuLayers, MapRenderDispatchesEachLevelOverItsOwnTiles) {
       tiled(a.gather, nearLevel, "[5 6 7] -> [0 8 9]", left),
       tiled(whole, nearLevel + " adding " + Rect(a.composite) + " on its first 4 tiles",
             "[0 8 9 10 11 12] -> [5 6 7]", left),
-      tiled(b.split, farLevel, "[1 2 3] -> [10 11 12]", all),
-      tiled(grownV(b.preBlur, far.tapsPreY), farLevel, "[10] -> [4]", all),
-      tiled(b.preBlur, farLevel, "[4] -> [10]", all),
-      tiled(grownV(b.preBlur, far.tapsPreY), farLevel, "[11] -> [4]", all),
-      tiled(b.preBlur, farLevel, "[4] -> [11]", all),
-      tiled(b.gather, farLevel, "[10 11 12] -> [0 8 9]", all),
-      tiled(grownV(b.smooth, far.tapsY), farLevel, "[0] -> [4]", all),
-      tiled(b.smooth, farLevel, "[4] -> [0]", all),
-      tiled(grownV(b.smooth, far.tapsY), farLevel, "[8] -> [4]", all),
-      tiled(b.smooth, farLevel, "[4] -> [8]", all),
-      tiled(grownV(b.smooth, far.tapsY), farLevel, "[9] -> [4]", all),
-      tiled(b.smooth, farLevel, "[4] -> [9]", all),
-      tiled(whole, farLevel + " adding " + Rect(b.composite) + " on its first 6 tiles",
-            "[0 8 9 5 6 7] -> [10 11 12]", all),
+      step(b.split, farLevel, "[1 2 3] -> [10 11 12]"),
+      step(grownV(b.preBlur, far.tapsPreY), farLevel, "[10] -> [4]"),
+      step(b.preBlur, farLevel, "[4] -> [10]"),
+      step(grownV(b.preBlur, far.tapsPreY), farLevel, "[11] -> [4]"),
+      step(b.preBlur, farLevel, "[4] -> [11]"),
+      step(b.gather, farLevel, "[10 11 12] -> [0 8 9]"),
+      step(grownV(b.smooth, far.tapsY), farLevel, "[0] -> [4]"),
+      step(b.smooth, farLevel, "[4] -> [0]"),
+      step(grownV(b.smooth, far.tapsY), farLevel, "[8] -> [4]"),
+      step(b.smooth, farLevel, "[4] -> [8]"),
+      step(grownV(b.smooth, far.tapsY), farLevel, "[9] -> [4]"),
+      step(b.smooth, farLevel, "[4] -> [9]"),
+      step(whole, farLevel + " adding " + Rect(b.composite), "[0 8 9 5 6 7] -> [10 11 12]"),
       step(whole, "0 of 0 at 0", "[1 2 3 10 11 12] -> [0]"),
   };
   const std::vector<std::string> stages = {"11", "4", "4", "5", "8", "9", "5", "6", "7", "6",

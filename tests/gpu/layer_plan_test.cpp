@@ -158,7 +158,8 @@ TEST(LayerPlanTiles, TwoFarBlobsOfOneLevelGetTheTilesNearEachAndNoneBetween) {
 // The composite lists the smoothing blur's tiles first (where the level adds), then the other tiles where
 // the set it writes may not hold the sums: its own split tiles (its planes went there) and the previous
 // level's adding tiles (whose new sums only the other set holds). The first level follows two cleared sets;
-// the second, whose blobs lie in the other corners, carries the first's sums over into its set.
+// the second, whose blobs lie in the other corners, carries the first's sums over into its set. A level whose
+// sources fill the frame lists no tiles.
 TEST(LayerPlanTiles, TheCompositeCoversTheLevelsTilesAndCarriesThePreviousLevelsSums) {
   BokehSettings settings;
   settings.radius = 10.0f;
@@ -196,6 +197,17 @@ TEST(LayerPlanTiles, TheCompositeCoversTheLevelsTilesAndCarriesThePreviousLevels
   // The second level's own tiles are the far corners; the first level's corners come in only as carried.
   const Tiles secondSplit = TilesOf(plan, second->tiles.split);
   for (const Tile& c : firstAdding) EXPECT_EQ(secondSplit.count(c), 0u) << c.first << "," << c.second;
+
+  // The sharp rest of the frame fills its bounds: tiles would spare nothing, so that level runs over its
+  // rectangles and lists no tile, its composite over the whole frame.
+  const LevelPass* sharp = PassAt(plan, 0.0f);
+  ASSERT_NE(sharp, nullptr);
+  const LevelTiles& t = sharp->tiles;
+  for (const TileRange& r :
+       {t.split, t.preBlurHorizontal, t.preBlur, t.gather, t.smoothHorizontal, t.smooth, t.composite}) {
+    EXPECT_EQ(r.count, 0u);
+  }
+  EXPECT_EQ(plan.tiles.size(), second->tiles.composite.first + second->tiles.composite.count);
 }
 
 // A dispatch over tiles runs a group per record: in one row up to the API's 65535 groups across (a full

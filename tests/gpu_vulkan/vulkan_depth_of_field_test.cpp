@@ -265,24 +265,29 @@ TEST_F(VulkanDepthOfField, GpuMatchesCpuForLevelsInFarCorners) {
   ExpectGpuMatchesCpu("far_corners", testing::Scene(width, height, PixelDepth::Float32), s, map.view);
 }
 
-// A frame whose tile list outgrows the device's first tile buffer (every level of the ladder everywhere, in
-// cells of 3 x 3 pixels) makes a larger one and renders as the CPU does; the next, smaller frame renders on
-// through the larger buffer.
+// A frame whose tile list outgrows the device's first tile buffer (ten levels, each in small blobs apart in a
+// sharp frame) makes a larger one and renders as the CPU does; the next, smaller frame renders on through
+// the larger buffer.
 TEST_F(VulkanDepthOfField, GpuMatchesCpuWhenTheTileListOutgrowsItsFirstBuffer) {
-  const int32_t width = 128;
-  const int32_t height = 80;
-  BokehSettings s = Settings(6.0f);
+  const int32_t width = 320;
+  const int32_t height = 160;
+  BokehSettings s = Settings(10.0f);
   s.highlightGain = 2.0f;
-  const Map cells(width, height,
-                  [](int32_t x, int32_t y) { return static_cast<float>((x / 3 + 5 * (y / 3)) % 13) - 6.0f; });
+  const Map blobs(width, height, [](int32_t x, int32_t y) {
+    // A 4 x 4 blob in each cell of 32 x 40 pixels, at -10, -8, ... -2, then 2, 4, ... 10, each level in four
+    // cells apart.
+    const int32_t level = (x / 32 + 3 * (y / 40)) % 10;
+    if (x % 32 < 14 || x % 32 >= 18 || y % 40 < 18 || y % 40 >= 22) return 0.0f;
+    return static_cast<float>(level < 5 ? 2 * level - 10 : 2 * level - 8);
+  });
   SourceFrame frame;
   frame.frameWidth = width;
   frame.frameHeight = height;
-  const DefocusField field = BuildDefocusField(cells.view, LayerRect{0, 0, width, height}, width, height, s);
+  const DefocusField field = BuildDefocusField(blobs.view, LayerRect{0, 0, width, height}, width, height, s);
   ASSERT_GT(PlanLayers(field, s, frame).tiles.size(), kVulkanFirstTileRecords);
-  ExpectGpuMatchesCpu("many_records", testing::Scene(width, height, PixelDepth::Float32), s, cells.view);
-  const Map corners(width, height, [](int32_t x, int32_t y) { return x < 8 && y < 8 ? -6.0f : 0.0f; });
-  ExpectGpuMatchesCpu("fewer_records", testing::Scene(width, height, PixelDepth::Float32), s, corners.view);
+  ExpectGpuMatchesCpu("many_records", testing::Scene(width, height, PixelDepth::Float32), s, blobs.view);
+  const Map corner(width, height, [](int32_t x, int32_t y) { return x < 8 && y < 8 ? -6.0f : 0.0f; });
+  ExpectGpuMatchesCpu("fewer_records", testing::Scene(width, height, PixelDepth::Float32), s, corner.view);
 }
 
 // A map of one radius is the uniform render at that radius, on the GPU too; a map of zeros leaves the
