@@ -6,8 +6,6 @@
 #include <memory>
 #include <numeric>
 
-#include "engine/fast/per_set.h"
-
 // The eight- and sixteen-float vectors below pass between always-inlined helpers only, never across a call,
 // so the narrower copies' note that they would be passed differently without AVX does not apply.
 #if defined(__clang__)
@@ -18,32 +16,20 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+#include "engine/fast/per_set.h"
+#include "engine/fast/simd/generic_vectors.h"
+
 namespace morix {
 namespace {
 
-// Vectors in the compiler's generic extension, which every copy of the spread compiles to its own
-// instruction set's registers (two or four of a narrower set's where one does not hold them).
-using Vec8 = float __attribute__((vector_size(32)));
-using Int8 = int32_t __attribute__((vector_size(32)));
-using Vec16 = float __attribute__((vector_size(64)));
+// The spread's vectors (simd/generic_vectors.h), which every copy of the spread compiles to its own
+// instruction set's registers.
+using Vec8 = simd::Floats8;
+using Int8 = simd::Ints8;
+using Vec16 = simd::Floats16;
 constexpr int32_t kLanes = 8;
-
-MORIX_ALWAYS_INLINE Vec8 Load8(const float* p) {
-  Vec8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-MORIX_ALWAYS_INLINE void Store8(float* p, Vec8 v) {
-  std::memcpy(p, &v, sizeof v);
-}
-MORIX_ALWAYS_INLINE Vec16 Load16(const float* p) {
-  Vec16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-MORIX_ALWAYS_INLINE void Store16(float* p, Vec16 v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using simd::LoadVector;
+using simd::StoreVector;
 
 // std::floor lane by lane (the positions are far inside int32's range), and the same as whole numbers.
 MORIX_ALWAYS_INLINE Vec8 Floor8(Vec8 x, Int8& whole) {
@@ -68,19 +54,19 @@ MORIX_ALWAYS_INLINE void FootprintsOf(const float* tapX, const float* tapY, cons
                                       float fx, float fy, float rx, float ry, float f, int c,
                                       Footprints& fp) {
   for (int32_t t = 0; t < n; t += kLanes) {
-    const Vec8 px = fx - (rx * Load8(tapX + t)) * f;
-    const Vec8 py = fy - (ry * Load8(tapY + t)) * f;
+    const Vec8 px = fx - (rx * LoadVector<Vec8>(tapX + t)) * f;
+    const Vec8 py = fy - (ry * LoadVector<Vec8>(tapY + t)) * f;
     Int8 x0;
     Int8 y0;
     const Vec8 tx = px - Floor8(px, x0);
     const Vec8 ty = py - Floor8(py, y0);
-    const Vec8 w = Load8(tapW + t);
+    const Vec8 w = LoadVector<Vec8>(tapW + t);
     std::memcpy(fp.x0[c] + t, &x0, sizeof x0);
     std::memcpy(fp.y0[c] + t, &y0, sizeof y0);
-    Store8(fp.w[c][0] + t, w * ((1.0f - tx) * (1.0f - ty)));
-    Store8(fp.w[c][1] + t, w * (tx * (1.0f - ty)));
-    Store8(fp.w[c][2] + t, w * ((1.0f - tx) * ty));
-    Store8(fp.w[c][3] + t, w * (tx * ty));
+    StoreVector(fp.w[c][0] + t, w * ((1.0f - tx) * (1.0f - ty)));
+    StoreVector(fp.w[c][1] + t, w * (tx * (1.0f - ty)));
+    StoreVector(fp.w[c][2] + t, w * ((1.0f - tx) * ty));
+    StoreVector(fp.w[c][3] + t, w * (tx * ty));
   }
 }
 
@@ -173,7 +159,7 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
         if (sx < 0 || sx >= width || sy < top || sy >= bottom) continue;
         const SourceVectors v = VectorsOf(sources.At(q), u, masked);
         float* p = sums + band.Pixel(sx, static_cast<int32_t>(sy)) * BandSums::kLanes;
-        Store16(p, Load16(p) + taps.total * (v.colour[0] + v.colour[1] + v.colour[2]));
+        StoreVector(p, LoadVector<Vec16>(p) + taps.total * (v.colour[0] + v.colour[1] + v.colour[2]));
         continue;
       }
       const float rx = k.radiusX * u;
@@ -211,8 +197,8 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
           const int64_t o = band.Pixel(x0, y0);
           for (int n4 = 0; n4 < 4; ++n4) {
             float* p = PixelSums(sums, groupFloats, depth, o + cornerStep[n4], z);
-            Store16(p, Load16(p) + fp.w[0][n4][t] * v.colour[0] + fp.w[1][n4][t] * v.colour[1] +
-                           fp.w[2][n4][t] * v.colour[2]);
+            StoreVector(p, LoadVector<Vec16>(p) + fp.w[0][n4][t] * v.colour[0] +
+                               fp.w[1][n4][t] * v.colour[1] + fp.w[2][n4][t] * v.colour[2]);
           }
           continue;
         }
@@ -223,7 +209,7 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
           const int64_t o = band.Pixel(cx, cy);
           for (int n4 = 0; n4 < 4; ++n4) {
             float* p = PixelSums(sums, groupFloats, depth, o + cornerStep[n4], z);
-            Store16(p, Load16(p) + fp.w[c][n4][t] * v.colour[c]);
+            StoreVector(p, LoadVector<Vec16>(p) + fp.w[c][n4][t] * v.colour[c]);
           }
         }
       }
