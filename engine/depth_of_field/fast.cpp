@@ -8,6 +8,7 @@
 #include "engine/depth_of_field/composite.h"
 #include "engine/depth_of_field/fill.h"
 #include "engine/depth_of_field/ladder.h"
+#include "engine/depth_of_field/level_rects.h"
 #include "engine/depth_of_field/model.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/fast_gather.h"
@@ -23,71 +24,13 @@
 namespace morix {
 namespace {
 
-struct Box {
-  int32_t left, top, right, bottom;  // exclusive right and bottom; empty when right <= left
-  bool Empty() const { return right <= left || bottom <= top; }
-  int64_t Area() const { return Empty() ? 0 : int64_t{right - left} * (bottom - top); }
-  void Add(int32_t x, int32_t y) {
-    left = std::min(left, x);
-    top = std::min(top, y);
-    right = std::max(right, x + 1);
-    bottom = std::max(bottom, y + 1);
-  }
-};
-
-constexpr Box kNoBox{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-
-// Each level's sources' bounds, and whether they are all opaque.
-struct LevelSources {
-  Box box = kNoBox;
-  bool opaque = true;
-};
-
-std::vector<LevelSources> SourcesOfLevels(const WorkImage& input, const DefocusField& field,
-                                          std::span<const float> levels) {
-  // Bands of rows on the workers, each with its own bounds, merged in band order.
-  constexpr int32_t kBandRows = 64;
-  const int32_t width = input.width;
-  const int32_t bands = (input.height + kBandRows - 1) / kBandRows;
-  std::vector<std::vector<LevelSources>> perBand(static_cast<size_t>(bands));
-  ParallelRows(bands, [&](int32_t band) {
-    std::vector<LevelSources> sources(levels.size());
-    for (int32_t y = band * kBandRows; y < std::min(input.height, (band + 1) * kBandRows); ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        const auto i = static_cast<size_t>(int64_t{y} * width + x);
-        const LevelSplit s = SplitBetweenLevels(levels, field.depth[i]);
-        const bool opaque = input.pixels[i].a == 1.0f;
-        for (const int32_t level : {s.lower, s.lower + 1}) {
-          if (ShareOfLevel(s, level) > 0.0f) {
-            LevelSources& l = sources[static_cast<size_t>(level)];
-            l.box.Add(x, y);
-            l.opaque = l.opaque && opaque;
-          }
-        }
-      }
-    }
-    perBand[static_cast<size_t>(band)] = std::move(sources);
-  });
-  std::vector<LevelSources> sources(levels.size());
-  for (const std::vector<LevelSources>& band : perBand) {
-    for (size_t l = 0; l < levels.size(); ++l) {
-      const LevelSources& b = band[l];
-      if (b.box.Empty()) continue;
-      Box& box = sources[l].box;
-      box = {std::min(box.left, b.box.left), std::min(box.top, b.box.top), std::max(box.right, b.box.right),
-             std::max(box.bottom, b.box.bottom)};
-      sources[l].opaque = sources[l].opaque && b.opaque;
-    }
-  }
-  return sources;
-}
-
-// One level's work: its kernel record, its rectangle (its sources' bounds grown by the kernel's reach) and
-// its taps for that rectangle.
+// One band of a level (level_rects.h): its kernel record, its rectangle, the rows of it that it composites,
+// and its taps for that rectangle.
 struct LevelJob {
   int32_t level = 0;
   MorixConstants k{};
   Box box{};
+  int32_t top = 0, bottom = 0;
   bool opaque = true;
   FastTaps taps;
 };
@@ -205,7 +148,7 @@ void RenderLevel(const WorkImage& input, const DefocusField& field, std::span<co
 void CompositeRow(const LevelJob& job, const LevelStore& store, int32_t frameWidth, LayerSums* sums,
                   int32_t y) {
   const Box& box = job.box;
-  if (y < box.top || y >= box.bottom) return;
+  if (y < job.top || y >= job.bottom) return;
   LayerSums* row = sums + static_cast<size_t>(int64_t{y} * frameWidth + box.left);
   const RgbaF* levelRow = store.result.Row(y - box.top);
   const RgbaF* coverageRow = store.coverage.Row(y - box.top);
@@ -232,20 +175,20 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
   // Each source's split between its two levels is found again where a level needs it, rather than kept for
   // the frame: a plane of splits would be eight bytes a pixel of the peak, and fresh pages every frame.
   const std::vector<LevelSources> sources = SourcesOfLevels(input, field, levels);
-  std::vector<LevelJob> jobs(levels.size());
-  std::vector<size_t> rendered;  // the levels with sources, nearest first
+  std::vector<LevelJob> jobs;  // the levels' bands, nearest level first
   for (size_t level = 0; level < levels.size(); ++level) {
-    const Box& b = sources[level].box;
-    if (b.Empty()) continue;
-    LevelJob& job = jobs[level];
-    job.level = static_cast<int32_t>(level);
-    job.k = LevelKernel(settings, frame, levels[level], width, height);
-    job.opaque = sources[level].opaque;
-    const KernelMargins reach = KernelMargin(job.k);
-    job.box = {std::max(b.left - reach.x, 0), std::max(b.top - reach.y, 0),
-               std::min(b.right + reach.x, width), std::min(b.bottom + reach.y, height)};
-    job.taps = PrepareFastTaps(job.k, job.box.right - job.box.left, job.box.bottom - job.box.top);
-    rendered.push_back(level);
+    if (sources[level].box.Empty()) continue;
+    const MorixConstants lk = LevelKernel(settings, frame, levels[level], width, height);
+    for (const LevelBand& band : BandsOfLevel(sources[level], KernelMargin(lk), width, height)) {
+      LevelJob& job = jobs.emplace_back();
+      job.level = static_cast<int32_t>(level);
+      job.k = lk;
+      job.opaque = sources[level].opaque;
+      job.box = band.rect;
+      job.top = band.top;
+      job.bottom = band.bottom;
+      job.taps = PrepareFastTaps(job.k, job.box.right - job.box.left, job.box.bottom - job.box.top);
+    }
   }
   // Cleared row by row on the workers, which touch its pages first.
   std::vector<LayerSums, PixelAllocator<LayerSums>> sums(input.pixels.size());
@@ -256,11 +199,11 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
   // store grown level by level would take fresh pages (which the system clears) for every larger level.
   const int64_t frameArea = int64_t{width} * height;
   std::vector<std::pair<size_t, size_t>> batches;
-  for (size_t first = 0; first < rendered.size();) {
+  for (size_t first = 0; first < jobs.size();) {
     size_t end = first + 1;
-    int64_t area = jobs[rendered[first]].box.Area();
-    while (end < rendered.size() && area + jobs[rendered[end]].box.Area() <= frameArea / kBatchShareOfFrame) {
-      area += jobs[rendered[end]].box.Area();
+    int64_t area = jobs[first].box.Area();
+    while (end < jobs.size() && area + jobs[end].box.Area() <= frameArea / kBatchShareOfFrame) {
+      area += jobs[end].box.Area();
       ++end;
     }
     batches.emplace_back(first, end);
@@ -272,7 +215,7 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
   const bool masked = k.threshold > 0.0f;
   std::vector<LevelStore> stores;
   LargeFloats arena;
-  std::vector<size_t> offsets(rendered.size());  // each level's planes in the arena
+  std::vector<size_t> offsets(jobs.size());  // each band's planes in the arena
   {
     size_t arenaFloats = 0;
     std::vector<size_t> pixels, barePixels;
@@ -283,7 +226,7 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
         barePixels.resize(end - first);
       }
       for (size_t i = first; i < end; ++i) {
-        const LevelJob& job = jobs[rendered[i]];
+        const LevelJob& job = jobs[i];
         offsets[i] = used;
         const LevelFloats floats = FloatsOf(job, masked);
         used += floats.planes + floats.scratch;
@@ -307,29 +250,29 @@ bool RenderLayersFast(const WorkImage& input, const DefocusField& field, const B
     const size_t next = batch.first;
     const size_t end = batch.second;
     // One query for each level of the ladder up to the last of the batch, as a level at a time would ask.
-    for (; asked <= rendered[end - 1]; ++asked) {
+    for (; asked <= static_cast<size_t>(jobs[end - 1].level); ++asked) {
       if (AbortRequested(frame)) return false;
     }
     const auto count = static_cast<int32_t>(end - next);
     for (size_t i = next; i < end; ++i) {
       LevelStore& store = stores[i - next];
-      const LevelFloats floats = FloatsOf(jobs[rendered[i]], masked);
+      const LevelFloats floats = FloatsOf(jobs[i], masked);
       store.planes = arena.get() + offsets[i];
       store.scratch = floats.scratch > 0 ? store.planes + floats.planes : nullptr;
     }
     if (count == 1) {
-      RenderLevel(input, field, levels, jobs[rendered[next]], k, sweep, stores[0]);
+      RenderLevel(input, field, levels, jobs[next], k, sweep, stores[0]);
     } else {
       ParallelBands(count, [&](int32_t i) {
         const RowThreadLimit alone(1);
-        RenderLevel(input, field, levels, jobs[rendered[next + static_cast<size_t>(i)]], k, sweep,
+        RenderLevel(input, field, levels, jobs[next + static_cast<size_t>(i)], k, sweep,
                     stores[static_cast<size_t>(i)]);
       });
     }
     ParallelRows(height, [&](int32_t y) {
       for (int32_t i = 0; i < count; ++i)
-        CompositeRow(jobs[rendered[next + static_cast<size_t>(i)]], stores[static_cast<size_t>(i)], width,
-                     sums.data(), y);
+        CompositeRow(jobs[next + static_cast<size_t>(i)], stores[static_cast<size_t>(i)], width, sums.data(),
+                     y);
     });
   }
   for (; asked < levels.size(); ++asked) {

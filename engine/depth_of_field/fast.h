@@ -1,9 +1,9 @@
 #pragma once
 
 // The layered depth of field on the fast path: the model of model.h with the uniform render's fast passes,
-// each level over its own rectangle only (its sources' bounds grown by its kernel's reach), composited into
-// the frame as soon as it is made, so that only one level's planes are held at a time. Equal to the reference
-// within the fast gather's tolerance; the same bits on any number of threads.
+// each level only over the bands of rows and the columns that its sources reach (level_rects.h), composited
+// into the frame as soon as it is made, so that only a batch of levels' planes is held at a time. Equal to
+// the reference within the fast gather's tolerance; the same bits on any number of threads.
 
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/kernel.h"

@@ -51,8 +51,8 @@
 //
 // A map of one radius is the uniform render at that radius; without a map no byte moves (the engine never
 // comes here). The scalar reference (reference.h) is the definition; the fast form (fast.h) renders each
-// level only over the rectangle its sources can reach. The per-source spread that the model approximates
-// lives in ideal/, for the tests and benchmarks that compare the two (passes.h, testing.h).
+// level only over the bands of rows and columns its sources can reach. The per-source spread that the model
+// approximates lives in ideal/, for the tests and benchmarks that compare the two (passes.h, testing.h).
 
 #include <cstdint>
 #include <vector>

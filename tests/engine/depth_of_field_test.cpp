@@ -253,6 +253,27 @@ const SceneCase kScenes[] = {
      },
      600.0f,
      true},
+    // One near radius at both ends of a tall frame: its level renders in bands, over the rows and columns
+    // each end reaches, and not at all in between.
+    {"one_level_at_two_ends",
+     160,
+     400,
+     {.radius = 3.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .quality = 0},
+     [](int32_t x, int32_t y) {
+       const bool first = x >= 10 && x < 22 && y >= 10 && y < 60;
+       const bool second = x >= 135 && x < 150 && y >= 330 && y < 384;
+       return first || second ? -3.0f : 0.0f;
+     },
+     600.0f,
+     true},
+    // A near diagonal stripe across a tall frame: bands cut through it, each over the columns its rows reach.
+    {"diagonal_stripe",
+     256,
+     1024,
+     {.radius = 2.0f, .chromaOffset = 10.0f, .highlightGain = 0.5f, .quality = 0},
+     [](int32_t x, int32_t y) { return std::abs(4 * x - y) < 24 ? -2.0f : 0.0f; },
+     600.0f,
+     false},
 };
 
 WorkImage MakeSceneImage(const SceneCase& c) {
