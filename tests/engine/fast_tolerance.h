@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <span>
+#include <string>
 
 #include "engine/image_types.h"
+#include "engine/work_image.h"
+#include "tests/engine/test_images.h"
 
 namespace morix::test {
 
@@ -28,6 +32,19 @@ inline double LargestUnpremultiplied(std::span<const RgbaF> pixels) {
   double largest = 1.0;
   for (const RgbaF& p : pixels) {
     if (p.a > 1e-6f) largest = std::max({largest, double{p.r / p.a}, double{p.g / p.a}, double{p.b / p.a}});
+  }
+  return largest;
+}
+
+// The same of a host image's channels as stored (a float frame's, unclamped).
+inline double LargestUnpremultiplied(const HostImage& image) {
+  double largest = 1.0;
+  for (int32_t y = 0; y < image.view.height; ++y) {
+    for (int32_t x = 0; x < image.view.width; ++x) {
+      const float a = image.Channel(x, y, 0);
+      if (!(a > 1e-6f)) continue;
+      for (int c = 1; c < 4; ++c) largest = std::max(largest, double{image.Channel(x, y, c) / a});
+    }
   }
   return largest;
 }
@@ -48,6 +65,61 @@ inline void ExpectNearImages(std::span<const RgbaF> got, std::span<const RgbaF> 
                                                    << " channel " << c << " got " << g[c] << " want " << w[c];
     }
   }
+}
+
+// Where two frames differ most against a bound of `relative` of the larger of the wanted value and `floor`,
+// plus `absolute`: the largest difference over its bound (1 is the bound) and where it lies. The GPU's
+// suites hold their renders and stages to the CPU's with it, in bounds that scale with each value.
+struct Worst {
+  float ratio = 0.0f;
+  int32_t x = 0, y = 0, channel = 0;  // a host image's channel as stored (0 alpha), a working pixel's (0 red)
+  float got = 0.0f, want = 0.0f;
+};
+
+template <typename ChannelAt>
+Worst WorstOfChannels(int32_t width, int32_t height, ChannelAt at, float relative, float floor,
+                      float absolute) {
+  Worst w;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const auto [a, b] = at(x, y, ch);
+        const float ratio = std::fabs(a - b) / (relative * std::max(std::fabs(b), floor) + absolute);
+        if (!(ratio <= w.ratio)) w = {ratio, x, y, ch, a, b};
+      }
+    }
+  }
+  return w;
+}
+
+inline Worst WorstOf(const HostImage& got, const HostImage& want, float relative, float floor,
+                     float absolute = 0.0f) {
+  return WorstOfChannels(
+      want.view.width, want.view.height,
+      [&](int32_t x, int32_t y, int ch) {
+        return std::pair{got.Channel(x, y, ch), want.Channel(x, y, ch)};
+      },
+      relative, floor, absolute);
+}
+
+inline Worst WorstOf(const WorkImage& got, const WorkImage& want, float relative, float floor,
+                     float absolute = 0.0f) {
+  const auto channel = [](const RgbaF& p, int ch) {
+    return ch == 0 ? p.r : ch == 1 ? p.g : ch == 2 ? p.b : p.a;
+  };
+  return WorstOfChannels(
+      want.width, want.height,
+      [&](int32_t x, int32_t y, int ch) {
+        return std::pair{channel(got.At(x, y), ch), channel(want.At(x, y), ch)};
+      },
+      relative, floor, absolute);
+}
+
+inline std::string Describe(const Worst& w) {
+  char text[160];
+  std::snprintf(text, sizeof text, "worst %.3g of the bound at (%d, %d) channel %d: %.9g against %.9g",
+                w.ratio, w.x, w.y, w.channel, w.got, w.want);
+  return text;
 }
 
 }  // namespace morix::test

@@ -17,11 +17,15 @@
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
 #include "gpu/layer_plan.h"
+#include "tests/engine/fast_tolerance.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
 
 namespace morix {
 namespace {
 
+using test::Describe;
+using test::Worst;
+using test::WorstOf;
 using testing::HostImage;
 
 // The uniform GPU path's bound against the model's reference, its definition: 1e-5 of a value, at least
@@ -32,47 +36,6 @@ constexpr float kRelative = 1e-5f;
 constexpr float kFloor = 1e-3f;
 constexpr float kFastRelative = 1e-5f;
 constexpr float kFastOfLargest = 1e-5f;
-
-// The largest straight colour of the frame, at least 1 (the fast form's tolerance scales with it).
-float LargestStraight(const HostImage& image) {
-  float largest = 1.0f;
-  for (int32_t y = 0; y < image.view.height; ++y) {
-    for (int32_t x = 0; x < image.view.width; ++x) {
-      const float a = image.Channel(x, y, 0);
-      if (!(a > 1e-6f)) continue;
-      for (int c = 1; c < 4; ++c) largest = std::max(largest, image.Channel(x, y, c) / a);
-    }
-  }
-  return largest;
-}
-
-struct Worst {
-  float ratio = 0.0f;  // the largest difference over its bound; 1 is the bound
-  int32_t x = 0, y = 0, channel = 0;
-  float got = 0.0f, want = 0.0f;
-};
-
-Worst WorstOf(const HostImage& got, const HostImage& want, float relative, float absolute = 0.0f) {
-  Worst w;
-  for (int32_t y = 0; y < want.view.height; ++y) {
-    for (int32_t x = 0; x < want.view.width; ++x) {
-      for (int ch = 0; ch < 4; ++ch) {
-        const float a = got.Channel(x, y, ch);
-        const float b = want.Channel(x, y, ch);
-        const float ratio = std::fabs(a - b) / (relative * std::max(std::fabs(b), kFloor) + absolute);
-        if (!(ratio <= w.ratio)) w = {ratio, x, y, ch, a, b};
-      }
-    }
-  }
-  return w;
-}
-
-std::string Describe(const Worst& w) {
-  char text[160];
-  std::snprintf(text, sizeof text, "worst %.3g of the bound at (%d, %d) channel %d: %.9g against %.9g",
-                w.ratio, w.x, w.y, w.channel, w.got, w.want);
-  return text;
-}
 
 // A map of the frame's size from a function of the pixel.
 struct Map {
@@ -143,9 +106,10 @@ class VulkanDepthOfField : public ::testing::Test {
     const HostImage gpu = Render(source, s, map, &used);
     ASSERT_EQ(used, RenderBackend::Gpu) << "the frame did not render on the GPU";
     ASSERT_FALSE(backend->Failed());
-    const Worst worst = WorstOf(gpu, reference, kRelative);
+    const Worst worst = WorstOf(gpu, reference, kRelative, kFloor);
     const Worst worstFast =
-        WorstOf(gpu, fast, kRelative + kFastRelative, kFastOfLargest * LargestStraight(source));
+        WorstOf(gpu, fast, kRelative + kFastRelative, kFloor,
+                static_cast<float>(kFastOfLargest * test::LargestUnpremultiplied(source)));
     std::printf("%-14s reference: %s\n%-14s fast form: %s\n", name, Describe(worst).c_str(), "",
                 Describe(worstFast).c_str());
     EXPECT_LE(worst.ratio, 1.0f) << "against the reference: " << Describe(worst);
@@ -310,7 +274,7 @@ TEST_F(VulkanDepthOfField, OneRadiusIsTheUniformRenderAndZeroIsTheInput) {
     HostImage uniform(width, height, PixelDepth::Float32);
     ASSERT_TRUE(RenderBokeh(in.view, uniform.view, s, FrameOf(source)).complete);
     ASSERT_FALSE(backend->Failed());
-    const Worst worst = WorstOf(layered, uniform, kRelative);
+    const Worst worst = WorstOf(layered, uniform, kRelative, kFloor);
     EXPECT_LE(worst.ratio, 1.0f) << "a map of the full radius against the uniform GPU render: "
                                  << Describe(worst);
 

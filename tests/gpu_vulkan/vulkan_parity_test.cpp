@@ -9,6 +9,7 @@
 #include "engine/cpu_pass_sequence.h"
 #include "engine/gpu_backend.h"
 #include "engine/render_bokeh.h"
+#include "tests/engine/fast_tolerance.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
 
 namespace morix {
@@ -38,22 +39,6 @@ float QuantisationStep(PixelDepth depth) {
 
 const char* DepthName(PixelDepth d) {
   return d == PixelDepth::Bits8 ? "8-bit" : d == PixelDepth::Bits16 ? "16-bit" : "float";
-}
-
-// The largest difference between the frames over its bound, `relative` of a value; 1 is the bound.
-float WorstRatio(const HostImage& gpu, const HostImage& cpu, float relative) {
-  const float step = QuantisationStep(cpu.view.depth);
-  float worst = 0.0f;
-  for (int32_t y = 0; y < cpu.view.height; ++y) {
-    for (int32_t x = 0; x < cpu.view.width; ++x) {
-      for (int ch = 0; ch < 4; ++ch) {
-        const float want = cpu.Channel(x, y, ch);
-        const float bound = relative * std::max(std::fabs(want), kFloor) + step;
-        worst = std::max(worst, std::fabs(gpu.Channel(x, y, ch) - want) / bound);
-      }
-    }
-  }
-  return worst;
 }
 
 // How many values differ by more than 2 % (at least 2 % of kFloor): how visible a failure is.
@@ -111,8 +96,9 @@ class VulkanParity : public ::testing::Test {
     const HostImage gpu = Render(source, s);
     ASSERT_FALSE(backend->Failed()) << "the frame did not render on the GPU";
     ASSERT_TRUE(backend->HasContext());
-    const float worst = WorstRatio(gpu, reference, kRelative);
-    const float worstFast = WorstRatio(gpu, cpu, kFastRelative);
+    const float step = QuantisationStep(source.view.depth);
+    const float worst = test::WorstOf(gpu, reference, kRelative, kFloor, step).ratio;
+    const float worstFast = test::WorstOf(gpu, cpu, kFastRelative, kFloor, step).ratio;
     std::printf(
         "%-12s %-7s worst %.3g of the bound (reference gather), %.3g (fast gather); %d values 2 %% off\n",
         name, DepthName(source.view.depth), worst, worstFast, VisiblyDifferent(gpu, cpu));

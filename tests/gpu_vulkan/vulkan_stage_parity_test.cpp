@@ -20,6 +20,7 @@
 #include "gpu/gpu_device.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_spirv.h"
+#include "tests/engine/fast_tolerance.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
 
 namespace morix {
@@ -111,20 +112,6 @@ class StageDevice {
   std::unique_ptr<GpuDevice> device_;
 };
 
-// The largest difference over `relative` times the larger of the value and kFloor; 1 is the bound.
-float WorstRatio(const WorkImage& gpu, const WorkImage& cpu, float relative) {
-  float worst = 0.0f;
-  for (size_t i = 0; i < cpu.pixels.size(); ++i) {
-    const std::array<float, 4> g = {gpu.pixels[i].r, gpu.pixels[i].g, gpu.pixels[i].b, gpu.pixels[i].a};
-    const std::array<float, 4> c = {cpu.pixels[i].r, cpu.pixels[i].g, cpu.pixels[i].b, cpu.pixels[i].a};
-    for (int ch = 0; ch < 4; ++ch) {
-      const float bound = relative * std::max(std::fabs(c[ch]), kFloor);
-      worst = std::max(worst, std::fabs(g[ch] - c[ch]) / bound);
-    }
-  }
-  return worst;
-}
-
 class VulkanStageParity : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +152,7 @@ TEST_F(VulkanStageParity, PrefilterMatchesTheReferencePlanes) {
       // orders' difference reaches it multiplied by the ramp's slope, up to 1.5 / d.
       const float relative =
           i == 2 && c.threshold > 0.0f ? kRelative * (1.0f + 1.5f / c.softness) : kRelative;
-      const float worst = WorstRatio(gpu, *planes[i], relative);
+      const float worst = test::WorstOf(gpu, *planes[i], relative, kFloor).ratio;
       std::printf("%-24s plane %c: worst %.3g of the bound\n", c.name, "ABC"[i], worst);
       EXPECT_LE(worst, 1.0f) << "plane "
                              << "ABC"[i];
@@ -204,7 +191,7 @@ TEST_F(VulkanStageParity, BlurStagesMatchTheReferenceBlur) {
       cpu.pixels.assign(input.pixels.begin(), input.pixels.end());
       PixelVector scratch;
       BlurAxis(cpu, c.taps, c.sigma, axis, scratch);
-      const float worst = WorstRatio(gpu, cpu, kRelative);
+      const float worst = test::WorstOf(gpu, cpu, kRelative, kFloor).ratio;
       std::printf("%-24s %s: worst %.3g of the bound\n", c.name, axis == Axis::X ? "x" : "y", worst);
       EXPECT_LE(worst, 1.0f);
     }
@@ -260,7 +247,7 @@ TEST_F(VulkanStageParity, GatherMatchesTheReferenceGather) {
     const WorkImage gpu = device.Run(k, kStageGather, kSources, kOutputs, kImageSlot);
     WorkImage cpu(input.width, input.height);
     for (int32_t y = 0; y < cpu.height; ++y) GatherRow(planes, k, cpu, y);
-    const float worst = WorstRatio(gpu, cpu, kRelative);
+    const float worst = test::WorstOf(gpu, cpu, kRelative, kFloor).ratio;
     std::printf("%-24s worst %.3g of the bound\n", c.name, worst);
     EXPECT_LE(worst, 1.0f);
   }
