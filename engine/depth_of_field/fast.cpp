@@ -158,9 +158,11 @@ void CompositeRow(const LevelJob& job, const LevelStore& store, int32_t frameWid
 }
 
 // Levels whose rectangles together cover at most this share of the frame render side by side, each on one
-// thread: a small level's passes would otherwise each start and join the workers for little work. A larger
-// level renders alone on all of them.
-constexpr int64_t kBatchShareOfFrame = 4;  // a quarter
+// thread: a small level's passes would otherwise each hand their rows to the workers and wait for them for
+// little work. A larger level renders alone on all of them. The share bounds the batch's arena and images,
+// most of the peak beside the frame's sums: at a quarter, a 1920 x 1080 frame at R = 60 with a ramp held
+// 230 MB at its peak, at an eighth 206 MB (measured).
+constexpr int64_t kBatchShareOfFrame = 8;  // an eighth
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/parallel_rows.h"
+
 namespace morix {
 namespace {
 
@@ -65,7 +67,8 @@ DefocusField BuildDefocusField(const DefocusMap& map, const LayerRect& workRect,
   field.scale.resize(size);
   field.depth.resize(size);
   const float limit = KernelRadius(settings);
-  for (int32_t y = 0; y < height; ++y) {
+  // Row by row on the workers: a frame's field is millions of pixels, each its own.
+  ParallelRows(height, [&](int32_t y) {
     const int64_t my = std::clamp<int64_t>(workRect.top + y - map.originY, 0, map.height - 1);
     for (int32_t x = 0; x < width; ++x) {
       const int64_t mx = std::clamp<int64_t>(workRect.left + x - map.originX, 0, map.width - 1);
@@ -74,7 +77,7 @@ DefocusField BuildDefocusField(const DefocusMap& map, const LayerRect& workRect,
       field.scale[i] = ClampedRadius(map.radius[m], limit) / limit;
       field.depth[i] = ClampedSigned(map.radius[m], limit);
     }
-  }
+  });
   return field;
 }
 

@@ -41,7 +41,8 @@ SignedRange MapRangeOver(const DefocusMap& map, const LayerRect& workRect, const
 // The field of the working image at `workRect`, `width` x `height`: each working pixel takes the map pixel at
 // its layer point, or the nearest one outside the map; its share is that radius's size clamped to [0, r] over
 // r, where r is the kernel's radius (the settings' radius, at most 900, above 0), and its depth the signed
-// radius clamped to [-r, r] (NaN as 0), which orders the pixels by distance. Throws std::bad_alloc.
+// radius clamped to [-r, r] (NaN as 0), which orders the pixels by distance. Throws std::bad_alloc or the row
+// runner's thread-start error.
 DefocusField BuildDefocusField(const DefocusMap& map, const LayerRect& workRect, int32_t width,
                                int32_t height, const BokehSettings& settings);
 
