@@ -178,9 +178,8 @@ WorkingFrame MakeWorkingFrame(const BokehSettings& settings) {
   const int32_t width = extent.right - extent.left;
   const int32_t height = extent.bottom - extent.top;
   WorkingFrame working{BuildMorixConstants(width, height, settings, frame), WorkImage(width, height)};
-  const HostBuffer& layer = LayerOf(PixelDepth::Float32);
-  for (int32_t y = 0; y < height; ++y)
-    ConvertRow(working.input, layer.view, {extent.left, extent.top, extent.right, extent.bottom}, y);
+  const HostBuffers buffers{LayerOf(PixelDepth::Float32).view, {}};
+  ConvertPass(RowsOfBuffers(buffers), working.input, {extent.left, extent.top, extent.right, extent.bottom});
   return working;
 }
 
@@ -301,9 +300,8 @@ void BM_PostBlur(benchmark::State& state) {
   frame.frameHeight = kLayerHeight;
   const MorixConstants k = BuildMorixConstants(kLayerWidth, kLayerHeight, settings, frame);
   WorkImage image(kLayerWidth, kLayerHeight);
-  const HostBuffer& layer = LayerOf(PixelDepth::Float32);
-  for (int32_t y = 0; y < kLayerHeight; ++y)
-    ConvertRow(image, layer.view, {0, 0, kLayerWidth, kLayerHeight}, y);
+  const HostBuffers buffers{LayerOf(PixelDepth::Float32).view, {}};
+  ConvertPass(RowsOfBuffers(buffers), image, {0, 0, kLayerWidth, kLayerHeight});
   std::vector<float> temp(static_cast<size_t>(kLayerWidth) * kLayerHeight * 4);
   for (auto _ : state) {
     BlurRowsIntoFloats(image, k.tapsX, k.sigmaX, temp.data());

@@ -1,22 +1,8 @@
 #include "engine/highlight_only.h"
 
 #include "engine/highlight.h"
-#include "engine/pixel_transfer.h"
 
 namespace morix {
-namespace {
-
-struct HighlightMix {
-  const MorixConstants* highlight;
-  float mix;
-};
-
-void ApplyHighlightMix(const RgbaF* in, int32_t count, const void* context, RgbaF* out) {
-  const auto& m = *static_cast<const HighlightMix*>(context);
-  HighlightSpan(in, count, *m.highlight, m.mix, out);
-}
-
-}  // namespace
 
 // HighlightWeight's branches keep this loop scalar; the highlight-only rows are off the main path, so it
 // gets no per-instruction-set copies.
@@ -28,12 +14,6 @@ void HighlightSpan(const RgbaF* __restrict in, int32_t count, const MorixConstan
     out[x] = {(p.r * w - p.r) * mix + p.r, (p.g * w - p.g) * mix + p.g, (p.b * w - p.b) * mix + p.b,
               (p.a * w - p.a) * mix + p.a};
   }
-}
-
-void HighlightOnlyRow(const ImageView& destination, const ImageView& source, const MorixConstants& highlight,
-                      float mix, int32_t j) {
-  const HighlightMix context{&highlight, mix};
-  MapRow(destination, source, SpanMap{&ApplyHighlightMix, &context}, j);
 }
 
 }  // namespace morix

@@ -216,27 +216,6 @@ void ReadSpan(const ImageView& source, int64_t layerX, int64_t layerY, int32_t c
   ConvertSpanFor(source.depth)(PixelAddress(source, first - left, j), last - first, out + first);
 }
 
-// Pixels staged at once by the rows that go through a working-pixel buffer: 4 KiB a buffer, on the stack.
-constexpr int32_t kStagedPixels = 256;
-
-// out[x] = Mix(b[x], s[x], m), with b transparent black throughout when kHasResult is false.
-template <bool kHasResult>
-MORIX_ALWAYS_INLINE void MixSpan(const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
-                                 RgbaF* __restrict out) {
-  for (int32_t x = 0; x < count; ++x) out[x] = Mix(kHasResult ? b[x] : RgbaF{}, s[x], m);
-}
-MORIX_VECTOR_FUNCTION(void, MixResultSpan,
-                      (const RgbaF* __restrict b, const RgbaF* __restrict s, int32_t count, float m,
-                       RgbaF* __restrict out),
-                      (b, s, count, m, out)) {
-  MixSpan<true>(b, s, count, m, out);
-}
-MORIX_VECTOR_FUNCTION(void, MixSourceSpan,
-                      (const RgbaF* __restrict s, int32_t count, float m, RgbaF* __restrict out),
-                      (s, count, m, out)) {
-  MixSpan<false>(nullptr, s, count, m, out);
-}
-
 // A float pixel in the working order as ReadPixel converts a float host pixel.
 MORIX_ALWAYS_INLINE RgbaF Sanitized(const RgbaF& in) {
   RgbaF p{ClampFinite(in.r), ClampFinite(in.g), ClampFinite(in.b), ClampUnit(in.a)};
@@ -253,6 +232,32 @@ MORIX_VECTOR_FUNCTION(void, ClampSpan, (RgbaF* __restrict pixels, int32_t count)
     const RgbaF p = pixels[x];
     pixels[x] = {ClampFinite(p.r), ClampFinite(p.g), ClampFinite(p.b), ClampUnit(p.a)};
   }
+}
+
+// The functions of RowsOfBuffers.
+void ReadBufferRows(const void* context, int64_t x, int64_t y, int32_t width, int32_t rows, RgbaF* out,
+                    int64_t stride) {
+  const ImageView& source = static_cast<const HostBuffers*>(context)->source;
+  for (int32_t r = 0; r < rows; ++r) ReadSpan(source, x, y + r, width, out + r * stride);
+}
+
+// Working pixels are stored through the same clamps: a depth of 8 or 16 bits clamps their colour, and the
+// quantising follows the clamps.
+void WriteBufferRows(const void* context, int64_t x, int64_t y, int32_t width, int32_t rows, RgbaF* pixels,
+                     int64_t stride, bool) {
+  const ImageView& destination = static_cast<const HostBuffers*>(context)->destination;
+  const StoreSpanFn store = StoreSpanFor(destination.depth);
+  for (int32_t r = 0; r < rows; ++r) {
+    store(PixelAddress(destination, x - destination.originX, y + r - destination.originY),
+          pixels + r * stride, width);
+  }
+}
+
+void ClearBufferRow(const void* context, int64_t x, int64_t y, int32_t width) {
+  const ImageView& destination = static_cast<const HostBuffers*>(context)->destination;
+  // WritePixel stores transparent black as zero bytes in every depth (+0.0f, or 0 after rounding 0.5 down).
+  std::memset(PixelAddress(destination, x - destination.originX, y - destination.originY), 0,
+              static_cast<size_t>(width) * BytesPerPixel(destination.depth));
 }
 
 }  // namespace
@@ -297,81 +302,15 @@ void WritePixel(const ImageView& view, int32_t i, int32_t j, const RgbaF& p) {
   }
 }
 
-void ConvertRow(WorkImage& work, const ImageView& source, const LayerRect& workRect, int32_t y) {
-  ReadSpan(source, workRect.left, workRect.top + y, work.width, work.Row(y));
-}
-
-void CopyRow(const ImageView& destination, const ImageView& source, int32_t j) {
-  const int64_t layerY = int64_t{destination.originY} + j;
-  const StoreSpanFn store = StoreSpanFor(destination.depth);
-  const int32_t bytes = BytesPerPixel(destination.depth);
-  std::byte* row = PixelAddress(destination, 0, j);
-  RgbaF staged[kStagedPixels];
-  for (int32_t i = 0; i < destination.width; i += kStagedPixels) {
-    const int32_t count = std::min(kStagedPixels, destination.width - i);
-    ReadSpan(source, int64_t{destination.originX} + i, layerY, count, staged);
-    store(row + int64_t{i} * bytes, staged, count);
-  }
-}
-
-void MapRow(const ImageView& destination, const ImageView& source, const SpanMap& map, int32_t j) {
-  const int64_t layerY = int64_t{destination.originY} + j;
-  const StoreSpanFn store = StoreSpanFor(destination.depth);
-  const int32_t bytes = BytesPerPixel(destination.depth);
-  std::byte* row = PixelAddress(destination, 0, j);
-  RgbaF read[kStagedPixels];
-  RgbaF out[kStagedPixels];
-  for (int32_t i = 0; i < destination.width; i += kStagedPixels) {
-    const int32_t count = std::min(kStagedPixels, destination.width - i);
-    ReadSpan(source, int64_t{destination.originX} + i, layerY, count, read);
-    map.apply(read, count, map.context, out);
-    store(row + int64_t{i} * bytes, out, count);
-  }
-}
-
-void OutputRow(const ImageView& destination, const LayerRect& workRect, const WorkImage& result, float mix,
-               const ImageView& source, int32_t j) {
-  const int64_t layerY = int64_t{destination.originY} + j;
-  const int32_t width = destination.width;
-  const StoreSpanFn store = StoreSpanFor(destination.depth);
-  const int32_t bytes = BytesPerPixel(destination.depth);
-  std::byte* row = PixelAddress(destination, 0, j);
-
-  // Destination columns [first, last) show result pixels, from `inside` on; the others show transparent
-  // black.
-  int32_t first = 0;
-  int32_t last = 0;
-  const RgbaF* inside = nullptr;
-  if (layerY >= workRect.top && layerY < workRect.bottom) {
-    const int64_t left = workRect.left - destination.originX;
-    first = static_cast<int32_t>(std::clamp<int64_t>(left, 0, width));
-    last = static_cast<int32_t>(std::clamp<int64_t>(workRect.right - destination.originX, first, width));
-    if (first < last) inside = result.Row(static_cast<int32_t>(layerY - workRect.top)) + (first - left);
-  }
-
-  if (!(mix < 1.0f)) {
-    // WritePixel stores transparent black as zero bytes in every depth (+0.0f, or 0 after rounding 0.5 down).
-    std::memset(row, 0, static_cast<size_t>(first) * bytes);
-    store(row + int64_t{first} * bytes, inside, last - first);
-    std::memset(row + int64_t{last} * bytes, 0, static_cast<size_t>(width - last) * bytes);
-    return;
-  }
-
-  RgbaF read[kStagedPixels];
-  RgbaF out[kStagedPixels];
-  for (int32_t i = 0; i < width;) {
-    // Each stage lies wholly before, inside or after the result's columns.
-    const int32_t stop = i < first ? first : i < last ? last : width;
-    const int32_t count = std::min(kStagedPixels, stop - i);
-    ReadSpan(source, int64_t{destination.originX} + i, layerY, count, read);
-    if (i >= first && i < last) {
-      MixResultSpan(inside + (i - first), read, count, mix, out);
-    } else {
-      MixSourceSpan(read, count, mix, out);
-    }
-    store(row + int64_t{i} * bytes, out, count);
-    i += count;
-  }
+PixelRows RowsOfBuffers(const HostBuffers& buffers) {
+  PixelRows rows;
+  rows.context = &buffers;
+  rows.read = &ReadBufferRows;
+  rows.write = &WriteBufferRows;
+  rows.clear = &ClearBufferRow;
+  const ImageView& d = buffers.destination;
+  rows.destination = {d.originX, d.originY, int64_t{d.originX} + d.width, int64_t{d.originY} + d.height};
+  return rows;
 }
 
 }  // namespace morix

@@ -7,6 +7,7 @@
 #include "engine/float_bits.h"
 #include "engine/image_types.h"
 #include "engine/layer_rect.h"
+#include "engine/pixel_passes.h"
 #include "engine/work_image.h"
 
 namespace morix {
@@ -48,31 +49,17 @@ void ClampWorkingSpan(RgbaF* pixels, int32_t count);
 // then scaled and rounded half up. Writes only that pixel.
 void WritePixel(const ImageView& view, int32_t i, int32_t j, const RgbaF& p);
 
-// The row bodies of the pipeline's passes. Each writes only row `y` (of `work`) or `j` (of `destination`) and
-// reads only the source, the result and its fixed inputs, so ParallelRows may run them concurrently. They run
-// as loops over spans of a row that the compiler vectorises, yet every pixel is bit for bit what the
-// per-pixel functions give for the answer described below (source pixels as ReadPixel reads them, destination
-// pixels as WritePixel stores them), whatever the depths of the source and the destination.
-
-// work row y = the source pixels at layer row workRect.top + y, from layer column workRect.left on.
-void ConvertRow(WorkImage& work, const ImageView& source, const LayerRect& workRect, int32_t y);
-
-// Destination row j = the source pixels at the same layer points, unchanged.
-void CopyRow(const ImageView& destination, const ImageView& source, int32_t j);
-
-// A change of a span of working pixels: out[x] from in[x] for x in [0, count), with `context` handed on.
-struct SpanMap {
-  void (*apply)(const RgbaF* in, int32_t count, const void* context, RgbaF* out) = nullptr;
-  const void* context = nullptr;
+// A host's two buffers: the source that a render reads and the destination that it writes.
+struct HostBuffers {
+  ImageView source;
+  ImageView destination;
 };
 
-// Destination row j = the source pixels at the same layer points, changed by `map` span by span.
-void MapRow(const ImageView& destination, const ImageView& source, const SpanMap& map, int32_t j);
-
-// Destination row j = the result pixel at the same layer point (transparent black outside `workRect`, whose
-// size `result` has), mixed over the source when `mix` < 1: (b - s) * mix + s per channel. With `mix` 1 the
-// source is not read.
-void OutputRow(const ImageView& destination, const LayerRect& workRect, const WorkImage& result, float mix,
-               const ImageView& source, int32_t j);
+// The rows of `buffers` for the pixel passes (pixel_passes.h): reads convert the source's pixels as
+// ReadPixel does, writes store finished pixels as WritePixel does, rows spread over the threads one at a
+// time; the destination's rectangle is the one its view places. `buffers` must outlive the passes. The
+// spans run in loops that the compiler vectorises, yet every pixel is bit for bit what the per-pixel
+// functions give, whatever the depths of the source and the destination.
+PixelRows RowsOfBuffers(const HostBuffers& buffers);
 
 }  // namespace morix

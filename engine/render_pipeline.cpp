@@ -17,10 +17,10 @@
 #include "engine/depth_of_field/testing.h"
 #include "engine/float_bits.h"
 #include "engine/gpu_backend.h"
-#include "engine/highlight_only.h"
 #include "engine/iris.h"
 #include "engine/morix_constants.h"
 #include "engine/parallel_rows.h"
+#include "engine/pixel_passes.h"
 #include "engine/pixel_transfer.h"
 #include "engine/row_exchange.h"
 #include "engine/work_image.h"
@@ -86,74 +86,18 @@ int32_t WorkingSide(int64_t extent) {
   return static_cast<int32_t>(std::max<int64_t>(extent, 0));
 }
 
-// Where a render's pixels come from and go: a host's buffers (RenderBokeh), or a host's working rows
-// (RenderBokehRows). Each runs a whole pass over its rows.
-struct BufferPixels {
-  const ImageView& source;
-  const ImageView& destination;
-
-  void Convert(WorkImage& work, const LayerRect& workRect) const {
-    ParallelRows(work.height, [&](int32_t y) { ConvertRow(work, source, workRect, y); });
-  }
-  void Copy() const {
-    ParallelRows(destination.height, [&](int32_t j) { CopyRow(destination, source, j); });
-  }
-  void HighlightOnly(const MorixConstants& highlight, float mix) const {
-    ParallelRows(destination.height,
-                 [&](int32_t j) { HighlightOnlyRow(destination, source, highlight, mix, j); });
-  }
-  void Output(const LayerRect& workRect, WorkImage& result, float mix) const {
-    ParallelRows(destination.height,
-                 [&](int32_t j) { OutputRow(destination, workRect, result, mix, source, j); });
-  }
-};
-
-struct ExchangedPixels {
-  const WorkingRowExchange& rows;
-  const IntRect& destination;
-
-  void Convert(WorkImage& work, const LayerRect& workRect) const {
-    const ExchangeBands bands(rows, workRect.top, workRect.top + work.height);
-    ParallelBands(bands.Count(),
-                  [&](int32_t band) { ExchangeConvertBand(work, rows, workRect, bands, band); });
-  }
-  // The per-pixel passes go by band as well, so that a band's rows are written by one thread.
-  template <class Row>
-  void ByBand(const Row& row) const {
-    const ExchangeBands bands(rows, destination.top, destination.bottom);
-    ParallelBands(bands.Count(), [&](int32_t band) {
-      for (int64_t y = bands.First(band); y < bands.End(band); ++y)
-        row(static_cast<int32_t>(y - destination.top));
-    });
-  }
-  void Copy() const {
-    ByBand([&](int32_t j) { ExchangeCopyRow(rows, destination, j); });
-  }
-  void HighlightOnly(const MorixConstants& highlight, float mix) const {
-    ByBand([&](int32_t j) { ExchangeHighlightOnlyRow(rows, destination, highlight, mix, j); });
-  }
-  void Output(const LayerRect& workRect, WorkImage& result, float mix) const {
-    const ExchangeBands bands(rows, destination.top, destination.bottom);
-    ParallelBands(bands.Count(), [&](int32_t band) {
-      ExchangeOutputBand(rows, destination, workRect, result, mix, bands, band);
-    });
-  }
-};
-
-template <class Pixels>
-RenderResult Copy(const Pixels& pixels, const SourceFrame& frame) {
-  pixels.Copy();
+RenderResult Copy(const PixelRows& rows, const SourceFrame& frame) {
+  CopyPass(rows);
   return {!AbortRequested(frame), RenderBackend::Cpu};
 }
 
-template <class Pixels>
-RenderResult HighlightOnly(const Pixels& pixels, const BokehSettings& settings, float mix,
+RenderResult HighlightOnly(const PixelRows& rows, const BokehSettings& settings, float mix,
                            const SourceFrame& frame) {
   const HighlightLimits limits = ClampedHighlight(settings);
   MorixConstants highlight{};
   highlight.threshold = limits.threshold;
   highlight.softness = limits.softness;
-  pixels.HighlightOnly(highlight, mix);
+  HighlightOnlyPass(rows, highlight, mix);
   return {!AbortRequested(frame), RenderBackend::Cpu};
 }
 
@@ -200,8 +144,7 @@ struct RenderExtras {
   bool gpuAllowed = true;  // false: the testing seam's renders, which name CPU passes
 };
 
-template <class Pixels>
-RenderResult FullEffect(const Pixels& pixels, const BokehSettings& settings, float mix,
+RenderResult FullEffect(const PixelRows& rows, const BokehSettings& settings, float mix,
                         const LayerRect& sourceRect, const SourceFrame& frame, const RenderExtras& extras) {
   MorixConstants k = BuildMorixConstants(1, 1, settings, frame);
   const LayerRect workRect = WorkRectOf(sourceRect, settings, k);
@@ -213,7 +156,7 @@ RenderResult FullEffect(const Pixels& pixels, const BokehSettings& settings, flo
   // Every pixel is converted below, so the image is not cleared first.
   WorkImage work(width, height, WorkImage::kUnwritten);
   WorkImage result;
-  pixels.Convert(work, workRect);
+  ConvertPass(rows, work, workRect);
 
   bool done = false;
   bool renderedOnGpu = false;
@@ -234,13 +177,12 @@ RenderResult FullEffect(const Pixels& pixels, const BokehSettings& settings, flo
   const RenderBackend used = renderedOnGpu ? RenderBackend::Gpu : RenderBackend::Cpu;
   if (!done) return {false, used};
 
-  pixels.Output(workRect, result, mix);
+  OutputPass(rows, workRect, result, mix);
   return {!AbortRequested(frame), used};
 }
 
-// The whole render but for the destination's emptiness, on either kind of pixels.
-template <class Pixels>
-RenderResult Render(const Pixels& pixels, const BokehSettings& settings, const SourceFrame& frame,
+// The whole render but for the destination's emptiness, on either kind of rows.
+RenderResult Render(const PixelRows& rows, const BokehSettings& settings, const SourceFrame& frame,
                     const RenderExtras& extras) {
   const LayerRect sourceRect = SourceRectOf(frame);
   if (IsEmpty(sourceRect)) throw std::runtime_error("Empty source frame");
@@ -253,9 +195,9 @@ RenderResult Render(const Pixels& pixels, const BokehSettings& settings, const S
   // A map without any blur leaves the frame as a radius of 0 does.
   const bool blurs =
       settings.radius > 0.0f && (extras.map == nullptr || LargestMapRadius(*extras.map, settings) > 0.0f);
-  if (CopiesOnly(settings) || (!blurs && settings.lumaThreshold <= 0.0f)) return Copy(pixels, frame);
-  if (!blurs) return HighlightOnly(pixels, settings, mix, frame);
-  return FullEffect(pixels, settings, mix, sourceRect, frame, extras);
+  if (CopiesOnly(settings) || (!blurs && settings.lumaThreshold <= 0.0f)) return Copy(rows, frame);
+  if (!blurs) return HighlightOnly(rows, settings, mix, frame);
+  return FullEffect(rows, settings, mix, sourceRect, frame, extras);
 }
 
 // A render's extras for `map`: the map when it has a radius plane, none for the uniform render.
@@ -285,7 +227,8 @@ RenderResult RenderBokeh(const ImageView& source, const ImageView& destination, 
                          const SourceFrame& frame, const DefocusMap& map) {
   const RenderExtras extras = ExtrasOf(map);
   if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return {};
-  return Render(BufferPixels{source, destination}, settings, frame, extras);
+  const HostBuffers buffers{source, destination};
+  return Render(RowsOfBuffers(buffers), settings, frame, extras);
 }
 
 bool detail::RenderBokehWithPasses(const ImageView& source, const ImageView& destination,
@@ -295,7 +238,8 @@ bool detail::RenderBokehWithPasses(const ImageView& source, const ImageView& des
   extras.passes = passes;
   extras.gpuAllowed = false;
   if (destination.data == nullptr || destination.width <= 0 || destination.height <= 0) return true;
-  return Render(BufferPixels{source, destination}, settings, frame, extras).complete;
+  const HostBuffers buffers{source, destination};
+  return Render(RowsOfBuffers(buffers), settings, frame, extras).complete;
 }
 
 RenderResult RenderBokehRows(const WorkingRowExchange& rows, const IntRect& destination,
@@ -303,7 +247,7 @@ RenderResult RenderBokehRows(const WorkingRowExchange& rows, const IntRect& dest
   if (rows.read == nullptr || rows.write == nullptr) throw std::invalid_argument("Missing row exchange");
   const RenderExtras extras = ExtrasOf(map);
   if (destination.Empty()) return {};
-  return Render(ExchangedPixels{rows, destination}, settings, frame, extras);
+  return Render(RowsOfExchange(rows, destination), settings, frame, extras);
 }
 
 LayerRect ScaledFrameRect(int32_t frameWidth, int32_t frameHeight, double scaleX, double scaleY) {

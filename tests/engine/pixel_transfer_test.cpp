@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/highlight.h"
-#include "engine/highlight_only.h"
+#include "engine/pixel_passes.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {
@@ -196,13 +196,19 @@ TEST(WritePixel, TouchesOnlyItsPixelInAPaddedBuffer) {
   }
 }
 
-TEST(ConvertRow, ReadsTheWorkRectAndPadsOutsideTheSource) {
+// The passes over a host's buffers, in the form RenderBokeh runs them.
+void Convert(const ImageView& source, WorkImage& work, const LayerRect& workRect) {
+  const HostBuffers buffers{source, {}};
+  ConvertPass(RowsOfBuffers(buffers), work, workRect);
+}
+
+TEST(ConvertPass, ReadsTheWorkRectAndPadsOutsideTheSource) {
   HostImage source(2, 2, PixelDepth::Float32, /*originX=*/10, /*originY=*/20);
   source.Fill({0.25f, 0.5f, 0.75f, 1.0f});
   WorkImage work = test::MakeFlat(4, 4, {9, 9, 9, 9});
   const LayerRect workRect{9, 19, 13,
                            23};  // the source plus one pixel all round, plus one more at right/bottom
-  for (int32_t y = 0; y < 4; ++y) ConvertRow(work, source.view, workRect, y);
+  Convert(source.view, work, workRect);
   for (int32_t y = 0; y < 4; ++y) {
     for (int32_t x = 0; x < 4; ++x) {
       const bool inside = (x == 1 || x == 2) && (y == 1 || y == 2);
@@ -211,10 +217,10 @@ TEST(ConvertRow, ReadsTheWorkRectAndPadsOutsideTheSource) {
   }
 }
 
-// The row conversion reads the source in place, in a vectorised loop; every pixel must still be what
-// ReadPixel gives, in every depth, with raw values that the clamps must catch (NaN, infinities, negatives,
-// zero alpha), for work rectangles that cut the source on either side, hold it with room on both, or miss it.
-TEST(ConvertRow, EqualsReadPixelInEveryDepthAndPlacement) {
+// The conversion reads the source in place, in a vectorised loop; every pixel must still be what ReadPixel
+// gives, in every depth, with raw values that the clamps must catch (NaN, infinities, negatives, zero
+// alpha), for work rectangles that cut the source on either side, hold it with room on both, or miss it.
+TEST(ConvertPass, EqualsReadPixelInEveryDepthAndPlacement) {
   const float specials[] = {kNaN, kInf, -kInf, -0.5f, 0.0f, 0.25f, 1.0f, 3.0f, 2e6f, -2e6f, 1e-30f, 0.75f};
   const LayerRect rects[] = {
       {5, 7, 42, 10},   // inside the source, not from its first column
@@ -245,7 +251,7 @@ TEST(ConvertRow, EqualsReadPixelInEveryDepthAndPlacement) {
       const auto width = static_cast<int32_t>(rect.right - rect.left);
       const auto height = static_cast<int32_t>(rect.bottom - rect.top);
       WorkImage work = test::MakeFlat(width, height, {9, 9, 9, 9});
-      for (int32_t y = 0; y < height; ++y) ConvertRow(work, source.view, rect, y);
+      Convert(source.view, work, rect);
       for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
           const RgbaF want = ReadPixel(source.view, rect.left + x, rect.top + y);
@@ -324,13 +330,14 @@ void ExpectSameBytes(const HostImage& got, const HostImage& want) {
 
 constexpr PixelDepth kDepths[] = {PixelDepth::Bits8, PixelDepth::Bits16, PixelDepth::Float32};
 
-TEST(CopyRow, CopiesMatchingLayerPointsUnchanged) {
+TEST(CopyPass, CopiesMatchingLayerPointsUnchanged) {
   HostImage source(3, 3, PixelDepth::Bits8, 1, 1);
   for (int32_t j = 0; j < 3; ++j)
     for (int32_t i = 0; i < 3; ++i) source.Set(i, j, {i / 255.0f, j / 255.0f, 7 / 255.0f, 1.0f});
   HostImage destination(5, 5, PixelDepth::Bits8, 0, 0);
   destination.FillBytes(0x55);
-  for (int32_t j = 0; j < 5; ++j) CopyRow(destination.view, source.view, j);
+  const HostBuffers buffers{source.view, destination.view};
+  CopyPass(RowsOfBuffers(buffers));
   for (int32_t j = 0; j < 5; ++j) {
     for (int32_t i = 0; i < 5; ++i) {
       const bool inside = i >= 1 && i <= 3 && j >= 1 && j <= 3;
@@ -339,7 +346,7 @@ TEST(CopyRow, CopiesMatchingLayerPointsUnchanged) {
   }
 }
 
-TEST(HighlightOnlyRow, KeepsHighlightsAndFadesTheRestByTheMix) {
+TEST(HighlightOnlyPass, KeepsHighlightsAndFadesTheRestByTheMix) {
   HostImage source(3, 1, PixelDepth::Float32);
   source.Set(0, 0, {0.6f, 0.6f, 0.6f, 1.0f});     // luma 0.6: a highlight
   source.Set(1, 0, {0.2f, 0.2f, 0.2f, 0.5f});     // luma 0.4 (unpremultiplied): not
@@ -350,7 +357,8 @@ TEST(HighlightOnlyRow, KeepsHighlightsAndFadesTheRestByTheMix) {
   for (float mix : {1.0f, 0.5f}) {
     SCOPED_TRACE(mix);
     HostImage destination(3, 1, PixelDepth::Float32);
-    HighlightOnlyRow(destination.view, source.view, highlight, mix, 0);
+    const HostBuffers buffers{source.view, destination.view};
+    HighlightOnlyPass(RowsOfBuffers(buffers), highlight, mix);
     EXPECT_EQ(destination.Get(0, 0), source.Get(0, 0));
     EXPECT_EQ(destination.Get(2, 0), source.Get(2, 0));
     const RgbaF faded = destination.Get(1, 0);
@@ -359,15 +367,16 @@ TEST(HighlightOnlyRow, KeepsHighlightsAndFadesTheRestByTheMix) {
   }
 }
 
-TEST(OutputRow, MixesOverTheSourceInsideTheWorkRect) {
+TEST(OutputPass, MixesOverTheSourceInsideTheWorkRect) {
   HostImage source(4, 1, PixelDepth::Float32);
   source.Fill({0.3f, 0.3f, 0.3f, 1.0f});
-  const WorkImage result = test::MakeFlat(2, 1, {0.1f, 0.2f, 0.4f, 0.5f});
+  WorkImage result = test::MakeFlat(2, 1, {0.1f, 0.2f, 0.4f, 0.5f});
   const LayerRect workRect{1, 0, 3, 1};
   {
     SCOPED_TRACE("mix 1: the result exactly, black outside, source never read");
     HostImage destination(4, 1, PixelDepth::Float32);
-    OutputRow(destination.view, workRect, result, 1.0f, source.view, 0);
+    const HostBuffers buffers{source.view, destination.view};
+    OutputPass(RowsOfBuffers(buffers), workRect, result, 1.0f);
     EXPECT_EQ(destination.Get(0, 0), RgbaF{});
     // (b - s) * 1 + s would not give back b exactly for these values.
     EXPECT_EQ(destination.Get(1, 0), (RgbaF{0.1f, 0.2f, 0.4f, 0.5f}));
@@ -376,7 +385,8 @@ TEST(OutputRow, MixesOverTheSourceInsideTheWorkRect) {
   {
     SCOPED_TRACE("mix 0.25");
     HostImage destination(4, 1, PixelDepth::Float32);
-    OutputRow(destination.view, workRect, result, 0.25f, source.view, 0);
+    const HostBuffers buffers{source.view, destination.view};
+    OutputPass(RowsOfBuffers(buffers), workRect, result, 0.25f);
     const RgbaF outside = destination.Get(0, 0);
     EXPECT_EQ(outside.r, (0.0f - 0.3f) * 0.25f + 0.3f);
     EXPECT_EQ(outside.a, (0.0f - 1.0f) * 0.25f + 1.0f);
@@ -387,12 +397,12 @@ TEST(OutputRow, MixesOverTheSourceInsideTheWorkRect) {
   }
 }
 
-// The output rows run as span loops per depth; every byte must still be what the per-pixel functions give:
+// The output pass runs as span loops per depth; every byte must still be what the per-pixel functions give:
 // WritePixel(Mix(result pixel or transparent black, ReadPixel(source), mix)), or the result pixel itself at
 // mix 1. The destination is wider than a staged block of pixels and its rows start at odd addresses; the
 // source covers only part of it; the result holds NaN, infinities, negatives and over-range values; every
 // pairing of source and destination depth; top-down and bottom-up destinations.
-TEST(OutputRow, EqualsThePerPixelAnswerInEveryDepthAndPlacement) {
+TEST(OutputPass, EqualsThePerPixelAnswerInEveryDepthAndPlacement) {
   // The destination shows layer columns [-7, 293) and rows [3, 7); the source columns [-20, 260), rows [4,
   // 7).
   constexpr int32_t kWidth = 300;
@@ -418,8 +428,8 @@ TEST(OutputRow, EqualsThePerPixelAnswerInEveryDepthAndPlacement) {
     for (PixelDepth depth : kDepths) {
       for (const Placement& placement : placements) {
         const LayerRect& rect = placement.workRect;
-        const WorkImage result = NoisyResult(static_cast<int32_t>(rect.right - rect.left),
-                                             static_cast<int32_t>(rect.bottom - rect.top), 4242);
+        WorkImage result = NoisyResult(static_cast<int32_t>(rect.right - rect.left),
+                                       static_cast<int32_t>(rect.bottom - rect.top), 4242);
         for (float mix : mixes) {
           for (bool bottomUp : {false, true}) {
             SCOPED_TRACE(testing::Message()
@@ -432,8 +442,9 @@ TEST(OutputRow, EqualsThePerPixelAnswerInEveryDepthAndPlacement) {
             want.FillBytes(0xa5);
             const ImageView gotView = bottomUp ? BottomUp(got) : got.view;
             const ImageView wantView = bottomUp ? BottomUp(want) : want.view;
+            const HostBuffers buffers{source.view, gotView};
+            OutputPass(RowsOfBuffers(buffers), rect, result, mix);
             for (int32_t j = 0; j < kHeight; ++j) {
-              OutputRow(gotView, rect, result, mix, source.view, j);
               const int64_t y = int64_t{kOriginY} + j;
               for (int32_t i = 0; i < kWidth; ++i) {
                 const int64_t x = int64_t{kOriginX} + i;
@@ -452,9 +463,10 @@ TEST(OutputRow, EqualsThePerPixelAnswerInEveryDepthAndPlacement) {
   }
 }
 
-// The copy and highlight-only rows share the span loops: the same per-pixel answers (ReadPixel, and for the
-// highlight rows each channel (p * w - p) * mix + p with w = HighlightWeight(p)), through WritePixel.
-TEST(CopyAndHighlightOnlyRows, EqualThePerPixelAnswerInEveryDepth) {
+// The copy and highlight-only passes share the span loops: the same per-pixel answers (ReadPixel, and for
+// the highlight-only pass each channel (p * w - p) * mix + p with w = HighlightWeight(p)), through
+// WritePixel.
+TEST(CopyAndHighlightOnlyPasses, EqualThePerPixelAnswerInEveryDepth) {
   constexpr int32_t kWidth = 290;
   constexpr int32_t kHeight = 3;
   struct Highlight {
@@ -474,8 +486,9 @@ TEST(CopyAndHighlightOnlyRows, EqualThePerPixelAnswerInEveryDepth) {
         HostImage want(kWidth, kHeight, depth, 0, 0, /*rowPadding=*/1);
         got.FillBytes(0x3c);
         want.FillBytes(0x3c);
+        const HostBuffers buffers{source.view, got.view};
+        CopyPass(RowsOfBuffers(buffers));
         for (int32_t j = 0; j < kHeight; ++j) {
-          CopyRow(got.view, source.view, j);
           for (int32_t i = 0; i < kWidth; ++i) WritePixel(want.view, i, j, ReadPixel(source.view, i, j));
         }
         ExpectSameBytes(got, want);
@@ -490,8 +503,9 @@ TEST(CopyAndHighlightOnlyRows, EqualThePerPixelAnswerInEveryDepth) {
         HostImage want(kWidth, kHeight, depth, 0, 0, /*rowPadding=*/1);
         got.FillBytes(0x3c);
         want.FillBytes(0x3c);
+        const HostBuffers buffers{source.view, got.view};
+        HighlightOnlyPass(RowsOfBuffers(buffers), highlight, h.mix);
         for (int32_t j = 0; j < kHeight; ++j) {
-          HighlightOnlyRow(got.view, source.view, highlight, h.mix, j);
           for (int32_t i = 0; i < kWidth; ++i) {
             const RgbaF p = ReadPixel(source.view, i, j);
             const float w = HighlightWeight(p, highlight);
