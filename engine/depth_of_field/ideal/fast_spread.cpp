@@ -28,8 +28,23 @@ using Vec8 = simd::Floats8;
 using Int8 = simd::Ints8;
 using Vec16 = simd::Floats16;
 constexpr int32_t kLanes = 8;
-using simd::LoadVector;
-using simd::StoreVector;
+
+MORIX_ALWAYS_INLINE Vec8 Load8(const float* p) {
+  Vec8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+MORIX_ALWAYS_INLINE void Store8(float* p, Vec8 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+MORIX_ALWAYS_INLINE Vec16 Load16(const float* p) {
+  Vec16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+MORIX_ALWAYS_INLINE void Store16(float* p, Vec16 v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // std::floor lane by lane (the positions are far inside int32's range), and the same as whole numbers.
 MORIX_ALWAYS_INLINE Vec8 Floor8(Vec8 x, Int8& whole) {
@@ -54,19 +69,19 @@ MORIX_ALWAYS_INLINE void FootprintsOf(const float* tapX, const float* tapY, cons
                                       float fx, float fy, float rx, float ry, float f, int c,
                                       Footprints& fp) {
   for (int32_t t = 0; t < n; t += kLanes) {
-    const Vec8 px = fx - (rx * LoadVector<Vec8>(tapX + t)) * f;
-    const Vec8 py = fy - (ry * LoadVector<Vec8>(tapY + t)) * f;
+    const Vec8 px = fx - (rx * Load8(tapX + t)) * f;
+    const Vec8 py = fy - (ry * Load8(tapY + t)) * f;
     Int8 x0;
     Int8 y0;
     const Vec8 tx = px - Floor8(px, x0);
     const Vec8 ty = py - Floor8(py, y0);
-    const Vec8 w = LoadVector<Vec8>(tapW + t);
+    const Vec8 w = Load8(tapW + t);
     std::memcpy(fp.x0[c] + t, &x0, sizeof x0);
     std::memcpy(fp.y0[c] + t, &y0, sizeof y0);
-    StoreVector(fp.w[c][0] + t, w * ((1.0f - tx) * (1.0f - ty)));
-    StoreVector(fp.w[c][1] + t, w * (tx * (1.0f - ty)));
-    StoreVector(fp.w[c][2] + t, w * ((1.0f - tx) * ty));
-    StoreVector(fp.w[c][3] + t, w * (tx * ty));
+    Store8(fp.w[c][0] + t, w * ((1.0f - tx) * (1.0f - ty)));
+    Store8(fp.w[c][1] + t, w * (tx * (1.0f - ty)));
+    Store8(fp.w[c][2] + t, w * ((1.0f - tx) * ty));
+    Store8(fp.w[c][3] + t, w * (tx * ty));
   }
 }
 
@@ -159,7 +174,7 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
         if (sx < 0 || sx >= width || sy < top || sy >= bottom) continue;
         const SourceVectors v = VectorsOf(sources.At(q), u, masked);
         float* p = sums + band.Pixel(sx, static_cast<int32_t>(sy)) * BandSums::kLanes;
-        StoreVector(p, LoadVector<Vec16>(p) + taps.total * (v.colour[0] + v.colour[1] + v.colour[2]));
+        Store16(p, Load16(p) + taps.total * (v.colour[0] + v.colour[1] + v.colour[2]));
         continue;
       }
       const float rx = k.radiusX * u;
@@ -197,8 +212,8 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
           const int64_t o = band.Pixel(x0, y0);
           for (int n4 = 0; n4 < 4; ++n4) {
             float* p = PixelSums(sums, groupFloats, depth, o + cornerStep[n4], z);
-            StoreVector(p, LoadVector<Vec16>(p) + fp.w[0][n4][t] * v.colour[0] +
-                               fp.w[1][n4][t] * v.colour[1] + fp.w[2][n4][t] * v.colour[2]);
+            Store16(p, Load16(p) + fp.w[0][n4][t] * v.colour[0] + fp.w[1][n4][t] * v.colour[1] +
+                           fp.w[2][n4][t] * v.colour[2]);
           }
           continue;
         }
@@ -209,7 +224,7 @@ MORIX_VECTOR_FUNCTION(void, SpreadSources,
           const int64_t o = band.Pixel(cx, cy);
           for (int n4 = 0; n4 < 4; ++n4) {
             float* p = PixelSums(sums, groupFloats, depth, o + cornerStep[n4], z);
-            StoreVector(p, LoadVector<Vec16>(p) + fp.w[c][n4][t] * v.colour[c]);
+            Store16(p, Load16(p) + fp.w[c][n4][t] * v.colour[c]);
           }
         }
       }

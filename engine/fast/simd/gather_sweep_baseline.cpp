@@ -17,7 +17,9 @@ constexpr int kRows = 2;
 constexpr int kHighlightRows = 2;
 
 inline Vec Load(const float* p) {
-  return LoadVector<Vec>(p);
+  Vec v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 inline Vec Broadcast(float f) {
   return Vec{f, f, f, f};
