@@ -288,20 +288,33 @@ FrameOutcome OutcomeOf(const FramePlan& plan, size_t index, const FrameJob& job)
 }
 
 // Where the outcomes of a run go: the JSON report and its totals. The progress display and the lines about
-// skipped frames are fed by the frame loop itself.
+// skipped frames are fed by the frame loop itself. A stop that the signal path ends writes the summary line
+// from the totals handed to it after each frame line.
 class OutcomeSink {
  public:
   explicit OutcomeSink(const RenderOptions& options)
-      : json_(options.reportJson), start_(std::chrono::steady_clock::now()) {}
-  void Plan(size_t frames) { summary_.frames = frames; }
+      : json_(options.reportJson), start_(std::chrono::steady_clock::now()) {
+    RenewStopReport();
+  }
+  ~OutcomeSink() {
+    if (json_) SetStopReport(nullptr, start_);
+  }
+  OutcomeSink(const OutcomeSink&) = delete;
+  OutcomeSink& operator=(const OutcomeSink&) = delete;
+  void Plan(size_t frames) {
+    summary_.frames = frames;
+    RenewStopReport();
+  }
   void Add(const FrameOutcome& outcome) {
     CountOutcome(summary_, outcome);
     if (!json_) return;
     std::fprintf(stdout, "%s\n", FrameReportLine(outcome).c_str());
     std::fflush(stdout);  // a farm manager follows the lines as they come
+    RenewStopReport();
   }
   void Finish(int exitCode, const std::string& error) {
     if (!json_) return;
+    SetStopReport(nullptr, start_);
     summary_.milliseconds = MillisecondsSince(start_);
     summary_.exitCode = exitCode;
     summary_.error = error;
@@ -311,6 +324,10 @@ class OutcomeSink {
   const ReportSummary& Summary() const { return summary_; }
 
  private:
+  void RenewStopReport() {
+    if (json_) SetStopReport(SummaryReportHead(summary_).c_str(), start_);
+  }
+
   bool json_;
   std::chrono::steady_clock::time_point start_;
   ReportSummary summary_;

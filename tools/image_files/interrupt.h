@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "tools/cli_errors.h"
@@ -12,8 +13,8 @@ namespace morix {
 // second signal, or the end of the grace period while the program is still busy (a read or write that
 // blocks, an encoder that cannot be asked to stop, a wait for the next frame's read), ends the process at
 // once from the signal path: it removes the registered temporary files, says which output was not
-// written, and calls _exit. The previous handlers come back on destruction. One instance at a time,
-// created on the main thread.
+// written, ends the report with its summary line (SetStopReport) and calls _exit. The previous handlers
+// come back on destruction. One instance at a time, created on the main thread.
 class InterruptHandler {
  public:
   InterruptHandler();
@@ -51,6 +52,15 @@ inline constexpr int kTempFileSlots = 2;
 // clear it after the file is renamed or removed, so that no moment leaves a file the signal path does not
 // know. One thread at a time per slot: the one that writes that slot's files.
 void SetPendingTempFile(TempFileSlot slot, const char* path);
+
+// With --report json, the summary line that a stop on the signal path writes on standard output, so that
+// the report ends with one on every way out (a farm's scheduler waits only a few seconds after its SIGTERM,
+// and an encoder on a loaded machine easily outlasts the grace period): `head` is the line up to its wall
+// time (SummaryReportHead of the frames reported so far), renewed after each frame line; the signal path
+// adds the milliseconds since `start`, the exit code and, as the error, what it says on standard error.
+// nullptr: no report, and nothing on standard output (the default). The head is copied (up to 511 bytes).
+// One thread at a time: the one that writes the report.
+void SetStopReport(const char* head, std::chrono::steady_clock::time_point start);
 
 // Whether a progress line is open on standard error, so that the signal path starts its message on a new
 // line. Safe from any thread.

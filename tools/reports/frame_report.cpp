@@ -110,12 +110,15 @@ void CountOutcome(ReportSummary& summary, const FrameOutcome& outcome) {
   }
 }
 
-std::string SummaryReportLine(const ReportSummary& summary) {
+std::string SummaryReportHead(const ReportSummary& summary) {
   return "{\"type\":\"summary\",\"frames\":" + std::to_string(summary.frames) +
          ",\"rendered\":" + std::to_string(summary.rendered) +
          ",\"skipped_existing\":" + std::to_string(summary.skippedExisting) +
-         ",\"skipped_missing\":" + std::to_string(summary.skippedMissing) +
-         ",\"milliseconds\":" + Milliseconds(summary.milliseconds) +
+         ",\"skipped_missing\":" + std::to_string(summary.skippedMissing) + ",\"milliseconds\":";
+}
+
+std::string SummaryReportLine(const ReportSummary& summary) {
+  return SummaryReportHead(summary) + Milliseconds(summary.milliseconds) +
          ",\"exit_code\":" + std::to_string(summary.exitCode) +
          ",\"error\":" + (summary.exitCode == 0 ? std::string("null") : JsonString(summary.error)) + "}";
 }

@@ -40,4 +40,8 @@ void CountOutcome(ReportSummary& summary, const FrameOutcome& outcome);
 // The summary line, without the newline. Pure.
 std::string SummaryReportLine(const ReportSummary& summary);
 
+// The summary line up to its wall time, ending in "\"milliseconds\":": the counts, which a stop on the
+// signal path completes with the wall time, the exit code and the error (SetStopReport). Pure.
+std::string SummaryReportHead(const ReportSummary& summary);
+
 }  // namespace morix

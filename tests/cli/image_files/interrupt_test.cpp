@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -234,6 +235,30 @@ constexpr bool kSanitizedThreads = false;
 #endif
 constexpr bool kSignalsWaitForBlockedCalls = kSanitizedThreads;
 
+// The last line of `report` (--report json) after a stop that left `output` unwritten: the summary, which
+// counts the frame lines before it as rendered of `frames`, with the stop's exit code and error.
+void ExpectStopSummary(const std::string& report, int frames, int exitCode, const std::string& output) {
+  ASSERT_FALSE(report.empty()) << "the report ends with its summary line";
+  ASSERT_EQ(report.back(), '\n') << report;
+  const size_t end = report.size() > 1 ? report.rfind('\n', report.size() - 2) : std::string::npos;
+  const size_t begin = end == std::string::npos ? 0 : end + 1;
+  const std::string summary = report.substr(begin);
+  const int frameLines = CountOf(report.substr(0, begin), "{\"type\":\"frame\",");
+  EXPECT_EQ(CountOf(report.substr(0, begin), "\n"), frameLines) << report;
+  const std::string head = "{\"type\":\"summary\",\"frames\":" + std::to_string(frames) +
+                           ",\"rendered\":" + std::to_string(frameLines) +
+                           ",\"skipped_existing\":0,\"skipped_missing\":0,\"milliseconds\":";
+  const std::string tail = ",\"exit_code\":" + std::to_string(exitCode) + ",\"error\":\"interrupted; " +
+                           output + " was not written\"}\n";
+  ASSERT_EQ(summary.rfind(head, 0), 0u) << summary;
+  ASSERT_GT(summary.size(), head.size() + tail.size()) << summary;
+  EXPECT_EQ(summary.substr(summary.size() - tail.size()), tail) << summary;
+  const std::string milliseconds = summary.substr(head.size(), summary.size() - head.size() - tail.size());
+  EXPECT_TRUE(std::regex_match(milliseconds, std::regex(R"([0-9]+\.[0-9]{3})"))) << summary;
+}
+
+// A stop while a read blocks is ended from the signal path (by the grace period, or at once by a second
+// Ctrl-C), which still ends the JSON report with its summary line.
 TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
   const struct {
     const char* name;
@@ -261,8 +286,9 @@ TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
       GTEST_SKIP() << "needs a file lease to make a read block; this file system refused one ("
                    << std::strerror(lease.Error()) << ")";
     }
-    std::vector<std::string> args = {"render", dir / "in.%d.exr", dir / "out.%d.exr", "--frames", "1-2"};
-    if (!c.sequence) args = {"render", dir / "in.1.exr", dir / "out.1.exr"};
+    std::vector<std::string> args = {
+        "render", dir / "in.%d.exr", dir / "out.%d.exr", "--frames", "1-2", "--report", "json"};
+    if (!c.sequence) args = {"render", dir / "in.1.exr", dir / "out.1.exr", "--report", "json"};
     TempDir streams;
     const pid_t pid = StartMorix(args, streams / "out", streams / "err");
     ASSERT_GT(pid, 0);
@@ -290,6 +316,7 @@ TEST(Interrupt, AStopWhileAReadBlocksEndsTheRenderPromptly) {
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / notWritten));
     EXPECT_FALSE(HasTemporaryFile(dir));
+    ExpectStopSummary(run.out, c.sequence ? 2 : 1, c.exitCode, dir / notWritten);
   }
 }
 
