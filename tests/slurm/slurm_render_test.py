@@ -244,11 +244,16 @@ class SlurmRenderTest(unittest.TestCase):
         [summary] = shot.summaries()
         self.assertEqual(summary["exit_code"], 0, summary["text"])
         self.assertEqual(summary["done"], FRAMES)
-        attempts = [json.loads(Path(p).read_text().splitlines()[-1])
-                    for p in sorted(glob.glob(str(shot.logs / f"{job}_{task}.*.jsonl")))]
-        # The first attempt was stopped (SIGTERM: exit 143) and said so; the second finished the chunk.
+        attempts = []
+        for path in sorted(glob.glob(str(shot.logs / f"{job}_{task}.*.jsonl"))):
+            lines = Path(path).read_text().splitlines()
+            self.assertTrue(lines, f"{path} is empty; its log:\n" + Path(path).with_suffix(".log").read_text())
+            attempts.append(json.loads(lines[-1]))
+        # The first attempt was stopped (SIGTERM: exit 143) and said so, even when the stop came in a write
+        # that outlasted the grace period; the second finished the chunk.
         self.assertEqual([a["type"] for a in attempts], ["summary", "summary"])
         self.assertEqual([a["exit_code"] for a in attempts], [143, 0])
+        self.assertRegex(attempts[0]["error"], r"^interrupted; .* was not written$")
         self.assertMatchesReference(shot)
         self.assertEachFrameRenderedOnce(shot)
 
