@@ -3,6 +3,7 @@
 // The ladder of signed radius levels of a render with depth of field, and the split of a source between the
 // two levels that bracket it (model.h, steps 2 and 3).
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -40,13 +41,21 @@ inline float ShareOfLevel(const LevelSplit& split, int32_t level) {
 }
 
 // ShareOfLevel(SplitBetweenLevels(levels, r), level), to the bit, for a caller that asks level by level: a
-// radius outside the two levels around `level` gets none of it without the search. `level` below
-// levels.size(). Pure.
+// radius outside the two levels around `level` gets none of it, and one between them is split between its
+// two bracketing levels without the search. `level` below levels.size(). Pure.
 inline float ShareOfLevelAt(std::span<const float> levels, int32_t level, float r) {
   const auto l = static_cast<size_t>(level);
+  const size_t n = levels.size();
   if (l > 0 && !(r > levels[l - 1])) return 0.0f;
-  if (l + 1 < levels.size() && r >= levels[l + 1]) return 0.0f;
-  return ShareOfLevel(SplitBetweenLevels(levels, r), level);
+  if (l + 1 < n && r >= levels[l + 1]) return 0.0f;
+  // Now levels[l - 1] < r < levels[l + 1] where they exist (NaN is left only for level 0).
+  if (n < 2 || !(r > levels[0])) return l == 0 ? 1.0f : 0.0f;
+  if (r >= levels[n - 1]) return l == n - 1 ? 1.0f : 0.0f;
+  const size_t lower = r >= levels[l] ? l : l - 1;
+  const float low = levels[lower];
+  const float high = levels[lower + 1];
+  const float upper = std::clamp((r - low) / (high - low), 0.0f, 1.0f);
+  return lower == l ? 1.0f - upper : upper;
 }
 
 }  // namespace morix
