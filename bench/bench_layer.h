@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/image_types.h"
-#include "engine/pixel_transfer.h"
+#include "engine/api/image_types.h"
+#include "engine/transfer/pixel_transfer.h"
 
 namespace morix {
 

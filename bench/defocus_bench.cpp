@@ -12,10 +12,10 @@
 
 #include "bench/bench_layer.h"
 #include "bench/memory_meter.h"
-#include "engine/bokeh_kernel.h"
-#include "engine/defocus_map.h"
-#include "engine/large_buffer.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/runtime/large_buffer.h"
 
 namespace morix {
 namespace {

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "bench/bench_layer.h"
-#include "engine/bokeh_kernel.h"
-#include "engine/cpu_pass_sequence.h"
+#include "engine/api/render_bokeh.h"
 #include "engine/fast/instruction_set.h"
-#include "engine/parallel_rows_testing.h"
-#include "engine/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
+#include "engine/runtime/parallel_rows_testing.h"
 
 namespace morix {
 namespace {

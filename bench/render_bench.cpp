@@ -19,21 +19,21 @@
 
 #include "bench/bench_layer.h"
 #include "bench/memory_meter.h"
-#include "engine/bokeh_kernel.h"
-#include "engine/cpu_pass_sequence.h"
+#include "engine/api/render_bokeh.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/fast_gather.h"
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/flat_area_summary.h"
 #include "engine/fast/gather_kernels.h"
 #include "engine/fast/instruction_set.h"
-#include "engine/large_buffer.h"
-#include "engine/parallel_rows.h"
-#include "engine/parallel_rows_testing.h"
-#include "engine/pixel_transfer.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
 #include "engine/reference/gather_pass.h"
 #include "engine/reference/prefilter_pass.h"
-#include "engine/render_bokeh.h"
+#include "engine/runtime/large_buffer.h"
+#include "engine/runtime/parallel_rows.h"
+#include "engine/runtime/parallel_rows_testing.h"
+#include "engine/transfer/pixel_transfer.h"
 
 namespace morix {
 namespace {

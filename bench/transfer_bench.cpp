@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/bench_layer.h"
-#include "engine/bokeh_kernel.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 
 namespace morix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 
 namespace morix {
 namespace {

@@ -4,8 +4,8 @@
 // a change of its input touches. All of them come from the engine's own extent rule (ExpandForKernel), as the
 // host's render path does, so the operation's extent is the command line's data window.
 
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 
 namespace morix {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/defocus_map.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/render_bokeh.h"
 #include "gegl/bokeh_regions.h"
 
 namespace morix {

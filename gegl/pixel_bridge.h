@@ -5,8 +5,8 @@
 
 #include <gegl.h>
 
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "params/map_radius.h"
 
 namespace morix {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/iris.h"
+#include "engine/kernel/iris.h"
 #include "params/param_text.h"
 
 namespace morix {

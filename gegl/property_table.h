@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render_settings.h"
+#include "engine/api/render_settings.h"
 #include "params/effect_params.h"
 #include "params/param_values.h"
 

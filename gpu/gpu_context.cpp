@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <span>
 
-#include "engine/image_types.h"
-#include "engine/morix_constants.h"
-#include "engine/work_image.h"
+#include "engine/api/image_types.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 #include "gpu/gpu_device.h"
 #include "gpu/layer_plan.h"
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/gpu_backend.h"
-#include "engine/image_types.h"
-#include "engine/morix_constants.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/image_types.h"
+#include "engine/kernel/morix_constants.h"
 #include "gpu/level_constants.h"
 #include "gpu/tile_list.h"
 

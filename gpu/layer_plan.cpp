@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/bokeh_formulas.h"
-#include "engine/bokeh_kernel.h"
 #include "engine/depth_of_field/ladder.h"
 #include "engine/depth_of_field/model.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/kernel/bokeh_kernel.h"
 
 namespace morix {
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/api/render_settings.h"
 #include "engine/depth_of_field/field.h"
-#include "engine/morix_constants.h"
-#include "engine/render_settings.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 #include "gpu/level_constants.h"
 #include "gpu/tile_list.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/gpu_backend.h"
+#include "engine/api/gpu_backend.h"
 #include "gpu/gpu_context.h"
 #include "gpu/gpu_device.h"
 

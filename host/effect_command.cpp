@@ -7,8 +7,8 @@
 #include <exception>
 #include <new>
 
-#include "engine/gpu_backend.h"
-#include "engine/large_buffer.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/runtime/large_buffer.h"
 #include "host/global_setup.h"
 #include "host/host_error.h"
 #include "host/legacy_render.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/image_types.h"
+#include "engine/api/image_types.h"
 #include "host/api/host_api.h"
 
 namespace morix {

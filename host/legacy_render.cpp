@@ -3,9 +3,9 @@
 #include <cstring>
 #include <optional>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/defocus_map.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "host/host_error.h"
 #include "host/host_frame.h"
 #include "host/map_layer.h"

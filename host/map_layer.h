@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/image_types.h"
+#include "engine/api/image_types.h"
 #include "host/api/host_api.h"
 #include "host/read_settings.h"
 #include "params/map_radius.h"

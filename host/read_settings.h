@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/render_settings.h"
+#include "engine/api/render_settings.h"
 #include "host/api/host_api.h"
 #include "params/map_radius.h"
 #include "params/param_values.h"

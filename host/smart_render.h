@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "host/api/host_api.h"
 #include "host/read_settings.h"
 

@@ -15,8 +15,8 @@
 #include <limits>
 #include <string_view>
 
-#include "engine/iris.h"
-#include "engine/render_settings.h"
+#include "engine/api/render_settings.h"
+#include "engine/kernel/iris.h"
 
 namespace morix {
 
@@ -158,7 +158,7 @@ struct ParamRow {
   // by name in SettingsFromValues. Null: a frame property, not an engine setting.
   float BokehSettings::*setting = nullptr;
   // A depth-of-field row: it counts only when a map is given, and only `morix render` shows it on the command
-  // line (the map travels beside the settings, engine/defocus_map.h).
+  // line (the map travels beside the settings, engine/api/defocus_map.h).
   bool defocus = false;
   // A row about the files rather than the effect: only `morix render` shows it, always.
   bool renderOnly = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-// How a depth-of-field map's values become the engine's view of it (engine/defocus_map.h): a signed blur
+// How a depth-of-field map's values become the engine's view of it (engine/api/defocus_map.h): a signed blur
 // radius per pixel, by one rule and built in one place for the command line's --blur-map and --depth-map and
 // GEGL's aux pad, so that both render alike.
 
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/defocus_map.h"
+#include "engine/api/defocus_map.h"
 
 namespace morix {
 

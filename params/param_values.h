@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/render_settings.h"
+#include "engine/api/render_settings.h"
 #include "params/effect_params.h"
 
 namespace morix {

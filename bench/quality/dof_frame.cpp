@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "bench/bench_layer.h"
-#include "engine/defocus_map.h"
+#include "engine/api/defocus_map.h"
 #include "engine/depth_of_field/testing.h"
-#include "engine/pixel_transfer.h"
+#include "engine/transfer/pixel_transfer.h"
 #include "params/map_radius.h"
 
 namespace morix::quality {

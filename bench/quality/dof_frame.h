@@ -8,7 +8,7 @@
 
 #include "bench/quality/image_planes.h"
 #include "bench/quality/truth_scene.h"
-#include "engine/render_settings.h"
+#include "engine/api/render_settings.h"
 
 namespace morix::quality {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/image_types.h"
+#include "engine/api/image_types.h"
 
 namespace morix {
 

@@ -4,7 +4,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
 #include "engine/depth_of_field/composite.h"
 #include "engine/depth_of_field/fill.h"
 #include "engine/depth_of_field/ladder.h"
@@ -16,10 +15,11 @@
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/fast_taps.h"
 #include "engine/fast/flat_area_summary.h"
-#include "engine/large_buffer.h"
-#include "engine/parallel_rows.h"
-#include "engine/pixel_transfer.h"
-#include "engine/prefilter_pixel.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/kernel/prefilter_pixel.h"
+#include "engine/runtime/large_buffer.h"
+#include "engine/runtime/parallel_rows.h"
+#include "engine/transfer/pixel_transfer.h"
 
 namespace morix {
 namespace {

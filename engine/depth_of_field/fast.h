@@ -5,12 +5,12 @@
 // into the frame as soon as it is made, so that only a batch of levels' planes is held at a time. Equal to
 // the reference within the fast gather's tolerance; the same bits on any number of threads.
 
+#include "engine/api/render_settings.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/kernel.h"
 #include "engine/fast/gather_kernels.h"
-#include "engine/morix_constants.h"
-#include "engine/render_settings.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 
-// The working image's depth-of-field field, made from the map view (engine/defocus_map.h): each working
+// The working image's depth-of-field field, made from the map view (engine/api/defocus_map.h): each working
 // pixel's signed radius, and its size as a share of the full radius.
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/defocus_map.h"
-#include "engine/layer_rect.h"
-#include "engine/render_settings.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/layer_rect.h"
+#include "engine/api/render_settings.h"
 
 namespace morix {
 

@@ -11,8 +11,8 @@
 #include "engine/depth_of_field/fill_walk.h"
 #include "engine/depth_of_field/group_sums.h"
 #include "engine/depth_of_field/kernel.h"
-#include "engine/morix_constants.h"
-#include "engine/prefilter_pixel.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/kernel/prefilter_pixel.h"
 
 namespace morix {
 

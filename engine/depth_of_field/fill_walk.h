@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/bilinear_footprint.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/group_sums.h"
 #include "engine/depth_of_field/kernel.h"
-#include "engine/morix_constants.h"
+#include "engine/kernel/bilinear_footprint.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "engine/bokeh_formulas.h"
-#include "engine/image_types.h"
+#include "engine/api/image_types.h"
+#include "engine/kernel/bokeh_formulas.h"
 
 namespace morix {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/depth_of_field/ladder.h"
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

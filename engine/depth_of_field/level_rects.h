@@ -17,9 +17,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
 #include "engine/depth_of_field/field.h"
-#include "engine/work_image.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

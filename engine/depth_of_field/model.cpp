@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/bokeh_kernel.h"
 #include "engine/depth_of_field/ladder.h"
+#include "engine/kernel/bokeh_kernel.h"
 
 namespace morix {
 

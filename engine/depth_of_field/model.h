@@ -57,10 +57,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "engine/depth_of_field/field.h"
-#include "engine/image_types.h"
-#include "engine/morix_constants.h"
-#include "engine/render_settings.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix {
 

@@ -7,12 +7,12 @@
 #include "engine/depth_of_field/fill.h"
 #include "engine/depth_of_field/ladder.h"
 #include "engine/depth_of_field/model.h"
-#include "engine/gather_finish.h"
-#include "engine/parallel_rows.h"
+#include "engine/kernel/gather_finish.h"
 #include "engine/reference/blur_pass.h"
 #include "engine/reference/gather_pass.h"
 #include "engine/reference/prefilter_pass.h"
 #include "engine/reference/sample_bilinear.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

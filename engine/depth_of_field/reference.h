@@ -4,11 +4,11 @@
 // form is checked against, written as plainly as it can be: every level through the reference uniform passes
 // over the whole frame, then the composite and the fill.
 
+#include "engine/api/render_settings.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/kernel.h"
-#include "engine/morix_constants.h"
-#include "engine/render_settings.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "engine/cpu_pass_sequence.h"
 #include "engine/depth_of_field/fast.h"
 #include "engine/depth_of_field/ideal/fast_bands.h"
 #include "engine/depth_of_field/ideal/spread_reference.h"
 #include "engine/depth_of_field/reference.h"
 #include "engine/fast/gather_kernels.h"
 #include "engine/fast/instruction_set.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
 
 namespace morix {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/kernel.h"
 #include "engine/depth_of_field/passes.h"
-#include "engine/image_types.h"
-#include "engine/morix_constants.h"
-#include "engine/render_settings.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

@@ -4,10 +4,10 @@
 // passes they name (passes.h: the scalar reference, the ideal spread, a denser ladder) through the whole
 // render, as RenderBokeh with a map renders it with the default passes.
 
-#include "engine/defocus_map.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "engine/depth_of_field/passes.h"
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
 
 namespace morix::detail {
 

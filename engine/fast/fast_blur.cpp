@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/blur_weights.h"
 #include "engine/fast/weighted_rows.h"
-#include "engine/parallel_rows.h"
-#include "engine/work_image.h"
+#include "engine/kernel/blur_weights.h"
+#include "engine/runtime/parallel_rows.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

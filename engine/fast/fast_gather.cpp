@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/bokeh_formulas.h"
 #include "engine/fast/flat_area_summary.h"
 #include "engine/fast/per_set.h"
-#include "engine/gather_finish.h"
-#include "engine/parallel_rows.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/kernel/gather_finish.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

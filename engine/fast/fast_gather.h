@@ -19,7 +19,7 @@
 #include "engine/fast/fast_planes.h"
 #include "engine/fast/fast_taps.h"
 #include "engine/fast/gather_kernels.h"
-#include "engine/work_image.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/fast/fast_taps.h"
-#include "engine/large_buffer.h"
+#include "engine/runtime/large_buffer.h"
 
 namespace morix {
 

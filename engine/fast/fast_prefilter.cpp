@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/bokeh_formulas.h"
 #include "engine/fast/fast_blur.h"
 #include "engine/fast/flat_area_summary.h"
 #include "engine/fast/per_set.h"
-#include "engine/highlight.h"
-#include "engine/parallel_rows.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/kernel/highlight.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

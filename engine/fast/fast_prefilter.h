@@ -10,8 +10,8 @@
 
 #include "engine/fast/fast_planes.h"
 #include "engine/fast/fast_taps.h"
-#include "engine/morix_constants.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

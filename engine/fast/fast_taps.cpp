@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/bokeh_formulas.h"
+#include "engine/kernel/bokeh_formulas.h"
 
 namespace morix {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/fast/simd/gather_sweep.h"
-#include "engine/morix_constants.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/fast/per_set.h"
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

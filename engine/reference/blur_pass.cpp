@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/blur_weights.h"
-#include "engine/image_types.h"
-#include "engine/work_image.h"
+#include "engine/api/image_types.h"
+#include "engine/kernel/blur_weights.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/bokeh_formulas.h"
-#include "engine/gather_finish.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/kernel/gather_finish.h"
 #include "engine/reference/sample_bilinear.h"
 
 namespace morix {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "engine/gather_finish.h"
-#include "engine/image_types.h"
-#include "engine/morix_constants.h"
+#include "engine/api/image_types.h"
+#include "engine/kernel/gather_finish.h"
+#include "engine/kernel/morix_constants.h"
 #include "engine/reference/prefilter_pass.h"
-#include "engine/work_image.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

@@ -1,7 +1,7 @@
 #include "engine/reference/prefilter_pass.h"
 
-#include "engine/parallel_rows.h"
-#include "engine/prefilter_pixel.h"
+#include "engine/kernel/prefilter_pixel.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 

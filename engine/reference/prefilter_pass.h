@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/morix_constants.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

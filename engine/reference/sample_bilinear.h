@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/bilinear_footprint.h"
-#include "engine/bokeh_formulas.h"
-#include "engine/image_types.h"
-#include "engine/work_image.h"
+#include "engine/api/image_types.h"
+#include "engine/kernel/bilinear_footprint.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

@@ -1,6 +1,6 @@
 #include "gpu/d3d11/d3d11_backend.h"
 
-#include "engine/gpu_backend.h"
+#include "engine/api/gpu_backend.h"
 #include "gpu/d3d11/d3d11_device.h"
 #include "gpu/shader_bytecode.h"
 #include "gpu/shared_gpu_backend.h"

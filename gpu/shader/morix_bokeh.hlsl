@@ -27,7 +27,7 @@
 // Stages 0 to 3 never read b1 nor t3 to t6, so a uniform render needs no LevelConstants and binds three
 // textures each way. No stage reads an output texture: the layer sums go from one set of textures to another
 // at each level (a typed read of a four-float output is beyond Direct3D 11.0). The formulas that the CPU passes
-// share come from engine/bokeh_formulas.h, which says where the two evaluate in different orders. All
+// share come from engine/kernel/bokeh_formulas.h, which says where the two evaluate in different orders. All
 // arithmetic is 32-bit float unless it is integer; `precise` keeps the compiler from fusing the products whose
 // rounding decides a whole step (the boost factor's floor, the highlight comparison) and those of the gather's
 // samples and sums, which must round as the CPU's do.
@@ -104,7 +104,7 @@ RWTexture2D<float4> outC : register(u2);
 // the texels' values unfiltered, so the sampler's bilinear filter mode takes no part in the result.
 SamplerState edgeClamp : register(s0);
 
-#include "engine/bokeh_formulas.h"
+#include "engine/kernel/bokeh_formulas.h"
 
 // Boost factor of one channel: an ordinary pixel weighs 5, a bright one more, in whole steps.
 float BoostOf(float straight) {

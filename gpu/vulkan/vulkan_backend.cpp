@@ -1,6 +1,6 @@
 #include "gpu/vulkan/vulkan_backend.h"
 
-#include "engine/gpu_backend.h"
+#include "engine/api/gpu_backend.h"
 #include "gpu/shared_gpu_backend.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_spirv.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/gpu_backend.h"
+#include "engine/api/gpu_backend.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_device_choice.h"
 

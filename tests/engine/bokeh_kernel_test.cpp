@@ -1,4 +1,4 @@
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/cpu_pass_sequence.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"

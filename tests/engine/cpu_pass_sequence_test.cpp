@@ -1,11 +1,11 @@
-#include "engine/cpu_pass_sequence.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/highlight.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/kernel/highlight.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"
 

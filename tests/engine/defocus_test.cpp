@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/cpu_pass_sequence.h"
-#include "engine/defocus_map.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/ideal/pixel_kernel.h"
 #include "engine/depth_of_field/ideal/spread_reference.h"
@@ -24,9 +24,9 @@
 #include "engine/depth_of_field/sequence.h"
 #include "engine/depth_of_field/testing.h"
 #include "engine/fast/instruction_set.h"
-#include "engine/gpu_backend.h"
-#include "engine/parallel_rows_testing.h"
-#include "engine/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
+#include "engine/runtime/parallel_rows_testing.h"
 #include "tests/engine/each_instruction_set.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"

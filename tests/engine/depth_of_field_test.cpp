@@ -13,14 +13,14 @@
 #include <functional>
 #include <vector>
 
-#include "engine/blur_weights.h"
-#include "engine/cpu_pass_sequence.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/kernel.h"
 #include "engine/depth_of_field/ladder.h"
 #include "engine/depth_of_field/sequence.h"
 #include "engine/fast/instruction_set.h"
-#include "engine/parallel_rows_testing.h"
+#include "engine/kernel/blur_weights.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
+#include "engine/runtime/parallel_rows_testing.h"
 #include "tests/engine/each_instruction_set.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"

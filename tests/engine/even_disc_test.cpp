@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

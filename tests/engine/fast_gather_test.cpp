@@ -11,18 +11,18 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/cpu_pass_sequence.h"
 #include "engine/fast/fast_prefilter.h"
 #include "engine/fast/flat_area_summary.h"
 #include "engine/fast/gather_kernels.h"
 #include "engine/fast/instruction_set.h"
 #include "engine/fast/simd/gather_sweep.h"
-#include "engine/highlight.h"
-#include "engine/parallel_rows_testing.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/kernel/highlight.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
 #include "engine/reference/blur_pass.h"
 #include "engine/reference/gather_pass.h"
 #include "engine/reference/prefilter_pass.h"
+#include "engine/runtime/parallel_rows_testing.h"
 #include "tests/engine/each_instruction_set.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"

@@ -17,8 +17,8 @@
 #include <span>
 #include <string>
 
-#include "engine/image_types.h"
-#include "engine/work_image.h"
+#include "engine/api/image_types.h"
+#include "engine/runtime/work_image.h"
 #include "tests/engine/test_images.h"
 
 namespace morix::test {

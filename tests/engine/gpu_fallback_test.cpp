@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

@@ -1,4 +1,4 @@
-#include "engine/highlight.h"
+#include "engine/kernel/highlight.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
 #include "tests/engine/each_instruction_set.h"
 #include "tests/engine/test_images.h"
 

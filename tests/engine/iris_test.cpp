@@ -1,7 +1,7 @@
 // The iris: the outline the kernel's taps are drawn in to, the taps and weights it gives, and the shape of a
 // point of light rendered through it.
 
-#include "engine/iris.h"
+#include "engine/kernel/iris.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/large_buffer.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/runtime/large_buffer.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

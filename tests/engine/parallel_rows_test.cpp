@@ -1,4 +1,4 @@
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/parallel_rows_impl.h"
-#include "engine/parallel_rows_testing.h"
-#include "engine/row_crew_impl.h"
+#include "engine/runtime/parallel_rows_impl.h"
+#include "engine/runtime/parallel_rows_testing.h"
+#include "engine/runtime/row_crew_impl.h"
 
 namespace morix {
 namespace {

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cpu_pass_sequence.h"
-#include "engine/cpu_pass_sequence_testing.h"
+#include "engine/api/render_bokeh.h"
 #include "engine/fast/gather_kernels.h"
 #include "engine/fast/instruction_set.h"
-#include "engine/render_bokeh.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
+#include "engine/pipeline/cpu_pass_sequence_testing.h"
 #include "tests/engine/each_instruction_set.h"
 #include "tests/engine/test_images.h"
 #include "tests/engine/test_kernels.h"

@@ -1,4 +1,4 @@
-#include "engine/pixel_transfer.h"
+#include "engine/transfer/pixel_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/highlight.h"
-#include "engine/pixel_passes.h"
+#include "engine/kernel/highlight.h"
+#include "engine/transfer/pixel_passes.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

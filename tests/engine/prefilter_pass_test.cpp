@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/highlight.h"
+#include "engine/kernel/highlight.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

@@ -1,4 +1,4 @@
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/float_bits.h"
-#include "engine/gpu_backend.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/kernel/float_bits.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

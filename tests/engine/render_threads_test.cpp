@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/parallel_rows_testing.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/runtime/parallel_rows_testing.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
-#include "engine/work_image.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 namespace {

@@ -11,9 +11,9 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/image_types.h"
-#include "engine/pixel_transfer.h"
-#include "engine/work_image.h"
+#include "engine/api/image_types.h"
+#include "engine/runtime/work_image.h"
+#include "engine/transfer/pixel_transfer.h"
 
 namespace morix {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/morix_constants.h"
-#include "engine/render_settings.h"
+#include "engine/api/render_settings.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/iris.h"
+#include "engine/kernel/bokeh_kernel.h"
+#include "engine/kernel/iris.h"
 #include "tests/fuzz/fuzz_cases.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tools/commands/cli_app.h"

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tests/fuzz/fuzz_cases.h"
 #include "tests/fuzz/fuzz_input.h"
 

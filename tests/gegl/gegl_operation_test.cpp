@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/image_types.h"
+#include "engine/api/image_types.h"
 #include "gegl/bokeh_regions.h"
 #include "gegl/pixel_bridge.h"
 #include "gegl/property_table.h"

@@ -6,7 +6,7 @@
 #include "engine/reference/blur_pass.h"
 #include "engine/reference/gather_pass.h"
 #include "engine/reference/prefilter_pass.h"
-#include "engine/work_image.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/image_types.h"
-#include "engine/morix_constants.h"
+#include "engine/api/image_types.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix::testing {
 

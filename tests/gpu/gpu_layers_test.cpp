@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/defocus_map.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
 #include "engine/depth_of_field/model.h"
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "gpu/layer_plan.h"
 #include "gpu/shared_gpu_backend.h"
 #include "tests/engine/test_images.h"

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
 #include "gpu/shared_gpu_backend.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/engine/test_images.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/morix_constants.h"
+#include "engine/kernel/morix_constants.h"
 #include "gpu/level_constants.h"
 #include "gpu/tile_list.h"
 

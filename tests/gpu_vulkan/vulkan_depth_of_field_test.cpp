@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/defocus_map.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/testing.h"
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
 #include "gpu/layer_plan.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "gpu/vulkan/vulkan_spirv.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
 

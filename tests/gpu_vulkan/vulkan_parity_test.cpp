@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/cpu_pass_sequence.h"
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/pipeline/cpu_pass_sequence.h"
 #include "tests/engine/fast_tolerance.h"
 #include "tests/gpu_vulkan/vulkan_test_support.h"
 

@@ -12,11 +12,11 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "engine/reference/blur_pass.h"
 #include "engine/reference/gather_pass.h"
 #include "engine/reference/prefilter_pass.h"
-#include "engine/work_image.h"
+#include "engine/runtime/work_image.h"
 #include "gpu/gpu_device.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_spirv.h"
@@ -27,8 +27,8 @@ namespace morix {
 namespace {
 
 // The two paths evaluate a few formulas in different orders (luma, the blur weights and their
-// normalisation; see engine/bokeh_formulas.h), and the device's exp and division need not round as the C
-// library's do: a few float roundings apart, about 1e-6 of the value. Below 1e-3 the bound stays at 1e-9,
+// normalisation; see engine/kernel/bokeh_formulas.h), and the device's exp and division need not round as the
+// C library's do: a few float roundings apart, about 1e-6 of the value. Below 1e-3 the bound stays at 1e-9,
 // where near-zero values would make a relative bound meaningless.
 constexpr float kRelative = 1e-6f;
 constexpr float kFloor = 1e-3f;
@@ -216,7 +216,7 @@ constexpr GatherCase kGatherCases[] = {
 
 // The gather on the reference planes of an input with HDR spots, against the reference gather of the same
 // planes: both interpolate in float from the same positions and sum in the same order, so only the gather's
-// last step (evaluated in two orders, see engine/bokeh_formulas.h) and the device's division are left.
+// last step (evaluated in two orders, see engine/kernel/bokeh_formulas.h) and the device's division are left.
 TEST_F(VulkanStageParity, GatherMatchesTheReferenceGather) {
   WorkImage input = StageInput(20);
   for (int32_t i = 0; i < input.width * input.height; i += 17) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/image_types.h"
+#include "engine/api/image_types.h"
 #include "gpu/shared_gpu_backend.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_device_testing.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
 #include "tests/host/test_support.h"
 
 namespace morix::testhost {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/defocus_map.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/render_bokeh.h"
 #include "params/map_radius.h"
 #include "tests/host/test_support.h"
 

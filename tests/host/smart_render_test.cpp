@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
 #include "tests/host/test_support.h"
 
 namespace morix::testhost {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "host/smart_render.h"  // the layout of the plug-in's pre-render data, to read what it froze
 #include "tests/host/test_host/test_host.h"
 

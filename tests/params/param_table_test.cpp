@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "params/param_text.h"
 
 namespace morix {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render_settings.h"
+#include "engine/api/render_settings.h"
 
 namespace morix::test {
 

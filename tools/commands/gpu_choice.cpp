@@ -1,6 +1,6 @@
 #include "tools/commands/gpu_choice.h"
 
-#include "engine/gpu_backend.h"
+#include "engine/api/gpu_backend.h"
 #include "tools/cli_errors.h"
 #include "tools/options/render_options.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
 
 namespace morix {
 

@@ -1,7 +1,7 @@
 #include "tools/commands/kernel_command.h"
 
-#include "engine/bokeh_formulas.h"
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tools/cli_errors.h"
 #include "tools/image_files/output_file.h"
 #include "tools/kernel_drawing/kernel_svg.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/morix_constants.h"
+#include "engine/kernel/morix_constants.h"
 #include "tools/options/effect_options.h"
 
 namespace morix {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tools/cli_errors.h"
 #include "tools/commands/gpu_choice.h"
 #include "tools/image_files/colour_space.h"

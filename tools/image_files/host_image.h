@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/image_types.h"
+#include "engine/api/image_types.h"
 
 namespace morix {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/iris.h"
-#include "engine/morix_constants.h"
+#include "engine/kernel/iris.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix {
 

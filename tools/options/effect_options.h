@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "params/effect_params.h"
 #include "params/param_values.h"
 #include "tools/options/key_curve.h"

@@ -1,6 +1,6 @@
 #include "tools/reports/progress.h"
 
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
 
 namespace morix {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/defocus_map.h"
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
+#include "engine/api/defocus_map.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "tools/image_files/interrupt.h"
 
 namespace morix {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tools/cli_errors.h"
 #include "tools/image_files/image_io.h"
 

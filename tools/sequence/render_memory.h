@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/image_types.h"
-#include "engine/render_settings.h"
+#include "engine/api/image_types.h"
+#include "engine/api/render_settings.h"
 #include "tools/options/effect_options.h"
 
 namespace morix {

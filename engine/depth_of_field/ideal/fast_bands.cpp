@@ -5,7 +5,7 @@
 #include "engine/depth_of_field/ideal/fast_fill.h"
 #include "engine/depth_of_field/ideal/finish.h"
 #include "engine/depth_of_field/ideal/varying_blur.h"
-#include "engine/parallel_rows.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 

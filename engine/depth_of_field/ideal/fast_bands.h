@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/api/image_types.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/ideal/fast_sources.h"
 #include "engine/depth_of_field/ideal/fast_spread.h"
 #include "engine/depth_of_field/ideal/pixel_kernel.h"
 #include "engine/depth_of_field/kernel.h"
-#include "engine/image_types.h"
-#include "engine/morix_constants.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

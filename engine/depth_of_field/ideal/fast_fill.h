@@ -10,7 +10,7 @@
 #include "engine/depth_of_field/ideal/finish.h"
 #include "engine/depth_of_field/ideal/pixel_kernel.h"
 #include "engine/depth_of_field/kernel.h"
-#include "engine/morix_constants.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix {
 

@@ -1,8 +1,8 @@
 #include "engine/depth_of_field/ideal/fast_sources.h"
 
 #include "engine/depth_of_field/ideal/varying_blur.h"
-#include "engine/parallel_rows.h"
 #include "engine/reference/prefilter_pass.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

@@ -12,8 +12,8 @@
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/ideal/pixel_kernel.h"
 #include "engine/depth_of_field/kernel.h"
-#include "engine/morix_constants.h"
-#include "engine/work_image.h"
+#include "engine/kernel/morix_constants.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

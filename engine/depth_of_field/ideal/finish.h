@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "engine/api/image_types.h"
 #include "engine/depth_of_field/group_sums.h"
-#include "engine/image_types.h"
 
 namespace morix {
 

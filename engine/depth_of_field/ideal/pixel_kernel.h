@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/bokeh_formulas.h"
-#include "engine/morix_constants.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/kernel/morix_constants.h"
 
 namespace morix {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/bokeh_formulas.h"
 #include "engine/depth_of_field/field.h"
 #include "engine/depth_of_field/ideal/pixel_kernel.h"
 #include "engine/depth_of_field/kernel.h"
-#include "engine/parallel_rows.h"
+#include "engine/kernel/bokeh_formulas.h"
+#include "engine/runtime/parallel_rows.h"
 
 namespace morix {
 namespace {

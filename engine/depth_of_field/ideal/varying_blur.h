@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/morix_constants.h"
+#include "engine/kernel/morix_constants.h"
 #include "engine/reference/blur_pass.h"
-#include "engine/work_image.h"
+#include "engine/runtime/work_image.h"
 
 namespace morix {
 

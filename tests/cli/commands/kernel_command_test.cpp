@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace morix::test {

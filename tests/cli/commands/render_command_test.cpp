@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace morix::test {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace morix::test {

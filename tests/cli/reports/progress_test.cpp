@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render_bokeh.h"
+#include "engine/api/render_bokeh.h"
 #include "tests/engine/test_images.h"
 
 namespace morix {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bokeh_kernel.h"
-#include "engine/gpu_backend.h"
-#include "engine/render_bokeh.h"
+#include "engine/api/gpu_backend.h"
+#include "engine/api/render_bokeh.h"
+#include "engine/kernel/bokeh_kernel.h"
 #include "gpu/d3d11/d3d11_backend.h"
 #include "gpu/d3d11/d3d11_device_testing.h"
 #include "gpu/gpu_context.h"
