@@ -152,6 +152,14 @@ Picture ReadPicture(const std::string& path) {
   return picture;
 }
 
+std::vector<float> HighlightScene(int width, int height) {
+  std::vector<float> pixels = Pattern(width, height, 4);
+  for (const int at : {3 * width + 4, 9 * width + 17, 12 * width + 8}) {
+    for (int c = 0; c < 3; ++c) pixels[size_t(at) * 4 + c] = 6.0f;
+  }
+  return pixels;
+}
+
 std::vector<float> Pattern(int width, int height, int channels) {
   std::vector<float> pixels;
   for (int y = 0; y < height; ++y) {

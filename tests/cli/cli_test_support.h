@@ -61,6 +61,9 @@ Picture ReadPicture(const std::string& path);
 
 // A smooth pattern in [0, 1] with every channel different, alpha (channel 3) kept in [0.5, 1].
 std::vector<float> Pattern(int width, int height, int channels);
+// Pattern's four channels with three pixels of 6.0 (at 4,3, 17,9 and 8,12), so that a blur shows: the small
+// scene of the depth-of-field, keyed and lens tests. At least 18 x 13.
+std::vector<float> HighlightScene(int width, int height);
 
 // A picture of one colour.
 std::vector<float> Flat(int width, int height, const std::vector<float>& pixel);

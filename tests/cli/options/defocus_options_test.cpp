@@ -19,13 +19,8 @@ namespace {
 constexpr int kW = 24;
 constexpr int kH = 16;
 
-// A picture with a few highlights, so that a blur shows.
 std::vector<float> Scene() {
-  std::vector<float> pixels = Pattern(kW, kH, 4);
-  for (const int at : {3 * kW + 4, 9 * kW + 17, 12 * kW + 8}) {
-    for (int c = 0; c < 3; ++c) pixels[size_t(at) * 4 + c] = 6.0f;
-  }
-  return pixels;
+  return HighlightScene(kW, kH);
 }
 
 std::vector<float> Plane(float value) {
