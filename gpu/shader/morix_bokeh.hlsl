@@ -26,11 +26,11 @@
 //      in outC's
 // Stages 0 to 3 never read b1 nor t3 to t6, so a uniform render needs no LevelConstants and binds three
 // textures each way. No stage reads an output texture: the layer sums go from one set of textures to another
-// at each level (a typed read of a four-float output is beyond Direct3D 11.0). The formulas that the CPU passes
-// share come from engine/kernel/bokeh_formulas.h, which says where the two evaluate in different orders. All
-// arithmetic is 32-bit float unless it is integer; `precise` keeps the compiler from fusing the products whose
-// rounding decides a whole step (the boost factor's floor, the highlight comparison) and those of the gather's
-// samples and sums, which must round as the CPU's do.
+// at each level (a typed read of a four-float output is beyond Direct3D 11.0). The formulas that the CPU
+// passes share come from engine/kernel/bokeh_formulas.h, which says where the two evaluate in different
+// orders. All arithmetic is 32-bit float unless it is integer; `precise` keeps the compiler from fusing the
+// products whose rounding decides a whole step (the boost factor's floor, the highlight comparison) and those
+// of the gather's samples and sums, which must round as the CPU's do.
 
 // The kernel record, byte for byte as the program's MorixConstants record: twenty 4-byte scalars fill the
 // first five registers and the taps start at byte 80. `taps` is read with a loop index, so the buffer is
@@ -320,9 +320,9 @@ float HighlightShareOf(TapSums s) {
 float4 GatheredPixel(TapSums s) {
   float3 divisor = DivisorsOf(s);
   float3 alpha = CoveragesOf(s);
-  float3 colour =
-      float3(GatherColourShader(s.colour.r, divisor.r, alpha.r), GatherColourShader(s.colour.g, divisor.g, alpha.g),
-             GatherColourShader(s.colour.b, divisor.b, alpha.b));
+  float3 colour = float3(GatherColourShader(s.colour.r, divisor.r, alpha.r),
+                         GatherColourShader(s.colour.g, divisor.g, alpha.g),
+                         GatherColourShader(s.colour.b, divisor.b, alpha.b));
   float4 result = float4(colour, max(alpha.r, max(alpha.g, alpha.b)));
   if (threshold > 0.0f) {
     result *= HighlightShare(s.highlight.r, s.highlight.g, s.highlight.b, divisor.r, divisor.g, divisor.b);
@@ -490,8 +490,8 @@ FillSums FillFromBehind(uint2 pixel, float depth, float share) {
       Footprint f = FootprintAt(position);
       int2 upper = min(f.lower + int2(1, 1), lastPixel);
       precise float2 rest = float2(1.0f - f.fraction.x, 1.0f - f.fraction.y);
-      precise float4 cornerWeight = float4(rest.x * rest.y, f.fraction.x * rest.y, rest.x * f.fraction.y,
-                                           f.fraction.x * f.fraction.y);
+      precise float4 cornerWeight =
+          float4(rest.x * rest.y, f.fraction.x * rest.y, rest.x * f.fraction.y, f.fraction.x * f.fraction.y);
       int2 corners[4] = {f.lower, int2(upper.x, f.lower.y), int2(f.lower.x, upper.y), upper};
       [unroll] for (uint n = 0; n < 4; ++n) {
         if (cornerWeight[n] <= 0.0f) {

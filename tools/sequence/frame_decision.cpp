@@ -66,7 +66,8 @@ FrameVerdict DecideFrame(const FrameJob& job, const FrameChoices& choices, const
   if (!existing.exists) return {};
   if (!existing.complete) return {std::nullopt, "the output is not a complete image"};
   if (!existing.settings) return {FrameOutcome::Status::SkippedExisting, {}};
-  std::optional<std::string> differ = RecordedSettingsDiffer(*existing.settings, frameValues, choices.output, frame);
+  std::optional<std::string> differ =
+      RecordedSettingsDiffer(*existing.settings, frameValues, choices.output, frame);
   if (!differ) return {FrameOutcome::Status::SkippedExisting, {}};
   return {std::nullopt, std::move(*differ)};
 }
