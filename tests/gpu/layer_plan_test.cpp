@@ -90,17 +90,22 @@ const LevelPass* PassAt(const LayerPlan& plan, float radius) {
   return nullptr;
 }
 
-// Each stage's list holds every tile that the stage's rectangle around either blob touches (RectsOfLevel of
-// that blob alone), and no tile farther from both than one tile for each growth from the sources' tiles to
-// that stage: none in the middle of the frame, and far fewer than the bounding rectangle's.
-TEST(LayerPlanTiles, TwoFarBlobsOfOneLevelGetTheTilesNearEachAndNoneBetween) {
+// The plan of Field() at R 10, medium quality.
+LayerPlan PlanOfTheFrame() {
   BokehSettings settings;
   settings.radius = 10.0f;
   settings.quality = 1;
   SourceFrame frame;
   frame.frameWidth = kWidth;
   frame.frameHeight = kHeight;
-  const LayerPlan plan = PlanLayers(Field(), settings, frame);
+  return PlanLayers(Field(), settings, frame);
+}
+
+// Each stage's list holds every tile that the stage's rectangle around either blob touches (RectsOfLevel of
+// that blob alone), and no tile farther from both than one tile for each growth from the sources' tiles to
+// that stage: none in the middle of the frame, and far fewer than the bounding rectangle's.
+TEST(LayerPlanTiles, TwoFarBlobsOfOneLevelGetTheTilesNearEachAndNoneBetween) {
+  const LayerPlan plan = PlanOfTheFrame();
   const Tiles middle = Touching({128, 64, 192, 96});
   for (const auto& [radius, blobs] : {std::pair{-10.0f, kNearBlobs}, std::pair{-5.0f, kMiddleBlobs}}) {
     SCOPED_TRACE(radius);
@@ -161,13 +166,7 @@ TEST(LayerPlanTiles, TwoFarBlobsOfOneLevelGetTheTilesNearEachAndNoneBetween) {
 // the second, whose blobs lie in the other corners, carries the first's sums over into its set. A level whose
 // sources fill the frame lists no tiles.
 TEST(LayerPlanTiles, TheCompositeCoversTheLevelsTilesAndCarriesThePreviousLevelsSums) {
-  BokehSettings settings;
-  settings.radius = 10.0f;
-  settings.quality = 1;
-  SourceFrame frame;
-  frame.frameWidth = kWidth;
-  frame.frameHeight = kHeight;
-  const LayerPlan plan = PlanLayers(Field(), settings, frame);
+  const LayerPlan plan = PlanOfTheFrame();
   const LevelPass* first = PassAt(plan, -10.0f);
   const LevelPass* second = PassAt(plan, -5.0f);
   ASSERT_NE(first, nullptr);

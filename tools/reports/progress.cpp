@@ -5,7 +5,7 @@
 namespace morix {
 
 int32_t ExpectedAbortChecks(const BokehSettings& settings, const SourceFrame& frame, const DefocusMap* map) {
-  return map != nullptr ? AbortQueriesOfRender(settings, frame, *map) : AbortQueriesOfRender(settings, frame);
+  return AbortQueriesOfRender(settings, frame, map != nullptr ? *map : DefocusMap{});
 }
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, int32_t frameCount)
